@@ -1,0 +1,38 @@
+// Writes the demo game folder: engine settings now; scripts, pictures and sounds as they land.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+static bool WriteEngineSettings(const fs::path& dir) {
+    // 32 little-endian integers; the values the configuration tool writes for a default machine.
+    std::vector<int32_t> v(32, 0);
+    v[0] = 1; v[1] = 1; v[2] = 1; v[3] = 1; v[4] = 1;  // SSE, SSE2, multi-threaded drawing
+    v[7] = 0;   // scaling mode: fit with borders
+    v[8] = 2;   // processor presentation, smoothing on
+    v[14] = 1;
+    std::ofstream f(dir / "qkcfg.dat", std::ios::binary);
+    for (int32_t x : v) {
+        uint8_t b[4] = {uint8_t(x), uint8_t(x >> 8), uint8_t(x >> 16), uint8_t(x >> 24)};
+        f.write(reinterpret_cast<const char*>(b), 4);
+    }
+    return bool(f);
+}
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: demo_builder SOURCE_DIR OUT_DIR\n");
+        return 2;
+    }
+    fs::path out = argv[2];
+    std::error_code ec;
+    fs::create_directories(out, ec);
+    if (ec || !WriteEngineSettings(out)) {
+        std::fprintf(stderr, "demo_builder: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
