@@ -1,0 +1,60 @@
+#include "platform/process/spawn_process.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <thread>
+
+extern char** environ;
+
+std::optional<pid_t> SpawnProgram(const std::vector<std::string>& argv, const std::string& workDir) {
+    if (argv.empty() || argv[0].empty()) return std::nullopt;
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+    pid_t pid = -1;
+    int rc = argv[0].find('/') == std::string::npos
+                 ? posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ)
+                 : posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return std::nullopt;
+    return pid;
+}
+
+namespace {
+int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+}  // namespace
+
+bool ProcessHasExited(pid_t pid, int* exitCode) {
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == 0) return false;
+    if (exitCode) *exitCode = r == pid ? ExitCodeOf(status) : -1;
+    return true;  // ended, or not our child any more
+}
+
+int WaitProcess(pid_t pid) {
+    int status = 0;
+    pid_t r;
+    do {
+        r = waitpid(pid, &status, 0);
+    } while (r < 0 && errno == EINTR);
+    return r == pid ? ExitCodeOf(status) : -1;
+}
+
+void KillProcess(pid_t pid) {
+    kill(pid, SIGKILL);
+    WaitProcess(pid);
+}
+
+bool SpawnDetached(const std::vector<std::string>& argv, const std::string& workDir) {
+    std::optional<pid_t> pid = SpawnProgram(argv, workDir);
+    if (!pid) return false;
+    std::thread([p = *pid] { WaitProcess(p); }).detach();
+    return true;
+}
