@@ -184,8 +184,10 @@ int PostToWorkers(int workers, int32_t code, FillWithCount fill, void* context) 
         w->job.word[0] = i;  // the index never changes
         w->job.word[1] = code;
         w->start.Set();
-        w->taken.Wait();
     }
+    // Every worker is started before the first hand-over is awaited, so they wake in parallel. Each
+    // worker clears its done event before it signals taken, so done is waited for only after taken.
+    for (int i = 0; i < n; ++i) g_Pool.workers[i]->taken.Wait();
     for (int i = 0; i < n; ++i) g_Pool.workers[i]->done.Wait();
     return 0;
 }

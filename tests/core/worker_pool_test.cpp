@@ -123,7 +123,8 @@ TEST_F(WorkerPoolTest, BandedPostsCoverEveryRowOnce) {
 
 TEST_F(WorkerPoolTest, BlendBandSlotsAndParameters) {
     // Jobs 101 to 104 keep the band in words 7 and 9; other words pass through untouched.
-    static std::atomic<int> seen{0};
+    static std::atomic<int> seen;
+    seen.store(0);
     RegisterWorkerJob(101, [](const WorkerJob& job) {
         bool ok = job.code() == 101 && job.Int(16) == 640 && job.Int(17) == -3 && job.Ptr<int>(21) != nullptr &&
                   *job.Ptr<int>(21) == 42 && job.Int(9) - job.Int(7) == 50;
