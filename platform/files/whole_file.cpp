@@ -103,10 +103,13 @@ bool AtomicReplaceFile(const std::string& hostPath, std::span<const uint8_t> byt
 }
 
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& hostPath) {
-    Fd fd(open(hostPath.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking open: a FIFO or device must be refused, not waited on.
+    Fd fd(open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return std::nullopt;
     struct stat st {};
     if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return std::nullopt;
+    int fl = fcntl(fd.get(), F_GETFL);
+    if (fl == -1 || fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) == -1) return std::nullopt;
     // off_t is 64-bit; make sure the size fits before it becomes an allocation.
     uint64_t size = static_cast<uint64_t>(st.st_size);
     std::vector<uint8_t> data;
