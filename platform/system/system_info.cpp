@@ -12,7 +12,13 @@
 namespace {
 std::string WithoutTrailingSlash(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
+    return path.empty() ? std::string("/") : path;
+}
+
+// A folder below home; home may be "/".
+std::string UnderHome(std::string_view rel) {
+    std::string home = HomeFolder();
+    return (home == "/" ? std::string() : home) + std::string(rel);
 }
 
 // An XDG variable counts only when it holds an absolute path.
@@ -60,12 +66,12 @@ std::string HomeFolder() {
 
 std::string AppDataFolder() {
     if (auto dir = AbsoluteEnv("XDG_DATA_HOME")) return *dir;
-    return WithoutTrailingSlash(HomeFolder() + "/.local/share");
+    return UnderHome("/.local/share");
 }
 
 std::string ConfigFolder() {
     if (auto dir = AbsoluteEnv("XDG_CONFIG_HOME")) return *dir;
-    return WithoutTrailingSlash(HomeFolder() + "/.config");
+    return UnderHome("/.config");
 }
 
 std::optional<std::string> ParseUserDirsEntry(std::string_view fileText, std::string_view key, const std::string& home) {
@@ -80,7 +86,7 @@ std::optional<std::string> ParseUserDirsEntry(std::string_view fileText, std::st
         if (!value) continue;
         // The file is read by a shell, so a later line wins.
         if (value->rfind("$HOME", 0) == 0 && (value->size() == 5 || (*value)[5] == '/'))
-            result = WithoutTrailingSlash(home + value->substr(5));
+            result = WithoutTrailingSlash((home == "/" ? std::string() : home) + value->substr(5));
         else if (!value->empty() && value->front() == '/')
             result = WithoutTrailingSlash(*value);
     }
@@ -93,5 +99,5 @@ std::string DocumentsFolder() {
         std::string_view view(reinterpret_cast<const char*>(text->data()), text->size());
         if (auto dir = ParseUserDirsEntry(view, "XDG_DOCUMENTS_DIR", home)) return *dir;
     }
-    return WithoutTrailingSlash(home + "/Documents");
+    return UnderHome("/Documents");
 }

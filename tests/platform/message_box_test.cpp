@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "env_override.h"
 #include "platform/dialogs/message_box.h"
+#include "platform/dialogs/message_box_backends.h"
 
 namespace {
 class HeadlessMessageBox : public ::testing::Test {
@@ -85,4 +87,9 @@ TEST_F(HeadlessMessageBox, ManyThreadsAtOnceNeverBlock) {
         });
     for (auto& th : threads) th.join();
     EXPECT_EQ(HeadlessMessageBoxRequests().size(), 200u);
+}
+
+TEST(SdlMessageBoxBackend, ReportsZeroWhenNoDisplayCanShowIt) {
+    EnvOverride display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr);
+    EXPECT_EQ(SdlMessageBox("caption", "text", kMbYesNo), 0);
 }
