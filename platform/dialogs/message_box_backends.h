@@ -5,3 +5,5 @@
 
 int HeadlessMessageBox(std::string_view captionSjis, std::string_view textSjis, uint32_t flags);
 int SdlMessageBox(std::string_view captionSjis, std::string_view textSjis, uint32_t flags);
+// Records a dialog of any buttons and answers with the oldest preset answer or defaultId.
+int HeadlessDialog(std::string_view captionSjis, std::string_view textSjis, uint32_t flags, int defaultId);

@@ -12,8 +12,12 @@ std::deque<int> g_answers;
 }  // namespace
 
 int HeadlessMessageBox(std::string_view captionSjis, std::string_view textSjis, uint32_t flags) {
+    return HeadlessDialog(captionSjis, textSjis, flags, MessageBoxDefaultId(flags));
+}
+
+int HeadlessDialog(std::string_view captionSjis, std::string_view textSjis, uint32_t flags, int defaultId) {
     std::lock_guard lock(g_mutex);
-    int answer = MessageBoxDefaultId(flags);
+    int answer = defaultId;
     if (!g_answers.empty()) {
         answer = g_answers.front();
         g_answers.pop_front();
