@@ -1,9 +1,11 @@
 // Headless message boxes: recorded, answered at once.
+#include <cstdio>
 #include <deque>
 #include <mutex>
 
 #include "platform/dialogs/message_box.h"
 #include "platform/dialogs/message_box_backends.h"
+#include "platform/text/cp932.h"
 
 namespace {
 std::mutex g_mutex;
@@ -23,6 +25,8 @@ int HeadlessDialog(std::string_view captionSjis, std::string_view textSjis, uint
         g_answers.pop_front();
     }
     g_requests.push_back({std::string(captionSjis), std::string(textSjis), flags, answer});
+    // Without a screen the player still reads what the box said.
+    std::fprintf(stderr, "[%s] %s\n", SjisToUtf8Lossy(captionSjis).c_str(), SjisToUtf8Lossy(textSjis).c_str());
     return answer;
 }
 
