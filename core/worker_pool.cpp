@@ -1,15 +1,16 @@
 #include "core/worker_pool.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <system_error>
 #include <thread>
 
 #include "core/error_report.h"
 #include "core/thread_state.h"
+#include "platform/threads/threads.h"
 
 namespace {
 
@@ -22,37 +23,11 @@ constexpr const char* kThreadFailedText =
     "[\x83G\x83\x89\x81[]\n\n\x83X\x83\x8c\x83" "b\x83h\x82\xaa\x8bN\x93\xae\x82\xc5\x82\xab\x82\xdc\x82\xb9"
     "\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81" "B";
 
-class AutoResetEvent {
-public:
-    explicit AutoResetEvent(bool signalled) : signalled_(signalled) {}
-    void Set() {
-        {
-            std::lock_guard<std::mutex> g(m_);
-            signalled_ = true;
-        }
-        cv_.notify_one();
-    }
-    void Reset() {
-        std::lock_guard<std::mutex> g(m_);
-        signalled_ = false;
-    }
-    void Wait() {
-        std::unique_lock<std::mutex> g(m_);
-        cv_.wait(g, [this] { return signalled_; });
-        signalled_ = false;
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool signalled_;
-};
-
 struct Worker {
     WorkerJob job;  // written by the poster between jobs, read by the worker while it runs
-    AutoResetEvent start{false};
-    AutoResetEvent taken{false};
-    AutoResetEvent done{true};
+    Event start{false, false};  // auto-reset events
+    Event taken{false, false};
+    Event done{false, true};
     std::thread thread;
 };
 
@@ -68,8 +43,9 @@ WorkerPool g_Pool;
 std::array<std::atomic<WorkerJobFn>, kMaxWorkerJobCode + 1> g_JobTable{};
 thread_local bool t_OnWorker = false;
 
-void WorkerThreadMain(Worker* w) {
+void WorkerThreadMain(Worker* w, int index) {
     t_OnWorker = true;
+    SetThreadName(("qk-worker" + std::to_string(index)).c_str());
     for (;;) {
         g_WorkerSleepFlag.store(1);
         w->start.Wait();
@@ -114,6 +90,8 @@ RowBand WorkerRowBand(int32_t first, int32_t end, int worker, int workerCount) {
             static_cast<int32_t>(first + (worker + 1) * rows / workerCount)};
 }
 
+int StartWorkerThreads() { return StartWorkerThreads(g_SystemInfo.workerCount); }
+
 int StartWorkerThreads(int count) {
     std::lock_guard<std::mutex> g(g_Pool.lock);
     if (g_Pool.count > 0) return -1;
@@ -138,7 +116,7 @@ int StartWorkerThreads(int count) {
         Worker* w = g_Pool.workers[i].get();
         w->job.word[0] = i;
         try {
-            w->thread = std::thread(WorkerThreadMain, w);
+            w->thread = std::thread(WorkerThreadMain, w, i);
         } catch (const std::system_error&) {
             threadFailed = true;
         }

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <type_traits>
 
-constexpr int kMaxWorkers = 4;
+#include "core/settings.h"  // kMaxWorkers, g_SystemInfo.workerCount
+
 constexpr int kWorkerJobWords = 25;
 constexpr int32_t kMaxWorkerJobCode = 1023;
 
@@ -47,11 +48,14 @@ struct BandSlots {
 constexpr BandSlots kPresentScaleBandSlots{2, 3};  // jobs 11, 21, 29 and 41
 constexpr BandSlots kBlendBandSlots{7, 9};         // jobs 101 to 104
 
+// Starts g_SystemInfo.workerCount workers (see below).
+int StartWorkerThreads();
 // Starts count workers (clamped to 1..4). Returns 0; -1 when the pool already runs, and -1 after a
 // message box when a worker's events or thread could not be made (nothing is left running).
 int StartWorkerThreads(int count);
-// Wakes every worker, lets it end and joins it; a post in progress finishes first. Afterwards posts
-// fail with -1 until the pool is started again. Safe to call when the pool does not run.
+// Wakes every worker, lets it end and joins it; a post in progress finishes first. Shut-down calls it
+// after setting the quit flag: the workers answer posts until then, whatever the quit flag says.
+// Afterwards posts fail with -1 until the pool is started again. Safe when the pool does not run.
 void StopWorkerThreads();
 bool WorkerThreadsRunning();
 // N, the number of running workers; 1 when no pool runs.

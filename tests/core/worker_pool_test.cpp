@@ -256,6 +256,15 @@ TEST_F(WorkerPoolTest, StartStopStartInOneProcess) {
     }
 }
 
+TEST_F(WorkerPoolTest, DefaultCountComesFromTheSystemMeasures) {
+    const int saved = g_SystemInfo.workerCount;
+    g_SystemInfo.workerCount = 3;
+    ASSERT_EQ(StartWorkerThreads(), 0);
+    EXPECT_EQ(GetWorkerCount(), 3);
+    StopWorkerThreads();
+    g_SystemInfo.workerCount = saved;
+}
+
 TEST_F(WorkerPoolTest, PostFromAWorkerIsRefused) {
     ASSERT_EQ(StartWorkerThreads(1), 0);
     g_NestedResult.store(0);
