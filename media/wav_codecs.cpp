@@ -69,6 +69,17 @@ struct MsState {
     }
 };
 
+// Frames a block can hold: the header frames and those of its whole nibble groups. Mono IMA holds two
+// frames a byte; stereo IMA 8 frames per 8 bytes (4 of each channel in turn); MS ADPCM one nibble per
+// sample.
+uint32_t ImaFramesFit(uint32_t channels, uint32_t blockAlign) {
+    const uint32_t body = blockAlign - kImaHeaderBytes * channels;
+    return 1 + (channels == 1 ? body * 2 : body / 8 * 8);
+}
+uint32_t MsFramesFit(uint32_t channels, uint32_t blockAlign) {
+    return 2 + (blockAlign - kMsHeaderBytes * channels) * 2 / channels;
+}
+
 // Bytes of the block at `at`: a whole block, or what is left of the data.
 size_t BlockBytes(std::span<const uint8_t> data, size_t at, uint16_t blockAlign) {
     return std::min<size_t>(blockAlign, data.size() - at);
@@ -106,11 +117,8 @@ void DecodeG711(std::span<const uint8_t> data, uint16_t channels, bool aLaw, std
 bool ImaAdpcmLayoutOf(const WavFormat& f, ImaAdpcmLayout& out) {
     if (f.channels != 1 && f.channels != 2) return false;
     if (f.bitsPerSample != 4) return false;
-    const uint32_t header = kImaHeaderBytes * f.channels;
-    if (f.blockAlign < header) return false;
-    // Mono: two frames a byte. Stereo: 4 bytes of each channel in turn, 8 frames per 8 bytes.
-    const uint32_t body = f.blockAlign - header;
-    const uint32_t fit = 1 + (f.channels == 1 ? body * 2 : body / 8 * 8);
+    if (f.blockAlign < kImaHeaderBytes * f.channels) return false;
+    const uint32_t fit = ImaFramesFit(f.channels, f.blockAlign);
     uint16_t declared = 0;
     if (f.extra.size() >= 2) declared = static_cast<uint16_t>(f.extra[0] | f.extra[1] << 8);
     out.channels = f.channels;
@@ -122,8 +130,7 @@ bool ImaAdpcmLayoutOf(const WavFormat& f, ImaAdpcmLayout& out) {
 bool MsAdpcmLayoutOf(const WavFormat& f, MsAdpcmLayout& out) {
     if (f.channels != 1 && f.channels != 2) return false;
     if (f.bitsPerSample != 4) return false;
-    const uint32_t header = kMsHeaderBytes * f.channels;
-    if (f.blockAlign < header) return false;
+    if (f.blockAlign < kMsHeaderBytes * f.channels) return false;
     ByteReader r(f.extra);
     uint16_t declared = 0, count = 0;
     if (!r.u16(declared) || !r.u16(count) || count == 0 || count > kMsMaxCoefs) return false;
@@ -131,7 +138,7 @@ bool MsAdpcmLayoutOf(const WavFormat& f, MsAdpcmLayout& out) {
     for (MsAdpcmCoef& c : coefs) {
         if (!r.i16(c.coef1) || !r.i16(c.coef2)) return false;
     }
-    const uint32_t fit = 2 + (f.blockAlign - header) * 2 / f.channels;
+    const uint32_t fit = MsFramesFit(f.channels, f.blockAlign);
     out.channels = f.channels;
     out.blockAlign = f.blockAlign;
     out.samplesPerBlock = declared > 0 && declared < fit ? declared : fit;
@@ -142,8 +149,9 @@ bool MsAdpcmLayoutOf(const WavFormat& f, MsAdpcmLayout& out) {
 void DecodeImaAdpcm(std::span<const uint8_t> data, const ImaAdpcmLayout& layout, std::vector<uint8_t>& out) {
     const uint32_t ch = layout.channels;
     if ((ch != 1 && ch != 2) || layout.blockAlign < kImaHeaderBytes * ch || layout.samplesPerBlock == 0) return;
+    const uint32_t perBlock = std::min(layout.samplesPerBlock, ImaFramesFit(ch, layout.blockAlign));
     const size_t blocks = (data.size() + layout.blockAlign - 1) / layout.blockAlign;
-    out.reserve(out.size() + blocks * layout.samplesPerBlock * ch * 2);
+    out.reserve(out.size() + blocks * perBlock * ch * 2);
     std::vector<int> frame(8 * ch);
     for (size_t at = 0; at < data.size(); at += layout.blockAlign) {
         const size_t size = BlockBytes(data, at, layout.blockAlign);
@@ -159,15 +167,15 @@ void DecodeImaAdpcm(std::span<const uint8_t> data, const ImaAdpcmLayout& layout,
         uint32_t frames = 1;
         size_t pos = kImaHeaderBytes * ch;
         if (ch == 1) {
-            for (; pos < size && frames < layout.samplesPerBlock; ++pos) {
+            for (; pos < size && frames < perBlock; ++pos) {
                 PutSample(out, state[0].Decode(b[pos] & 0x0F));
-                if (++frames == layout.samplesPerBlock) break;
+                if (++frames == perBlock) break;
                 PutSample(out, state[0].Decode(b[pos] >> 4));
                 ++frames;
             }
         } else {
             // Each group: 4 bytes (8 frames) of the left channel, then 4 of the right.
-            for (; pos + 8 <= size && frames < layout.samplesPerBlock; pos += 8) {
+            for (; pos + 8 <= size && frames < perBlock; pos += 8) {
                 for (uint32_t c = 0; c < 2; ++c) {
                     for (uint32_t i = 0; i < 4; ++i) {
                         const uint8_t byte = b[pos + 4 * c + i];
@@ -175,7 +183,7 @@ void DecodeImaAdpcm(std::span<const uint8_t> data, const ImaAdpcmLayout& layout,
                         frame[2 * (2 * i + 1) + c] = state[c].Decode(byte >> 4);
                     }
                 }
-                const uint32_t take = std::min<uint32_t>(8, layout.samplesPerBlock - frames);
+                const uint32_t take = std::min<uint32_t>(8, perBlock - frames);
                 for (uint32_t i = 0; i < take * 2; ++i) PutSample(out, frame[i]);
                 frames += take;
             }
@@ -189,8 +197,9 @@ void DecodeMsAdpcm(std::span<const uint8_t> data, const MsAdpcmLayout& layout, s
         layout.coefs.empty()) {
         return;
     }
+    const uint32_t perBlock = std::min(layout.samplesPerBlock, MsFramesFit(ch, layout.blockAlign));
     const size_t blocks = (data.size() + layout.blockAlign - 1) / layout.blockAlign;
-    out.reserve(out.size() + blocks * layout.samplesPerBlock * ch * 2);
+    out.reserve(out.size() + blocks * perBlock * ch * 2);
     for (size_t at = 0; at < data.size(); at += layout.blockAlign) {
         const size_t size = BlockBytes(data, at, layout.blockAlign);
         if (size < kMsHeaderBytes * ch) break;
@@ -214,14 +223,14 @@ void DecodeMsAdpcm(std::span<const uint8_t> data, const MsAdpcmLayout& layout, s
         // The older sample comes first.
         for (uint32_t c = 0; c < ch; ++c) PutSample(out, state[c].sample2);
         uint32_t frames = 1;
-        if (frames < layout.samplesPerBlock) {
+        if (frames < perBlock) {
             for (uint32_t c = 0; c < ch; ++c) PutSample(out, state[c].sample1);
             ++frames;
         }
         // Nibbles high first; in stereo the high nibble is the left channel.
         uint32_t nibbleIndex = 0;
         uint8_t byte = 0;
-        while (frames < layout.samplesPerBlock) {
+        while (frames < perBlock) {
             if (ch == 1) {
                 if (nibbleIndex % 2 == 0 && !r.u8(byte)) break;
                 PutSample(out, state[0].Decode(nibbleIndex % 2 == 0 ? byte >> 4 : byte & 0x0F));
