@@ -2,6 +2,7 @@
 #include "platform/sound/sound_mixer.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -16,35 +17,54 @@ int64_t NowNs() {
         .count();
 }
 
+template <bool Wide, uint32_t Channels>
+void ConvertRun(const uint8_t* __restrict p, uint64_t frames, float* __restrict dst) {
+    const size_t samples = static_cast<size_t>(frames) * Channels;
+    if constexpr (Wide) {
+        static_assert(std::endian::native == std::endian::little, "buffers hold little-endian samples");
+        for (size_t i = 0; i < samples; ++i) {
+            int16_t s;
+            std::memcpy(&s, p + 2 * i, sizeof s);
+            dst[i] = static_cast<float>(s);
+        }
+    } else {
+        for (size_t i = 0; i < samples; ++i) dst[i] = static_cast<float>((static_cast<int>(p[i]) - 128) * 256);
+    }
+}
+
+void ConvertFrames(const SoundVoice& v, const uint8_t* p, uint64_t frames, float* dst) {
+    const bool wide = v.format.bitsPerSample == 16;
+    if (v.format.channels == 2) {
+        wide ? ConvertRun<true, 2>(p, frames, dst) : ConvertRun<false, 2>(p, frames, dst);
+    } else {
+        wide ? ConvertRun<true, 1>(p, frames, dst) : ConvertRun<false, 1>(p, frames, dst);
+    }
+}
+
 // Converts `count` source frames starting at frame `first` into floats in 16-bit units. A looping
 // voice wraps to frame 0; past the end of a one-shot voice comes silence.
 void ConvertSourceFrames(const SoundVoice& v, uint32_t first, uint64_t count, float* dst) {
     const uint32_t channels = v.format.channels;
-    const uint32_t align = v.format.blockAlign;
-    const bool wide = v.format.bitsPerSample == 16;
     uint32_t frame = first;
-    for (uint64_t k = 0; k < count; ++k) {
+    while (count > 0) {
         if (frame >= v.frames) {
             if (!v.looping) {
-                std::fill(dst, dst + (count - k) * channels, 0.0f);
+                std::fill(dst, dst + count * channels, 0.0f);
                 return;
             }
             frame = 0;
         }
-        const uint8_t* p = v.data.data() + static_cast<size_t>(frame) * align;
-        for (uint32_t c = 0; c < channels; ++c) {
-            if (wide) {
-                *dst++ = static_cast<float>(static_cast<int16_t>(p[2 * c] | (p[2 * c + 1] << 8)));
-            } else {
-                *dst++ = static_cast<float>((static_cast<int>(p[c]) - 128) * 256);
-            }
-        }
-        ++frame;
+        const uint64_t run = std::min<uint64_t>(count, v.frames - frame);
+        ConvertFrames(v, v.data.data() + static_cast<size_t>(frame) * v.format.blockAlign, run, dst);
+        dst += run * channels;
+        count -= run;
+        frame += static_cast<uint32_t>(run);
     }
 }
 
 template <uint32_t Channels>
-void MixPlan(const float* src, uint32_t frames, uint64_t frac, uint64_t step, float gl, float gr, float* acc) {
+void MixPlan(const float* __restrict src, uint32_t frames, uint64_t frac, uint64_t step, float gl, float gr,
+             float* __restrict acc) {
     if (frac == 0 && step == (uint64_t{1} << 32)) {
         for (uint32_t i = 0; i < frames; ++i) {
             const float l = src[i * Channels];
