@@ -539,3 +539,27 @@ TEST(SoundDevice, SdlOutputDeliversTheMix) {
         ASSERT_EQ(out[i + 1], -4096.0f) << i;
     }
 }
+
+// Buffers come and go and change while another thread mixes (the SDL callback's situation).
+TEST(SoundDevice, BufferCallsRaceSafelyWithTheMix) {
+    auto dev = NullDevice();
+    std::atomic<bool> stop{false};
+    std::thread mixer([&] {
+        while (!stop.load()) dev->nullOutput()->Advance(300);
+    });
+    for (int round = 0; round < 200; ++round) {
+        auto buf = MakeBuffer(*dev, Pcm(1 + round % 2, round % 3 ? 16 : 8, 8000 + 997 * round % 150000), 64 + round);
+        Write(*buf, static_cast<uint32_t>(round % 7) * buf->format().blockAlign, std::vector<uint8_t>(40, 0x42));
+        buf->Play(round % 2 ? DSBPLAY_LOOPING : 0);
+        buf->SetVolume(-round * 10);
+        buf->SetPan(round * 50 - 5000);
+        buf->SetFrequency(100 + round * 900);
+        uint32_t play = 0, write = 0;
+        buf->GetCurrentPosition(&play, &write);
+        EXPECT_LT(write, buf->bufferBytes());
+        EXPECT_EQ(write % buf->format().blockAlign, 0u);
+        if (round % 3 == 0) buf->Stop();
+    }
+    stop = true;
+    mixer.join();
+}
