@@ -713,7 +713,12 @@ void UpdateSoundNodes() {
             return;
         }
         ++ch->passes;
-        ch->bytesPlayed = MsToBytes(*ch, loopStartMs);
+        // What the cursor moved past the end is already the next pass: keeping it stops the
+        // position from falling behind by up to a turn on every wrap.
+        const int64_t loopStartBytes = MsToBytes(*ch, loopStartMs);
+        const int64_t passBytes = MsToBytes(*ch, endMs) - loopStartBytes;
+        const int64_t overshoot = bytes - MsToBytes(*ch, endMs);
+        ch->bytesPlayed = loopStartBytes + (passBytes > 0 ? std::clamp<int64_t>(overshoot, 0, passBytes - 1) : 0);
     });
 }
 
