@@ -35,11 +35,8 @@ constexpr int kErrUnknownSource = -1130;
 constexpr int kErrPlayFromIdle = -110;
 constexpr int kErrPlayFromLoaded = -120;
 constexpr int kErrSeekOgg = -2020;
-constexpr int kErrFillOpen = -3010;
-constexpr int kErrFillSeek = -3020;
 constexpr int kErrFillLock = -3030;
 constexpr int kErrNoBuffer = -330;
-constexpr int kErrCursor = -340;
 constexpr int kErrResumeNoBuffer = -430;
 constexpr int kErrResumePlay = -440;
 
