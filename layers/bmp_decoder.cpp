@@ -87,7 +87,7 @@ int DecodeBmp(std::span<const uint8_t> file, std::string_view name, DecodedPictu
     out = DecodedPicture{};
     BmpHeader h;
     // A file too short for both headers is no BMP this decoder can read.
-    if (!ReadBmpHeader(file, h) || h.signature != 0x4D42 || h.infoSize < kBmpInfoHeaderBytes) {
+    if (file.size() < kBmpFileHeaderBytes + kBmpInfoHeaderBytes || !ReadBmpHeader(file, h) || h.signature != 0x4D42 || h.infoSize < kBmpInfoHeaderBytes) {
         SetScriptErrorReport(report, kErrBmpSignature, name);
         return -1;
     }

@@ -1,6 +1,7 @@
 // GIF files with an LZW decoder of our own. Frame 0 is drawn on a canvas of the logical screen
 // size; every image is kept as a GifFrame (clipped to the screen) for the layer's later frames.
 #include <algorithm>
+#include <cstddef>
 #include <array>
 #include <memory>
 
@@ -10,6 +11,7 @@ namespace {
 
 constexpr int kLzwMaxBits = 12;
 constexpr int kLzwCodes = 1 << kLzwMaxBits;
+constexpr int kLzwMinMinCodeSize = 2;
 constexpr int kLzwMaxMinCodeSize = 11;
 
 // Reads over the file bytes; a read past the end gives 0.
@@ -231,8 +233,9 @@ void ReadImage(GifCursor& in, GifState& state, std::vector<GifFrame>& frames) {
     const uint64_t bytes = static_cast<uint64_t>(frame.width) * static_cast<uint64_t>(frame.height);
 
     const int minCodeSize = in.u8();
-    const bool codeSizeValid = minCodeSize >= 1 && minCodeSize <= kLzwMaxMinCodeSize;
-    auto lzw = std::make_unique<GifLzwDecoder>(in, codeSizeValid ? minCodeSize : 1);
+    // Outside 2..11 the codes would not fit the 4096-entry table: such an image gets no pixels.
+    const bool codeSizeValid = minCodeSize >= kLzwMinMinCodeSize && minCodeSize <= kLzwMaxMinCodeSize;
+    auto lzw = std::make_unique<GifLzwDecoder>(in, codeSizeValid ? minCodeSize : kLzwMinMinCodeSize);
     const bool keep = frames.size() < kMaxGifFrames && state.keptBytes + bytes <= kMaxGifFrameBytes;
     if (keep) frame.indices.assign(bytes, 0);
     if (keep && codeSizeValid && bytes != 0) {
@@ -244,7 +247,7 @@ void ReadImage(GifCursor& in, GifState& state, std::vector<GifFrame>& frames) {
             const int y = top + ImageRowAt(step, height, interlaced);
             if (y >= clipBottom) continue;
             std::copy_n(row.begin(), std::min(got, visible),
-                        frame.indices.begin() + static_cast<ptrdiff_t>(y - clipTop) * frame.width);
+                        frame.indices.begin() + static_cast<std::ptrdiff_t>(y - clipTop) * frame.width);
         }
     }
     lzw->SkipRest();
