@@ -33,8 +33,7 @@ int OpenAndReadInfo(std::span<const uint8_t> file, SpngContext& ctx, PngInfo& in
     ctx.reset(spng_ctx_new(0));
     if (!ctx) return kPngNotReadable;
     spng_set_chunk_limits(ctx.get(), kPngChunkLimit, kPngChunkCacheLimit);
-    // spng takes a non-const pointer but only reads the buffer.
-    if (spng_set_png_buffer(ctx.get(), const_cast<uint8_t*>(file.data()), file.size()) != 0) return kPngNotReadable;
+    if (spng_set_png_buffer(ctx.get(), file.data(), file.size()) != 0) return kPngNotReadable;
     spng_ihdr ihdr{};
     if (int error = spng_get_ihdr(ctx.get(), &ihdr); error != 0) return MapHeaderError(error);
     if (ihdr.width == 0 || ihdr.height == 0 || ihdr.width > 0x7FFFFFFFu || ihdr.height > 0x7FFFFFFFu)

@@ -88,9 +88,11 @@ std::vector<uint8_t> EncodeGifLzw(const std::vector<uint8_t>& indices, int minCo
     std::vector<uint8_t> out{static_cast<uint8_t>(minCodeSize)};
     const int clear = 1 << minCodeSize;
     const int end = clear + 1;
-    std::vector<uint16_t> table(size_t{kLzwCodes} * 256);
-    std::vector<uint32_t> stamp(size_t{kLzwCodes} * 256);
-    uint32_t generation = 1;
+    // The string table by (prefix, byte), kept between calls; a stamp tells live entries from old ones.
+    thread_local std::vector<uint16_t> table(size_t{kLzwCodes} * 256);
+    thread_local std::vector<uint32_t> stamp(size_t{kLzwCodes} * 256);
+    thread_local uint32_t generation = 0;
+    ++generation;
     int next = clear + 2;
 
     // The reader's next free code lags the writer's by one entry: it adds an entry for every code

@@ -34,7 +34,7 @@ std::vector<uint8_t> EncodePng(const PngSpec& spec) {
     if (!error && (!spec.paletteAlpha.empty() || spec.colourKey)) {
         spng_trns trns{};
         trns.n_type3_entries = static_cast<uint32_t>(spec.paletteAlpha.size());
-        std::memcpy(trns.type3_alpha, spec.paletteAlpha.data(), spec.paletteAlpha.size());
+        if (!spec.paletteAlpha.empty()) std::memcpy(trns.type3_alpha, spec.paletteAlpha.data(), spec.paletteAlpha.size());
         if (spec.colourKey) {
             trns.gray = (*spec.colourKey)[0];
             trns.red = (*spec.colourKey)[0];
@@ -85,11 +85,11 @@ bool JpegCompress(int width, int height, int components, const uint8_t* samples,
     cinfo.image_width = static_cast<JDIMENSION>(width);
     cinfo.image_height = static_cast<JDIMENSION>(height);
     cinfo.input_components = components;
-    cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
-    if (fullChroma && components == 3)
-        for (int i = 0; i < 3; ++i) cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
+    if (fullChroma && components >= 3)
+        for (int i = 0; i < components; ++i) cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
     if (progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {

@@ -19,7 +19,7 @@ struct PngSpec {
 };
 std::vector<uint8_t> EncodePng(const PngSpec& spec);
 
-// components 3: red, green, blue samples; 1: grey. Quality 1 to 100; fullChroma keeps 1x1 sampling.
+// components 3: red, green, blue samples; 1: grey; 4: CMYK (stored as such, with an Adobe marker). Quality 1 to 100; fullChroma keeps 1x1 sampling.
 std::vector<uint8_t> EncodeJpeg(int width, int height, int components, const std::vector<uint8_t>& samples,
                                 int quality, bool fullChroma = true, bool progressive = false);
 
