@@ -13,9 +13,9 @@ struct SpngFree {
 };
 using SpngContext = std::unique_ptr<spng_ctx, SpngFree>;
 
-// Ancillary chunks are never used; keep what the library may cache for them small.
-constexpr size_t kPngChunkLimit = 1u << 20;
-constexpr size_t kPngChunkCacheLimit = 4u << 20;
+// Ancillary chunks are never used; bound what the library may hold for them (image data is not limited).
+constexpr size_t kPngChunkLimit = 16u << 20;
+constexpr size_t kPngChunkCacheLimit = 64u << 20;
 
 int MapHeaderError(int error) {
     switch (error) {
