@@ -54,6 +54,7 @@ public:
             suffix_[c] = static_cast<uint8_t>(c);
             first_[c] = static_cast<uint8_t>(c);
             prefix_[c] = 0;
+            length_[c] = 1;
         }
         Reset();
     }
@@ -62,12 +63,8 @@ public:
     // nor the next free one (the next row goes on reading), or by the end of the image data.
     size_t Read(uint8_t* dst, size_t n) {
         size_t got = 0;
-        while (got < n) {
-            if (stackTop_ > 0) {
-                dst[got++] = stack_[--stackTop_];
-                continue;
-            }
-            if (finished_) break;
+        while (stackTop_ > 0 && got < n) dst[got++] = stack_[--stackTop_];
+        while (got < n && !finished_) {
             int code;
             if (!NextCode(code) || code == end_) {
                 finished_ = true;
@@ -79,14 +76,13 @@ public:
             }
             if (code < next_ && code != end_) {
                 if (prev_ >= 0) AddEntry(prev_, first_[code]);
-                PushString(code);
             } else if (code == next_ && prev_ >= 0) {
                 AddEntry(prev_, first_[prev_]);
-                PushString(code);
             } else {
                 return got;
             }
             prev_ = code;
+            got += EmitString(code, dst + got, n - got);
         }
         return got;
     }
@@ -114,17 +110,31 @@ private:
         prefix_[next_] = static_cast<uint16_t>(prefix);
         suffix_[next_] = byte;
         first_[next_] = first_[prefix];
+        length_[next_] = static_cast<uint16_t>(length_[prefix] + 1);
         ++next_;
         if (next_ == (1 << width_) && width_ < kLzwMaxBits) ++width_;
     }
 
-    // Prefix codes are always below their entry's code, so a chain ends within kLzwCodes steps.
-    void PushString(int code) {
-        while (code >= clear_) {
-            stack_[stackTop_++] = suffix_[code];
+    // Writes the string of a code: straight into the row when it fits, else what fits and the
+    // rest onto the stack for the next row. Prefix codes are always below their entry's code, so a
+    // chain ends within kLzwCodes steps.
+    size_t EmitString(int code, uint8_t* dst, size_t room) {
+        const size_t length = length_[code];
+        if (length <= room) {
+            for (size_t i = length; i-- > 0;) {
+                dst[i] = suffix_[code];
+                code = prefix_[code];
+            }
+            return length;
+        }
+        for (size_t i = length; i-- > 0;) {
+            if (i < room)
+                dst[i] = suffix_[code];
+            else
+                stack_[stackTop_++] = suffix_[code];
             code = prefix_[code];
         }
-        stack_[stackTop_++] = suffix_[code];
+        return room;
     }
 
     bool NextCode(int& code) {
@@ -162,6 +172,7 @@ private:
     std::array<uint16_t, kLzwCodes> prefix_;
     std::array<uint8_t, kLzwCodes> suffix_;
     std::array<uint8_t, kLzwCodes> first_;
+    std::array<uint16_t, kLzwCodes> length_;
     std::array<uint8_t, kLzwCodes> stack_;
     int stackTop_ = 0;
 };

@@ -1,8 +1,8 @@
 #include "platform/pictures/png_codec.h"
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
-#include <utility>
 
 #include <spng.h>
 
@@ -66,6 +66,12 @@ int PngDecodeBgra(std::span<const uint8_t> file, const PictureTarget& target, Pn
     uint8_t* dst = target.allocate(target.context, info.width, info.height);
     if (!dst) return -1;
     if (spng_decode_image(ctx.get(), dst, bytes, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0) return kPngDataError;
-    for (size_t i = 0; i < bytes; i += 4) std::swap(dst[i], dst[i + 2]);
+    // RGBA to BGRA: swap the first and third byte of every pixel.
+    for (size_t i = 0; i < bytes; i += 4) {
+        uint32_t p;
+        std::memcpy(&p, dst + i, 4);
+        p = (p & 0xFF00FF00u) | (p >> 16 & 0xFFu) | (p & 0xFFu) << 16;
+        std::memcpy(dst + i, &p, 4);
+    }
     return 0;
 }
