@@ -34,7 +34,8 @@ enum class ReportKind : uint8_t {
 
 // What the caller reports after a decode: first the message box (when message is not empty,
 // shown with ShowMessage and an empty caption), then the numbered error (when errorCode is not 0).
-// Texts are Shift-JIS. Every numbered error of the decoders is fatal.
+// Texts are Shift-JIS; the message is already filled in and must be shown as text, never used as
+// a format. Every numbered error of the decoders is fatal.
 struct DecodeReport {
     std::string message;
     int32_t errorCode = 0;

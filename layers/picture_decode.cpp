@@ -16,6 +16,14 @@ int DecodeEmoteData(std::span<const uint8_t>, std::string_view name, DecodedPict
     return 0;
 }
 
+DecodeReport EmoteLoadFailedReport(std::string_view name) {
+    // "E-mote 読込に失敗しました. = "
+    DecodeReport report;
+    report.message = "E-mote \223\307\215\236\202\311\216\270\224s\202\265\202\334\202\265\202\275. = ";
+    report.message.append(name);
+    return report;
+}
+
 int DecodePicture(std::span<const uint8_t> file, int formatCode, std::string_view name, const DecodeOptions& options,
                   DecodedPicture& out, DecodeReport& report) {
     out = DecodedPicture{};

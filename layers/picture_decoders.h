@@ -48,6 +48,9 @@ int DecodePsd(std::span<const uint8_t> file, std::string_view name, DecodedPictu
 // E-mote data: a 2 x 2 placeholder with emoteData set. With E-mote support loaded the caller then
 // turns the layer into an E-mote character from the whole file; without it the placeholder stays.
 int DecodeEmoteData(std::span<const uint8_t> file, std::string_view name, DecodedPicture& out, DecodeReport& report);
+// The report for an E-mote player that could not be made from the file: the message
+// "E-mote 読込に失敗しました. = %s" with the name (the caller's step after DecodeEmoteData; result -1).
+DecodeReport EmoteLoadFailedReport(std::string_view name);
 // WebP through the platform's WebP library; has alpha always set.
 int DecodeWebp(std::span<const uint8_t> file, std::string_view name, bool webpAvailable, DecodedPicture& out,
                DecodeReport& report);

@@ -90,6 +90,13 @@ TEST(DecodePicture, EmoteDataGivesTheTransparentPlaceholder) {
     EXPECT_TRUE(run.report.empty());
 }
 
+TEST(DecodePicture, EmotePlayerFailureMessage) {
+    const DecodeReport report = EmoteLoadFailedReport("chara\\a.psb");
+    // "E-mote 読込に失敗しました. = chara\a.psb" in Shift-JIS.
+    EXPECT_EQ(report.message, "E-mote \x93\xC7\x8D\x9E\x82\xC9\x8E\xB8\x94\x73\x82\xB5\x82\xDC\x82\xB5\x82\xBD. = chara\\a.psb");
+    EXPECT_EQ(report.errorCode, 0);
+}
+
 TEST(DecodePicture, PsdIsRefused) {
     const DecodeRun run = RunDecode({'8', 'B', 'P', 'S', 0, 1}, kFormatPsd);
     EXPECT_EQ(run.result, -1);
