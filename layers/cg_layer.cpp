@@ -12,7 +12,6 @@
 namespace {
 
 constexpr ErrorCode kErrorNoMemory = 100010;
-constexpr uint32_t kTransparentPixel = 0x00808080u;
 
 std::atomic<int64_t> g_LiveCgLayers{0};
 LayerRecordHooks g_Hooks;

@@ -2,6 +2,8 @@
 #pragma once
 #include <vector>
 
+#include "layers/decoded_picture.h"
+
 struct GifFrameTable {
-    std::vector<int> frames;  // placeholder until the decoders' frame record lands
+    std::vector<GifFrame> frames;
 };
