@@ -77,6 +77,7 @@ struct DecodeJobContext {
     std::span<const uint8_t> file;
     int formatCode;
     DecodedPicture* out;
+    DecodeReport report;
 };
 
 int DefaultDecode(std::span<const uint8_t> file, int formatCode, std::string_view name, DecodedPicture& out,
@@ -88,10 +89,8 @@ int DecodeJob(void* context) {
     auto* c = static_cast<DecodeJobContext*>(context);
     PictureDecodeFn fn = g_DecodeFn.load();
     if (!fn) fn = DefaultDecode;
-    DecodeReport report;
-    const int result = fn(c->file, c->formatCode, c->name, *c->out, report);
+    const int result = fn(c->file, c->formatCode, c->name, *c->out, c->report);
     if (result != 0) *c->out = DecodedPicture{};
-    RaiseDecodeReport(report);
     return result;
 }
 
@@ -124,8 +123,12 @@ int RequestPictureDecode(std::string_view name, std::span<const uint8_t> file, i
                          DecodedPicture& out) {
     out = DecodedPicture{};
     DecodeJobContext context{name.substr(0, CutAtCharBoundary(name, kDecodeRequestNameBytes - 1)), file,
-                             formatCode, &out};
-    return RunPictureDecodeJob(DecodeJob, &context);
+                             formatCode, &out, {}};
+    const int result = RunPictureDecodeJob(DecodeJob, &context);
+    // Reported here: message boxes may need the thread that runs the windows, which may be the
+    // requester itself.
+    RaiseDecodeReport(context.report);
+    return result;
 }
 
 void SetPictureDecodeFunction(PictureDecodeFn fn) { g_DecodeFn.store(fn); }

@@ -20,9 +20,9 @@ using PictureDecodeJob = int (*)(void* context);
 // Runs job(context) on the decode thread and returns its result.
 int RunPictureDecodeJob(PictureDecodeJob job, void* context);
 
-// Decodes the file bytes by format code into out and raises what the decoder asks to report
-// (message box first, then the numbered error), on the decode thread. Returns the decoder's result:
-// 0 with out filled, non-zero with out empty.
+// Decodes the file bytes by format code into out on the decode thread, then raises on the
+// requester's thread what the decoder asks to report (message box first, then the numbered error).
+// Returns the decoder's result: 0 with out filled, non-zero with out empty.
 int RequestPictureDecode(std::string_view name, std::span<const uint8_t> file, int formatCode,
                          DecodedPicture& out);
 
