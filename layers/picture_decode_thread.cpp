@@ -24,7 +24,6 @@ struct DecodeSlot {
     PictureDecodeJob job = nullptr;
     void* context = nullptr;
     int result = 0;
-    Event answered{true, false};
 };
 
 struct DecodeThread {
@@ -34,6 +33,9 @@ struct DecodeThread {
     bool accepting = false;           // the thread takes requests
     DecodeSlot* pending = nullptr;    // the request handed over and not yet taken
     Event request{false, false};      // auto-reset: a request waits
+    // Set once the request in hand is answered. It lives as long as the process: a waiter may
+    // return while Set is still waking it, so it must not be on the requester's stack.
+    Event answered{true, false};
     std::atomic<bool> stopRequested{false};
     std::thread thread;
 };
@@ -53,7 +55,7 @@ void ServePending() {
     }
     if (!slot) return;
     slot->result = slot->job(slot->context);
-    slot->answered.Set();
+    g_Decoder.answered.Set();  // the slot is not touched after this
 }
 
 void PictureDecodeThreadMain() {
@@ -104,6 +106,7 @@ int RunPictureDecodeJob(PictureDecodeJob job, void* context) {
     slot.job = job;
     slot.context = context;
     bool handedOver = false;
+    g_Decoder.answered.Reset();
     {
         std::lock_guard<std::mutex> g(g_Decoder.slotLock);
         if (g_Decoder.accepting) {
@@ -115,7 +118,7 @@ int RunPictureDecodeJob(PictureDecodeJob job, void* context) {
     // before it ends, whatever stops it.
     if (!handedOver) return job(context);
     g_Decoder.request.Set();
-    slot.answered.Wait();
+    g_Decoder.answered.Wait();
     return slot.result;
 }
 
