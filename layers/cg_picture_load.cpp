@@ -20,7 +20,7 @@ bool IsPictureFormat(int code) { return (code >= 1 && code <= 4) || (code >= 7 &
 // E-mote character made from the whole file. 0, or -1 after the failure message.
 int MakeEmotePlayer(const PictureFile& file, std::unique_ptr<LayerResource>& player) {
     if (!g_LoadHooks.createEmotePlayer) return 0;  // no E-mote support: the placeholder stays
-    player = g_LoadHooks.createEmotePlayer(file.bytes);
+    player = g_LoadHooks.createEmotePlayer(file.bytes());
     if (player) return 0;
     RaiseDecodeReport(EmoteLoadFailedReport(file.name));
     return -1;
@@ -70,12 +70,12 @@ int LoadCgPictureFile(CgLayer* layer, std::string_view name) {
     if (file.cached) {
         picture = std::move(*file.cached);
     } else {
-        result = RequestPictureDecode(file.name, file.bytes, file.formatCode, picture);
+        result = RequestPictureDecode(file.name, file.bytes(), file.formatCode, picture);
     }
     std::unique_ptr<LayerResource> player;
     if (result == 0 && picture.emoteData) result = MakeEmotePlayer(file, player);
-    file.bytes.clear();
-    file.bytes.shrink_to_fit();
+    file.data.reset();  // the file's bytes are freed once, here
+    file.size = 0;
 
     if (result != 0) {
         // The old picture stays; a layer that never had one gets the blank picture.

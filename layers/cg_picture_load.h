@@ -8,7 +8,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "layers/cg_layer.h"
 #include "layers/decoded_picture.h"
@@ -17,9 +16,12 @@
 struct PictureFile {
     std::string name;       // the name found, extension included (Shift-JIS)
     int formatCode = 0;     // 1 BMP, 2 PNG, 3 JPEG, 4 GIF, 7 PSD, 8 QKG, 9 E-mote data, 10 WebP
-    std::vector<uint8_t> bytes;             // the file, once read
+    std::unique_ptr<uint8_t[]> data;        // the file, once read
+    size_t size = 0;
     std::optional<DecodedPicture> cached;   // or the pre-load cache's picture, once copied
     std::shared_ptr<void> location;         // whatever the locator needs to read it again
+
+    std::span<const uint8_t> bytes() const { return {data.get(), data ? size : 0}; }
 };
 
 // Where pictures come from, and E-mote support. Null members: nothing is found; no E-mote support.

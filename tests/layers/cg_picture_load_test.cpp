@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,7 +48,10 @@ int ReadFake(PictureFile& file) {
         file.cached = std::move(*g_CachedPicture);
         return 0;
     }
-    file.bytes = g_Files.at(key).bytes;
+    const auto& bytes = g_Files.at(key).bytes;
+    file.data = std::make_unique<uint8_t[]>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), file.data.get());
+    file.size = bytes.size();
     return 0;
 }
 
