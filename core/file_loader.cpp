@@ -387,6 +387,14 @@ bool FileReaderRunning() {
     return g_Reader.running;
 }
 
+void ResetFileSources() {
+    ClearPackIndex();
+    ClearCompilerFiles();
+    SetWorkFolder("");
+    SetLocatorSettings({});
+    SetPictureCacheProbe(nullptr);
+}
+
 int LoadErrorTexts() {
     FileBuffer buffer;
     if (LoadFile(buffer, "qkbin\\qke.qkn", 1, 1) != 0) return -1;

@@ -87,6 +87,11 @@ int RequestPackLoad(FileBuffer& buffer, std::string_view name);
 // Reads a whole disk file into the buffer: 0, or -3 after a message box.
 int ReadDiskFile(FileBuffer& buffer, std::string_view path);
 
+// Forgets what a run of the engine set up for loading: packs and the release flag, compiler memory
+// files, the work folder, the locator settings and the cache probe (the appended archive is checked
+// again by the next start). The reader thread must not be running.
+void ResetFileSources();
+
 // The file reader thread. Start it once the engine's threads may run; it ends when the service
 // stop is requested (platform/threads), after answering the request in hand. While it is not
 // running, requests are read on the caller's thread.

@@ -25,16 +25,10 @@ class LoaderTest : public GameFolderTest {
 protected:
     void SetUp() override {
         GameFolderTest::SetUp();
-        SetLocatorSettings({});
-        SetPictureCacheProbe(nullptr);
-        ClearCompilerFiles();
-        SetWorkFolder("");
+        ResetFileSources();
     }
     void TearDown() override {
-        SetLocatorSettings({});
-        SetPictureCacheProbe(nullptr);
-        ClearCompilerFiles();
-        SetWorkFolder("");
+        ResetFileSources();
         GameFolderTest::TearDown();
     }
     void WritePack(const std::string& rel, const std::vector<std::pair<std::string, std::string>>& files) {
