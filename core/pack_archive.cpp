@@ -114,8 +114,8 @@ int ReadPackDirectory(uint32_t packNumber, std::vector<LoadedEntry>& entries, st
 }
 
 // Stable LSD radix sort on the 32-bit hash (three passes of 11 bits): entries of equal hash keep
-// their registration order, which the duplicate check relies on. 200,000 entries take about a
-// millisecond, where a comparison sort took most of the catalogue's load time.
+// their registration order, which the duplicate check relies on. A comparison sort took most of
+// the catalogue's load time at 200,000 entries.
 void SortByHashStable(std::vector<LoadedEntry>& entries) {
     constexpr int kBits = 11;
     constexpr size_t kBuckets = size_t(1) << kBits;
