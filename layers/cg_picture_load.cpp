@@ -4,6 +4,7 @@
 
 #include "core/engine_locks.h"
 #include "core/error_report.h"
+#include "layers/game_picture_files.h"
 #include "layers/gif_frame_table.h"
 #include "layers/picture_decode_thread.h"
 #include "layers/picture_decoders.h"
@@ -12,7 +13,7 @@ namespace {
 
 constexpr ErrorCode kErrorBadPictureFormat = 100030;
 
-PictureLoadHooks g_LoadHooks;
+PictureLoadHooks g_LoadHooks = DefaultPictureLoadHooks();
 
 bool IsPictureFormat(int code) { return (code >= 1 && code <= 4) || (code >= 7 && code <= 10); }
 
@@ -27,6 +28,13 @@ int MakeEmotePlayer(const PictureFile& file, std::unique_ptr<LayerResource>& pla
 }
 
 }  // namespace
+
+PictureLoadHooks DefaultPictureLoadHooks() {
+    PictureLoadHooks hooks;
+    hooks.locate = LocateGamePicture;
+    hooks.read = ReadGamePicture;
+    return hooks;
+}
 
 void SetPictureLoadHooks(const PictureLoadHooks& hooks) { g_LoadHooks = hooks; }
 const PictureLoadHooks& GetPictureLoadHooks() { return g_LoadHooks; }

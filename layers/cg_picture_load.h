@@ -34,6 +34,9 @@ struct PictureLoadHooks {
     // Makes an E-mote player from the whole file (its own copy); null when it cannot.
     std::unique_ptr<LayerResource> (*createEmotePlayer)(std::span<const uint8_t> file) = nullptr;
 };
+// The game's files (LocateGamePicture, ReadGamePicture) without E-mote support: what a fresh
+// process uses.
+PictureLoadHooks DefaultPictureLoadHooks();
 void SetPictureLoadHooks(const PictureLoadHooks& hooks);
 const PictureLoadHooks& GetPictureLoadHooks();
 

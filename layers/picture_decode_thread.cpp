@@ -10,6 +10,7 @@
 #include "core/error_report.h"
 #include "core/lead_byte.h"
 #include "core/thread_state.h"
+#include "layers/picture_decoders.h"
 #include "platform/threads/threads.h"
 
 namespace {

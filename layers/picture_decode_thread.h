@@ -9,7 +9,10 @@
 #include <string_view>
 
 #include "layers/decoded_picture.h"
-#include "layers/picture_decoders.h"
+
+// The default decoder's options (layers/picture_decoders.h). Declared only, so that this header
+// mixes with core/file_buffer.h, whose format names clash with the decoders' own.
+struct DecodeOptions;
 
 // Room of the request's copy of the picture name (messages only), NUL included.
 constexpr size_t kDecodeRequestNameBytes = 1024;

@@ -111,13 +111,15 @@ protected:
         hooks.locate = LocateFake;
         hooks.read = ReadFake;
         SetPictureLoadHooks(hooks);
-        if (GetParam()) ASSERT_EQ(StartPictureDecodeThread(), 0);
+        if (GetParam()) {
+            ASSERT_EQ(StartPictureDecodeThread(), 0);
+        }
         node = CreateChildNode(g_LayerTree.root, "W0/p", false, 1);
         layer = CreateCgLayer(node);
     }
     void TearDown() override {
         StopPictureDecodeThread();
-        SetPictureLoadHooks({});
+        SetPictureLoadHooks(DefaultPictureLoadHooks());
         DestroyObjectTrees();
         EXPECT_EQ(LiveCgLayerCount(), 0);
         EXPECT_EQ(FakePlayer::live, 0);
