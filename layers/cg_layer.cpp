@@ -100,8 +100,14 @@ CgLayer* ShareNodePayload(ObjectNode* node, CgLayer* layer) {
     return layer;
 }
 
+namespace {
+void FreeChildNodes(ObjectNode* node);
+}  // namespace
+
 void ReleaseLayerNode(ObjectNode* node) {
     if (!node || !node->parent) return;
+    // Descendants go one by one, so that windows showing any of them are told as well.
+    if (node->firstChild) FreeChildNodes(node);
     CgLayer* layer = NodeLayer(node);
     if (layer && layer->shownByWindow) {
         layer->shownByWindow = 0;
@@ -126,7 +132,7 @@ void FreeChildNodes(ObjectNode* node) {
 }  // namespace
 
 void DeleteGroupNode(ObjectNode* node) {
-    if (!node) return;
+    if (!node || !node->parent) return;
     FreeChildNodes(node);
     ReleaseLayerNode(node);
 }

@@ -129,7 +129,8 @@ CgLayer* CreateCgLayer(ObjectNode* node);
 CgLayer* ShareNodePayload(ObjectNode* node, CgLayer* layer);
 
 // Unlinks node from its parent and frees it; its record goes with the last node that holds it. A
-// window that shows the node stops showing it. A parentless node (a tree root) is left alone.
+// window that shows the node stops showing it. Children, if any, are released first (as
+// DeleteGroupNode does). A parentless node (a tree root) is left alone.
 void ReleaseLayerNode(ObjectNode* node);
 // Releases every descendant (a group child's children before the child itself), then the node.
 void DeleteGroupNode(ObjectNode* node);

@@ -182,6 +182,16 @@ TEST_F(CgLayerTest, ReleaseOfAShownLayerSetTellsTheWindows) {
     NodeLayer(g)->shownByWindow = 1;
     DeleteGroupNode(g);
     EXPECT_EQ(cleared, g);
+
+    // Releasing a group as a plain node still tells the windows about a shown group inside it.
+    cleared = nullptr;
+    ObjectNode* outer = Group("W0/outer");
+    ObjectNode* inner = Group("W0/outer/inner");
+    Leaf("W0/outer/inner/p");
+    NodeLayer(inner)->shownByWindow = 1;
+    ReleaseLayerNode(outer);
+    EXPECT_EQ(cleared, inner);
+    EXPECT_EQ(FindCgNode("W0/outer", true), nullptr);
 }
 
 TEST_F(CgLayerTest, ReleaseLeavesTreeRootsAlone) {
