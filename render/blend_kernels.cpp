@@ -286,6 +286,7 @@ void BuildAlphaRamp(int16_t opacity, int16_t position, int16_t vagueness) {
 }
 
 const BlendKernelTable* GenericBlendKernelsFor(KernelIsa isa) {
+    if (!HostSupportsIsa(isa)) return nullptr;
     switch (isa) {
     case KernelIsa::kScalar: return &ModelGenericBlendKernels();
 #if QOKARI_X86_KERNELS
@@ -304,6 +305,7 @@ const BlendKernelTable* BlendKernelsFor(KernelIsa isa) {
     static const BlendKernelTable sse2 = WithPixelKernelEntries(Sse2GenericBlendKernels());
     static const BlendKernelTable avx2 = WithPixelKernelEntries(Avx2GenericBlendKernels());
 #endif
+    if (!HostSupportsIsa(isa)) return nullptr;
     switch (isa) {
     case KernelIsa::kScalar: return &scalar;
 #if QOKARI_X86_KERNELS

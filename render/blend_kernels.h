@@ -83,8 +83,9 @@ void BuildBlendTables();
 // The rule ramp of a layer drawn with a rule (opacity 0..256, rule position and vagueness).
 void BuildAlphaRamp(int16_t opacity, int16_t position, int16_t vagueness);
 
-// The kernel tables in one instruction set (with the pixel-kernel entries); null when not built in.
+// The kernel tables in one instruction set (with the pixel-kernel entries); null when this host
+// cannot run that set.
 const BlendKernelTable* BlendKernelsFor(KernelIsa isa);
-// The same without the pixel-kernel entries: every entry is the mode's own variant loop. Used to
-// check the per-mode kernels against the lookup tables.
+// The same without the pixel-kernel entries: every entry is the mode's own variant loop (what the
+// tests check against the lookup tables).
 const BlendKernelTable* GenericBlendKernelsFor(KernelIsa isa);

@@ -49,6 +49,7 @@ bool HostHasAvx2() {
 }  // namespace
 
 CpuFeatures g_CpuFeatures;
+bool g_SseSwitchActive = false;
 
 const char* PixelKernelSlotName(int slot) {
     return slot >= 0 && slot < kPixelKernelSlotCount ? kSlotNames[slot] : "?";
@@ -138,6 +139,7 @@ const char* KernelIsaName(KernelIsa isa) {
 }
 
 const PixelKernelTable* PixelKernelsFor(int tier, KernelIsa isa) {
+    if (!HostSupportsIsa(isa)) return nullptr;
     switch (isa) {
     case KernelIsa::kScalar: return &ModelPixelKernels(tier);
 #if QOKARI_X86_KERNELS
@@ -151,7 +153,9 @@ const PixelKernelTable* PixelKernelsFor(int tier, KernelIsa isa) {
 }
 
 int SelectPixelKernels(bool sseAllowed, bool sse2Allowed) {
-    const int tier = ChoosePixelKernelTier(DetectCpuFeatures(), sseAllowed, sse2Allowed);
+    const CpuFeatures& features = DetectCpuFeatures();
+    const int tier = ChoosePixelKernelTier(features, sseAllowed, sse2Allowed);
+    g_SseSwitchActive = features.sse && sseAllowed;
     g_PixelKernels = *PixelKernelsFor(tier, BestHostIsa());
     g_PixelKernelTier = tier;
     return tier;

@@ -87,6 +87,9 @@ const char* PixelKernelSlotName(int slot);
 // runs it holds the portable tier-1 routines.
 extern PixelKernelTable g_PixelKernels;
 extern int g_PixelKernelTier;
+// Set by SelectPixelKernels: the SSE flag and the SSE switch are both on. Besides the tier, this
+// chooses the processor-specific bilinear scaler and the JPEG decoder's fast colour conversion.
+extern bool g_SseSwitchActive;
 
 // Processor feature flags (1 = present) as read from CPUID.
 struct CpuFeatures {
@@ -120,8 +123,7 @@ bool HostSupportsIsa(KernelIsa isa);
 KernelIsa BestHostIsa();
 const char* KernelIsaName(KernelIsa isa);
 
-// The routines of a tier (1, 2 or 3) in one instruction set; null when that set is not built in.
-// Only call into a table whose set the host supports.
+// The routines of a tier (1, 2 or 3) in one instruction set; null when this host cannot run that set.
 const PixelKernelTable* PixelKernelsFor(int tier, KernelIsa isa);
 
 // Start-up: detects the processor, chooses the tier from the engine's SSE switches (settings [2] and

@@ -120,10 +120,12 @@ TEST(SelectPixelKernels, InstallsTheTierInTheHostsBestSetAndCanRunAgain) {
     const int tierOff = SelectPixelKernels(false, false);
     EXPECT_EQ(tierOff, 1);
     EXPECT_EQ(g_PixelKernelTier, 1);
+    EXPECT_FALSE(g_SseSwitchActive);
     EXPECT_TRUE(SameTable(g_PixelKernels, *PixelKernelsFor(1, BestHostIsa())));
 
     const int tierOn = SelectPixelKernels(true, true);
     EXPECT_EQ(tierOn, ChoosePixelKernelTier(g_CpuFeatures, true, true));
+    EXPECT_EQ(g_SseSwitchActive, g_CpuFeatures.sse == 1);
     EXPECT_TRUE(SameTable(g_PixelKernels, *PixelKernelsFor(tierOn, BestHostIsa())));
     EXPECT_EQ(SelectPixelKernels(true, true), tierOn);
     // Tiers 2 and 3 install the same routines; tier 1 differs.
