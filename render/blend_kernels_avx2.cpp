@@ -7,11 +7,7 @@
 #include "render/kernels_local.h"
 
 #if QOKARI_X86_KERNELS
-#pragma GCC push_options
-#pragma GCC target("avx2")
-// Everything that passes 32-byte vectors is internal to this file, so the ABI note does not apply.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
+#include "render/avx2_target_begin.h"
 #include "render/simd_ops_avx2.h"
 #include "render/blend_kernels_simd.h"
 
@@ -26,8 +22,7 @@ constexpr BlendKernelTable kAvx2Generic =
     BlendSimd<Avx2BlendKernels>::MakeTable(std::make_index_sequence<kBlendModeCount>{});
 
 }  // namespace
-#pragma GCC diagnostic pop
-#pragma GCC pop_options
+#include "render/avx2_target_end.h"
 
 const BlendKernelTable& Avx2GenericBlendKernels() { return kAvx2Generic; }
 #endif

@@ -6,11 +6,7 @@
 #include "render/kernels_local.h"
 
 #if QOKARI_X86_KERNELS
-#pragma GCC push_options
-#pragma GCC target("avx2")
-// Everything that passes 32-byte vectors is internal to this file, so the ABI note does not apply.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
+#include "render/avx2_target_begin.h"
 #include "render/simd_ops_avx2.h"
 #include "render/pixel_kernels_simd.h"
 
@@ -25,8 +21,7 @@ constexpr PixelKernelTable kAvx2Tier1 = MakeSimdPixelTable<Avx2Kernels, 1>();
 constexpr PixelKernelTable kAvx2Tier2 = MakeSimdPixelTable<Avx2Kernels, 2>();
 
 }  // namespace
-#pragma GCC diagnostic pop
-#pragma GCC pop_options
+#include "render/avx2_target_end.h"
 
 const PixelKernelTable& Avx2PixelKernels(int tier) { return tier <= 1 ? kAvx2Tier1 : kAvx2Tier2; }
 #endif
