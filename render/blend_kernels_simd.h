@@ -40,21 +40,28 @@ struct BlendSimd {
         return O::Select(O::CmpGt16(C(128), d), low, O::Select(O::CmpEq16(d, C(128)), s, high));
     }
 
+    // SoftLight without square roots where they cancel: with u = s - 128 and t = 16384 - c,
+    // c = ceil(sqrt(256 - d)) in 1..16, |u x c| < 16384 leaves (u x t) >> 15 = floor(u / 2) for u <= 0
+    // and (u x t) >> 16 = floor(u / 4) - (u > 0 and u % 4 = 0). Only s >= 128 over d <= 32 needs its
+    // t = 16384 - (768 - 8 d) x sqrt(256 - d), computed in floats (truncation exact: every value lies at
+    // least 0.02 from a whole number) and only when a lane needs it.
     static V SoftLight(V s, V d) {
-        auto part = [](V s32, V d32) {
-            const typename O::F root = O::SqrtF(O::ToF(O::Sub32(O::Set32(256), d32)));
-            const V tNear = O::TruncI(O::SubF(O::SetF(16384.0f), root));
-            const V tDark = O::TruncI(
-                O::SubF(O::SetF(16384.0f), O::MulF(O::ToF(O::Sub32(O::Set32(768), O::template Sll32<3>(d32))), root)));
-            const V sHigh = O::CmpGt32(s32, O::Set32(127));
-            const V dDark = O::CmpGt32(O::Set32(33), d32);
-            const V t = O::Select(O::And(sHigh, dDark), tDark, tNear);
-            const V product = O::Madd16(O::Sub32(s32, O::Set32(128)), t);  // t < 2^15: high words 0
-            const V step = O::Select(O::AndNot(dDark, sHigh), O::template Sra32<16>(product),
-                                     O::template Sra32<15>(product));
-            return O::Add32(d32, step);
-        };
-        return Clamp255(O::PackS16(part(O::Lo16(s), O::Lo16(d)), part(O::Hi16(s), O::Hi16(d))));
+        const V u = O::Sub16(s, C(128));
+        const V stepLow = O::template Sra16<1>(u);
+        const V multipleOf4 = O::And(O::CmpEq16(O::And(u, C(3)), O::Zero()), O::CmpGt16(u, O::Zero()));
+        const V stepHigh = O::Add16(O::template Sra16<2>(u), multipleOf4);  // the mask is -1
+        const V dark = O::And(O::CmpGt16(C(33), d), O::CmpGt16(s, C(127)));
+        V step = O::Select(O::CmpGt16(C(128), s), stepLow, stepHigh);
+        if (O::Any(dark)) {
+            auto darkWeight = [](V d32) {
+                const typename O::F root = O::SqrtF(O::ToF(O::Sub32(O::Set32(256), d32)));
+                const typename O::F scaled = O::MulF(O::ToF(O::Sub32(O::Set32(768), O::template Sll32<3>(d32))), root);
+                return O::TruncI(O::SubF(O::SetF(16384.0f), scaled));
+            };
+            const V t = O::PackS16(darkWeight(O::Lo16(d)), darkWeight(O::Hi16(d)));  // 4096..8721 where used
+            step = O::Select(dark, O::MulHiU16(O::Add16(u, u), t), step);      // (u x t) >> 15, u >= 0
+        }
+        return Clamp255(O::Add16(d, step));
     }
 
     static V VividLight(V s, V d) {

@@ -173,6 +173,8 @@ void RowAddSaturate(uint8_t* dst, const uint8_t* src, size_t n) {
     for (size_t i = 0; i < n; ++i) dst[i] = Low(AddClamp(dst[i], src[i]));
 }
 
+// Tier 1's pairs add the scaled source and saturate; tier 2 has no step of its own here and uses
+// the reference throughout (likewise for slots 14 and 15).
 template <int T>
 void RowAddScaled(uint8_t* dst, const uint8_t* src, int t, size_t n) {
     size_t i = 0;

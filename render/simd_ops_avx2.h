@@ -75,6 +75,7 @@ struct Avx2Ops {
     static V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
     static V AndNot(V a, V b) { return _mm256_andnot_si256(a, b); }
     static V Select(V mask, V a, V b) { return _mm256_blendv_epi8(b, a, mask); }
+    static bool Any(V mask) { return _mm256_movemask_epi8(mask) != 0; }
 
     static V BcastAlpha16(V w) {
         return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(w, 0xFF), 0xFF);

@@ -79,6 +79,7 @@ struct Sse2Ops {
     static V Xor(V a, V b) { return _mm_xor_si128(a, b); }
     static V AndNot(V a, V b) { return _mm_andnot_si128(a, b); }  // ~a & b
     static V Select(V mask, V a, V b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
+    static bool Any(V mask) { return _mm_movemask_epi8(mask) != 0; }
 
     // Words of each pixel's alpha (word 3 of each group of four) in all four words.
     static V BcastAlpha16(V w) {
