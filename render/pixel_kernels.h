@@ -7,7 +7,7 @@
 // t2) lie in 0..256; positions and vagueness are the layer's signed 16-bit values. Rows may be the
 // same row (dst == src) but must not otherwise overlap, except for RowCopy.
 //
-// The results differ between two tiers (the original's MMX set and its SSE set): tier 1 and tiers
+// The results differ between two tiers (an MMX-era set and an SSE-era set): tier 1 and tiers
 // 2/3 are each defined pixel by pixel, and every implementation of a tier (the portable model, SSE2,
 // AVX2) gives those pixels bit for bit.
 #pragma once

@@ -1,9 +1,9 @@
 // The portable model of both tiers of the pixel-row kernels: the ground truth that the SIMD files
 // reproduce, and the routines used where no SIMD set is built.
 //
-// The original ran "vector steps" over pairs of pixels (8 bytes) and the reference formula over the
-// rest; where a step's formula differs from the reference the tiers differ. Each routine below
-// spells out which bytes its vector step covers:
+// Each tier is defined by "vector steps" over pairs of pixels (8 bytes) and the reference formula
+// over the rest; where a step's formula differs from the reference, the tiers differ. Each routine
+// below spells out which bytes its vector step covers:
 // - tier 1: pairs from the start of the row;
 // - tier 2, slots 4, 5, 6: single leading pixels by the reference formula until the destination is
 //   8-byte aligned, then pairs;
@@ -136,8 +136,8 @@ void RampBlendPixels(uint8_t* dst, const uint8_t* src, const uint8_t* rule, size
     }
 }
 
-// Tier 2's per-channel weight from the rule byte m. Computed in 32 bits: the original's 16-bit
-// arithmetic wrapped for large positions and vagueness.
+// Tier 2's per-channel weight from the rule byte m. Computed in 32 bits: in 16 bits it would wrap
+// for large positions and vagueness (and a clamp to 255 would turn into 0).
 inline int RuleByteWeight(int m, int halfVague, int32_t base) {
     return std::clamp(m * halfVague + base, 0, 255) + 1;
 }
@@ -152,7 +152,7 @@ void RowRampBlend(uint8_t* dst, const uint8_t* src, const uint8_t* rule, int pos
     const int halfVague = v >> 1;
     const int32_t base = halfVague * p + p - 128 * v;
     size_t i = 0;
-    // The original's leftover low byte of the previous product is taken as 0.
+    // The step's low byte carried over from a previous product is taken as 0.
     for (const size_t end = n & ~size_t{7}; i < end; ++i) {
         const int w = RuleByteWeight(rule[i], halfVague, base);
         const int d = dst[i], s = src[i];

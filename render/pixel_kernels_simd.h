@@ -3,7 +3,7 @@
 //
 // Each routine runs whole vectors over the part of the row where its tier's formula is uniform and
 // hands the rest to K::Next(tier) (the next narrower table, ending at the portable model). The
-// original's vector steps always start at the row start (or, for tier 2's slots 4 to 6, after the
+// tiers' vector steps always start at the row start (or, for tier 2's slots 4 to 6, after the
 // leading pixel that brings the destination to an 8-byte boundary) and cover pairs of pixels, so a
 // tail that starts a multiple of 8 bytes later is covered exactly as the model covers it.
 //

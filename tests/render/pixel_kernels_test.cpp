@@ -526,7 +526,7 @@ TEST_P(PixelKernelSimd, LongRowsMatchTheModel) {
 INSTANTIATE_TEST_SUITE_P(Isa, PixelKernelSimd, ::testing::Values(KernelIsa::kSse2, KernelIsa::kAvx2),
                          [](const auto& info) { return std::string(KernelIsaName(info.param)); });
 
-// ---- behaviour mended from the original ---------------------------------------------------------
+// ---- mended behaviour: no wrapping arithmetic ---------------------------------------------------
 
 std::vector<KernelIsa> AvailableIsas() {
     std::vector<KernelIsa> v;
