@@ -209,6 +209,23 @@ int ParseScriptBody(std::span<const uint8_t> file, const std::array<uint8_t, 4>&
     return 0;
 }
 
+int InstallScriptBody(int scriptNumber, std::span<const uint8_t> file) {
+    if (scriptNumber < 0 || static_cast<size_t>(scriptNumber) >= g_ScriptList.Count()) {
+        ShowScriptErrorF(kErrScriptNumber, 1, scriptNumber);
+        return 0;
+    }
+    std::unique_ptr<LoadedScript>& slot = g_ScriptList.scripts[scriptNumber];
+    if (!slot) slot = std::make_unique<LoadedScript>();
+    LoadedScript script;
+    if (ParseScriptBody(file, ScriptKeyBytes(kScriptKey), ScriptBodyPath(scriptNumber), script) != 0) return 0;
+    BindDispatch(script);
+    ResolveConstantLabels(script);
+    script.loaded = true;
+    *slot = std::move(script);
+    InitVariables(scriptNumber);
+    return 1;
+}
+
 int LoadScript(int scriptNumber) {
     if (scriptNumber < 0 || static_cast<size_t>(scriptNumber) >= g_ScriptList.Count()) {
         ShowScriptErrorF(kErrScriptNumber, 1, scriptNumber);
@@ -224,14 +241,7 @@ int LoadScript(int scriptNumber) {
         ShowScriptErrorF(kErrFileMissing, 1, path);
         return 0;
     }
-    LoadedScript script;
-    if (ParseScriptBody(*file, ScriptKeyBytes(kScriptKey), path, script) != 0) return 0;
-    BindDispatch(script);
-    ResolveConstantLabels(script);
-    script.loaded = true;
-    *slot = std::move(script);
-    InitVariables(scriptNumber);
-    return 1;
+    return InstallScriptBody(scriptNumber, *file);
 }
 
 void SetExprTextEvaluator(ExprTextEvaluator evaluator) { g_ExprTextEvaluator = evaluator; }

@@ -108,6 +108,10 @@ int ParseScriptBody(std::span<const uint8_t> file, const std::array<uint8_t, 4>&
 // once. Callers yield on 0.
 int LoadScript(int scriptNumber);
 
+// The part of LoadScript after the read: parses the body bytes into script n's slot, binds it,
+// resolves its constant labels and creates its kind-2 variables. 1, or 0 after a fatal report.
+int InstallScriptBody(int scriptNumber, std::span<const uint8_t> file);
+
 // The evaluator that turns a compiled expression into a text: mode 3 or 4 (string result with
 // integer or real arithmetic); with constantOnly set, a variable opcode aborts it.
 enum class ExprTextResult { kText, kNumber, kAborted, kFailed };

@@ -235,7 +235,9 @@ struct Typer {
                 return real;
             }
             case Node::K::kBinary: {
-                const bool real = type(*n.kids[0]) | type(*n.kids[1]);
+                const bool leftReal = type(*n.kids[0]);
+                const bool rightReal = type(*n.kids[1]);
+                const bool real = leftReal || rightReal;
                 const ValueType l = n.kids[0]->type, r = n.kids[1]->type;
                 const bool anyString = l == ValueType::kString || r == ValueType::kString;
                 if (n.op == "+") {
