@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/byte_reader.h"
+#include "core/error_dialog.h"
 #include "core/error_report.h"
 #include "script/data_report.h"
 #include "script/script_data.h"
@@ -101,5 +102,8 @@ int LoadGameConfig() {
     if (!file) return -1;
     ScreenSize primary;
     QueryPrimaryScreenSize(primary.width, primary.height);
-    return ParseGameConfig(*file, primary, g_GameConfig);
+    if (ParseGameConfig(*file, primary, g_GameConfig) != 0) return -1;
+    // The error dialog offers the author's editor only in debug mode.
+    SetErrorDialogDebugMode(g_GameConfig.debugMode != 0);
+    return 0;
 }

@@ -206,6 +206,18 @@ int FindLabel(const char* name, size_t length) {
     return -1;
 }
 
+const LoadedScript* LoadLabelTarget(int labelIndex) {
+    if (labelIndex < 0 || static_cast<size_t>(labelIndex) >= g_LabelTable.labels.size()) return nullptr;
+    const LabelRecord& label = g_LabelTable.labels[labelIndex];
+    if (LoadScript(label.scriptNumber) != 1) return nullptr;
+    const LoadedScript* script = g_ScriptList.scripts[label.scriptNumber].get();
+    if (label.programCounter >= script->commandCount) {
+        ReportMalformedData(kLabelFile);
+        return nullptr;
+    }
+    return script;
+}
+
 // --- qkv.qkn ---
 
 int ParseVariableDefs(std::vector<uint8_t> file, VariableDefs& out) {
@@ -254,13 +266,9 @@ int LoadScriptData() {
         ShowErrorF(kErrLabelMissing, 1, kSystemStartLabel);
         return -1;
     }
+    const LoadedScript* script = LoadLabelTarget(index);
+    if (!script) return -1;
     const LabelRecord& label = g_LabelTable.labels[index];
-    if (LoadScript(label.scriptNumber) != 1) return -1;
-    const LoadedScript* script = g_ScriptList.scripts[label.scriptNumber].get();
-    if (label.programCounter >= script->commandCount) {
-        ReportMalformedData(kLabelFile);
-        return -1;
-    }
     g_SystemStart = {true, index, label.scriptNumber, label.programCounter, label.blockDepth, label.loopDepth, script};
     return 0;
 }

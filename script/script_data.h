@@ -127,6 +127,11 @@ int LoadLabels();
 int FindLabel(const char* name, size_t length);
 inline int FindLabel(std::string_view name) { return FindLabel(name.data(), name.size()); }
 
+// Loads the script of a label and checks that the label's program counter names one of its commands.
+// The script, or nullptr after a fatal report (the script's own, or 900000 naming qkl.qkn for a
+// program counter past the script's end). For every command that goes to a label.
+const LoadedScript* LoadLabelTarget(int labelIndex);
+
 // --- Variable definitions (qkv.qkn) ---
 
 // One record of qkv.qkn, as read.

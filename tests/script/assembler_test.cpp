@@ -184,7 +184,9 @@ TEST_F(AssemblerTest, ConstantFolderReadsCompiledTexts) {
         std::string error, out;
         ASSERT_TRUE(qkasm::CompileExpression(c.text, &Symbols, nullptr, e, error)) << c.text;
         EXPECT_EQ(EvalConstantExprText(e.bytes, c.mode, true, out), c.result) << c.text;
-        if (c.result == ExprTextResult::kText) EXPECT_EQ(out, c.out) << c.text;
+        if (c.result == ExprTextResult::kText) {
+            EXPECT_EQ(out, c.out) << c.text;
+        }
     }
     std::string out;
     const std::vector<uint8_t> cut = {'B', 4, 0, 1};
@@ -443,6 +445,7 @@ TEST_F(AssemblerTest, Diagnostics) {
         {".bogus\n", 1},
         {".script m\nraw 1\nnop\nrec id=1\n", 4},
         {".patch nofile.qkn 0 00\n.script m\n", 1},
+        {".script m\nnop\n*end\n", 3},
     };
     for (const Case& c : cases) {
         qkasm::AssembledGame game;
@@ -485,6 +488,20 @@ TEST_F(AssemblerTest, StartUpFailures) {
         EXPECT_TRUE(script_test::LastErrorFatal()) << c.what;
         EXPECT_FALSE(g_SystemStart.valid) << c.what;
     }
+}
+
+TEST_F(AssemblerTest, LabelTargetsLoadTheirScriptAndCheckTheProgramCounter) {
+    script_test::TempGame game;
+    game.Assemble(".script a\n*SYSTEM_START\nnop\n.script b\n*two\nnop\nnop\n.label past script=1 pc=2\n");
+    ASSERT_EQ(LoadScriptData(), 0);
+    EXPECT_EQ(g_ScriptList.scripts[1], nullptr);
+    const LoadedScript* two = LoadLabelTarget(FindLabel("two"));
+    EXPECT_EQ(two, g_ScriptList.scripts[1].get());
+    EXPECT_NE(two, nullptr);
+    EXPECT_TRUE(GetErrorReports().empty());
+    EXPECT_EQ(LoadLabelTarget(FindLabel("past")), nullptr);
+    EXPECT_EQ(LastErrorCode(), 900000);
+    EXPECT_EQ(LoadLabelTarget(-1), nullptr);
 }
 
 TEST_F(AssemblerTest, StartUpPointsAtSystemStartInAnyScript) {

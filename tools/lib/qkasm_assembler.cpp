@@ -51,6 +51,7 @@ struct Label {
     uint32_t pc = 0;
     uint32_t script = 0;
     uint8_t block = 0, loop = 0;
+    bool exact = false;  // written by .label: taken as given
 };
 
 struct VarDef {
@@ -308,6 +309,10 @@ private:
     }
 
     void CloseScript() {
+        if (script_)
+            for (const Label& l : labels_)
+                if (l.script == script_->number && !l.exact && l.pc >= script_->instrs.size())
+                    Error("label \"" + l.name + "\" at the end of script \"" + script_->name + "\" names no command");
         if (script_ && !blocks_.empty())
             Error("script \"" + script_->name + "\" ends inside an open " +
                   (blocks_.back().type == Block::Type::kIf ? std::string("if") : std::string("loop")));
@@ -460,6 +465,7 @@ private:
         }
         Label label;
         label.name = name.text;
+        label.exact = true;
         if (script_) {
             label.script = script_->number;
             label.pc = static_cast<uint32_t>(script_->instrs.size());
