@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "script/constant_expression.h"
@@ -515,5 +517,22 @@ TEST_F(AssemblerTest, StartUpPointsAtSystemStartInAnyScript) {
     EXPECT_EQ(g_SystemStart.script, g_ScriptList.scripts[1].get());
     EXPECT_EQ(g_ScriptList.scripts[0], nullptr) << "bodies load when first used";
     EXPECT_TRUE(std::all_of(g_CommandSwitches.begin(), g_CommandSwitches.end(), [](uint8_t s) { return s == 1; }));
+}
+}  // namespace
+
+namespace {
+TEST_F(AssemblerTest, ReadmeExampleAssemblesAndLoads) {
+    std::ifstream in(std::string(QOKARI_SOURCE_DIR) + "/tools/qkasm/README.md");
+    const std::string readme{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const size_t start = readme.find("```\n");
+    ASSERT_NE(start, std::string::npos);
+    const size_t end = readme.find("```", start + 4);
+    script_test::TempGame game;
+    game.Assemble(readme.substr(start + 4, end - start - 4));
+    ASSERT_EQ(LoadScriptData(), 0) << LastErrorCode();
+    const LoadedScript* bump = LoadLabelTarget(FindLabel("bump"));
+    ASSERT_NE(bump, nullptr);
+    EXPECT_EQ(bump, g_ScriptList.scripts[1].get());
+    EXPECT_EQ(g_Variables[1003].type, kVarInt) << "the sub script's local variable";
 }
 }  // namespace
