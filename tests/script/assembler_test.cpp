@@ -492,6 +492,22 @@ TEST_F(AssemblerTest, StartUpFailures) {
     }
 }
 
+TEST_F(AssemblerTest, ShiftJisLabelsAndTexts) {
+    // ラベル as a label, reached by a quoted name; ソ (0x83 0x5C) in a literal keeps its trail byte.
+    script_test::TempGame game;
+    game.Assemble(".script m\n*SYSTEM_START\ngoto \"\x83\x89\x83x\x83\x8b\"\n*\x83\x89\x83x\x83\x8b\n"
+                  "text \"\x83\x5c\"\ncall sub, \"\x83\x5c\\\\\"\n*sub\nnop\n");
+    ASSERT_EQ(LoadScriptData(), 0) << LastErrorCode();
+    const LoadedScript& s = *g_ScriptList.scripts[0];
+    EXPECT_EQ(s.Args(0)[0].length, 0x10000000u + FindLabel("\x83\x89\x83x\x83\x8b"));
+    const ArgumentRecord& text = s.Args(1)[0];
+    EXPECT_EQ(std::string(s.data.begin() + text.offset, s.data.begin() + text.offset + text.length), "\x83\x5c");
+    const ArgumentRecord& value = s.Args(2)[1];
+    std::string back;
+    ASSERT_EQ(EvalConstantExprText(*s.ExpressionBytes(value), 3, true, back), ExprTextResult::kText);
+    EXPECT_EQ(back, "\x83\x5c\\");
+}
+
 TEST_F(AssemblerTest, LabelTargetsLoadTheirScriptAndCheckTheProgramCounter) {
     script_test::TempGame game;
     game.Assemble(".script a\n*SYSTEM_START\nnop\n.script b\n*two\nnop\nnop\n.label past script=1 pc=2\n");

@@ -785,9 +785,9 @@ private:
     bool ValueList(Lexer& lx, int intBase, int realBase, int stringBase, std::vector<Rec>& recs, uint16_t& signature) {
         int counts[3] = {0, 0, 0};
         bool first = true;
+        lx.acceptPunct(",");  // "call name, a, b" reads as "call name a, b"
         while (!lx.atEnd()) {
             if (!first && !lx.acceptPunct(",")) return Error("\",\" expected between values");
-            lx.acceptPunct(",");
             first = false;
             CompiledExpression e;
             if (!Compile(lx, e)) return false;
