@@ -1,10 +1,13 @@
 // qkbin\qkcfg.qkn: screen size, caption, thread, debug and sound modes, window style bytes, the
 // extension orders of the resource locator and its disk-first switches.
+#include <algorithm>
 #include <optional>
 
 #include "core/byte_reader.h"
 #include "core/error_dialog.h"
 #include "core/error_report.h"
+#include "core/file_loader.h"
+#include "platform/system/system_info.h"
 #include "script/data_report.h"
 #include "script/script_data.h"
 #include "script/script_data_files.h"
@@ -97,13 +100,22 @@ int ParseGameConfig(std::span<const uint8_t> file, ScreenSize primaryScreen, Gam
     return 0;
 }
 
+void ApplyLocatorSettings(const GameConfig& config) {
+    LocatorSettings settings;
+    std::copy_n(config.pictureExtensions.begin(), settings.pictureOrder.size(), settings.pictureOrder.begin());
+    std::copy_n(config.soundExtensions.begin(), settings.soundOrder.size(), settings.soundOrder.begin());
+    settings.diskFirstDevelopment = config.diskFirstDevelopment != 0;
+    settings.diskFirstRelease = config.diskFirstRelease != 0;
+    SetLocatorSettings(settings);
+}
+
 int LoadGameConfig() {
     std::optional<std::vector<uint8_t>> file = ReadScriptDataFile(kGameConfigFile, true);
     if (!file) return -1;
-    ScreenSize primary;
-    QueryPrimaryScreenSize(primary.width, primary.height);
-    if (ParseGameConfig(*file, primary, g_GameConfig) != 0) return -1;
+    const DesktopInfo desktop = QueryDesktop();
+    if (ParseGameConfig(*file, {desktop.width, desktop.height}, g_GameConfig) != 0) return -1;
     // The error dialog offers the author's editor only in debug mode.
     SetErrorDialogDebugMode(g_GameConfig.debugMode != 0);
+    ApplyLocatorSettings(g_GameConfig);
     return 0;
 }

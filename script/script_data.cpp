@@ -6,6 +6,7 @@
 #include "core/byte_reader.h"
 #include "core/error_report.h"
 #include "core/hash.h"
+#include "core/object_tree.h"
 #include "script/command_slots.h"
 #include "script/command_table.h"
 #include "script/data_report.h"
@@ -258,7 +259,7 @@ int InitVariables(int selector) {
 int LoadScriptData() {
     ResetCommandSwitches();
     g_SystemStart = {};
-    if (LoadScriptErrorTexts() != 0 || LoadCommandTable() != 0 || LoadVariableCount() != 0 ||
+    if (LoadErrorTexts() != 0 || LoadCommandTable() != 0 || LoadVariableCount() != 0 ||
         LoadScriptList() != 0 || LoadVariableDefs() != 0 || InitVariables(-1) != 0 || LoadLabels() != 0)
         return -1;
     const int index = FindLabel(kSystemStartLabel);
@@ -266,10 +267,19 @@ int LoadScriptData() {
         ShowErrorF(kErrLabelMissing, 1, kSystemStartLabel);
         return -1;
     }
+    ObjectNode* task = FindNode(g_TaskTree.root, kSystemTaskName, kFindLeaf);
+    if (!task) return -1;
     const LoadedScript* script = LoadLabelTarget(index);
     if (!script) return -1;
     const LabelRecord& label = g_LabelTable.labels[index];
-    g_SystemStart = {true, index, label.scriptNumber, label.programCounter, label.blockDepth, label.loopDepth, script};
+    g_SystemStart.valid = true;
+    g_SystemStart.labelIndex = index;
+    g_SystemStart.scriptNumber = label.scriptNumber;
+    g_SystemStart.programCounter = label.programCounter;
+    g_SystemStart.blockDepth = label.blockDepth;
+    g_SystemStart.loopDepth = label.loopDepth;
+    g_SystemStart.script = script;
+    g_SystemStart.taskNode = task;
     return 0;
 }
 

@@ -13,15 +13,18 @@
 #include <vector>
 
 #include "script/loaded_script.h"
+
+struct ObjectNode;
 #include "script/script_variable.h"
 
 constexpr uint32_t kScriptDataFormat = 555;
 constexpr uint32_t kMaxVariableNumber = 65535;  // variables are named by 16-bit numbers
 constexpr size_t kMaxCaptionBytes = 128;
 constexpr size_t kLabelBuckets = 256;
-constexpr size_t kPictureExtensionSlots = 8;
-constexpr size_t kSoundExtensionSlots = 4;
+constexpr size_t kConfigPictureOrderBytes = 8;
+constexpr size_t kConfigSoundOrderBytes = 4;
 constexpr const char kSystemStartLabel[] = "SYSTEM_START";
+constexpr const char kSystemTaskName[] = "SYSTEM";
 
 constexpr const char kScriptHeaderFile[] = "qkbin\\qkt.qkn";
 constexpr const char kScriptListFile[] = "qkbin\\qkt_list.qkn";
@@ -35,8 +38,8 @@ struct GameConfig {
     int32_t screenWidth = 0;   // the main window's logical size
     int32_t screenHeight = 0;
     uint8_t showOption = 0;    // 1: the frame loop shows the main window after its first frame
-    std::array<uint8_t, kPictureExtensionSlots> pictureExtensions{};  // codes in trial order
-    std::array<uint8_t, kSoundExtensionSlots> soundExtensions{};
+    std::array<uint8_t, kConfigPictureOrderBytes> pictureExtensions{};  // codes in trial order
+    std::array<uint8_t, kConfigSoundOrderBytes> soundExtensions{};
     uint8_t threadMode = 0;    // 0 frames on the main thread, 1 on the game thread
     uint8_t debugMode = 0;
     uint8_t soundMode = 0;
@@ -61,8 +64,12 @@ struct ScreenSize {
 // report: 900000 for a file too short for its fields, 901020 for a screen size outside 128..8192 x
 // 16..8192 or a thread mode other than 0 or 1, 901000 for a caption above 128 bytes. 0 or -1.
 int ParseGameConfig(std::span<const uint8_t> file, ScreenSize primaryScreen, GameConfig& out);
-// Reads qkbin\qkcfg.qkn into g_GameConfig. 0 or -1.
+// Reads qkbin\qkcfg.qkn into g_GameConfig (a 0 x 0 screen takes the desktop's size) and hands the
+// extension orders and disk-first switches to the resource locator. 0 or -1.
 int LoadGameConfig();
+// The locator's part of a configuration: the first seven picture codes, the first two sound codes
+// and the two disk-first switches.
+void ApplyLocatorSettings(const GameConfig& config);
 
 // --- Script data header (qkt.qkn) ---
 
@@ -183,14 +190,16 @@ struct SystemStartPoint {
     uint8_t blockDepth = 0;
     uint8_t loopDepth = 0;
     const LoadedScript* script = nullptr;
+    ObjectNode* taskNode = nullptr;  // the task "SYSTEM" below the task tree's root
 };
 
 extern SystemStartPoint g_SystemStart;
 
 // Loads the script data in order: error texts, command table, qkt.qkn, script list, variable
-// definitions, the start-up variables, labels; then finds SYSTEM_START (missing: 108180, fatal),
-// loads its script and checks its program counter against it (900000). 0, or -1 when start-up must
-// fail (every failure has been reported).
+// definitions, the start-up variables, labels; then finds SYSTEM_START (missing: 108180, fatal) and
+// the task node "SYSTEM" (the object trees must exist; missing: -1), loads the label's script and
+// checks its program counter against it (900000), and fills g_SystemStart. 0, or -1 when start-up
+// must fail.
 int LoadScriptData();
 
 // Drops every table filled here (shut-down; a new run in the same process starts from nothing).

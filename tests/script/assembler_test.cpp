@@ -7,6 +7,7 @@
 #include <iterator>
 #include <set>
 
+#include "platform/system/system_info.h"
 #include "script/constant_expression.h"
 #include "script/script_key.h"
 #include "script_test_support.h"
@@ -522,6 +523,28 @@ TEST_F(AssemblerTest, LabelTargetsLoadTheirScriptAndCheckTheProgramCounter) {
     EXPECT_EQ(LoadLabelTarget(-1), nullptr);
 }
 
+TEST_F(AssemblerTest, StartUpNeedsTheSystemTask) {
+    script_test::TempGame game;
+    game.Assemble(".script m\n*SYSTEM_START\nnop\n");
+    DestroyObjectTrees();
+    EXPECT_EQ(LoadScriptData(), -1);
+    EXPECT_FALSE(g_SystemStart.valid);
+}
+
+TEST_F(AssemblerTest, GameConfigReachesTheLocator) {
+    script_test::TempGame game;
+    game.Assemble(".config width=0 height=0 pictures=3,1,0,2,0,0,0,6 sounds=2,1,1 diskfirst_dev=0 diskfirst_release=1\n");
+    ASSERT_EQ(LoadGameConfig(), 0);
+    const DesktopInfo desktop = QueryDesktop();
+    EXPECT_EQ(g_GameConfig.screenWidth, desktop.width);
+    EXPECT_EQ(g_GameConfig.screenHeight, desktop.height);
+    const LocatorSettings locator = GetLocatorSettings();
+    EXPECT_EQ(locator.pictureOrder, (std::array<uint8_t, 7>{3, 1, 0, 2, 0, 0, 0}));
+    EXPECT_EQ(locator.soundOrder, (std::array<uint8_t, 2>{2, 1}));
+    EXPECT_FALSE(locator.diskFirstDevelopment);
+    EXPECT_TRUE(locator.diskFirstRelease);
+}
+
 TEST_F(AssemblerTest, StartUpPointsAtSystemStartInAnyScript) {
     script_test::TempGame game;
     game.Assemble(".script a.txt\nnop\n.script b.txt\nnop\nif 1\nloop 2\n*SYSTEM_START\nnop\nnext\nend\n");
@@ -531,6 +554,8 @@ TEST_F(AssemblerTest, StartUpPointsAtSystemStartInAnyScript) {
     EXPECT_EQ(g_SystemStart.blockDepth, 1);
     EXPECT_EQ(g_SystemStart.loopDepth, 1);
     EXPECT_EQ(g_SystemStart.script, g_ScriptList.scripts[1].get());
+    EXPECT_EQ(g_SystemStart.taskNode, FindNode(g_TaskTree.root, "SYSTEM", kFindLeaf));
+    EXPECT_NE(g_SystemStart.taskNode, nullptr);
     EXPECT_EQ(g_ScriptList.scripts[0], nullptr) << "bodies load when first used";
     EXPECT_TRUE(std::all_of(g_CommandSwitches.begin(), g_CommandSwitches.end(), [](uint8_t s) { return s == 1; }));
 }

@@ -13,6 +13,8 @@
 
 #include "core/engine_state.h"
 #include "core/error_report.h"
+#include "core/file_loader.h"
+#include "core/object_tree.h"
 #include "script/command_slots.h"
 #include "script/loaded_script.h"
 #include "script/script_data.h"
@@ -52,6 +54,7 @@ private:
 
 inline void ResetScriptState() {
     FreeScriptData();
+    ResetFileSources();
     ClearRegisteredCommandHandlers();
     SetCommandArgumentAccess({});
     SetExprTextEvaluator(nullptr);
@@ -111,8 +114,14 @@ private:
 
 class ScriptStateTest : public ::testing::Test {
 protected:
-    void SetUp() override { ResetScriptState(); }
-    void TearDown() override { ResetScriptState(); }
+    void SetUp() override {
+        ResetScriptState();
+        ASSERT_EQ(CreateObjectTrees(), 0);
+    }
+    void TearDown() override {
+        ResetScriptState();
+        DestroyObjectTrees();
+    }
 };
 
 }  // namespace script_test
