@@ -26,7 +26,7 @@ size_t PlannedBytes(const VariableDefs& defs) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const uint8_t header[] = {0, 0, 0, 0, 0x2B, 0x02, 0, 0, 0xD0, 0x07, 0, 0, 0, 0, 0, 0};  // 555, N = 2000
     ParseVariableCount(header);
-    if (ParseVariableDefs(std::vector<uint8_t>(data, data + size), g_VariableDefs) == 0 &&
+    if (ParseVariableDefs({data, size}, g_VariableDefs) == 0 &&
         PlannedBytes(g_VariableDefs) < (size_t{256} << 20)) {
         InitVariables(-1);
         InitVariables(0);

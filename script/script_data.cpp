@@ -221,9 +221,9 @@ const LoadedScript* LoadLabelTarget(int labelIndex) {
 
 // --- qkv.qkn ---
 
-int ParseVariableDefs(std::vector<uint8_t> file, VariableDefs& out) {
+int ParseVariableDefs(std::span<const uint8_t> file, VariableDefs& out) {
     VariableDefs defs;
-    defs.file = std::move(file);
+    defs.file.assign(file.begin(), file.end());
     ByteReader r(defs.file);
     uint16_t count = 0;
     bool ok = r.seek(kCountOffset) && r.u16(count) && r.seek(kVariableRecords) &&
@@ -240,7 +240,7 @@ int ParseVariableDefs(std::vector<uint8_t> file, VariableDefs& out) {
 
 int LoadVariableDefs() {
     std::optional<std::vector<uint8_t>> file = ReadScriptDataFile(kVariableDefFile, true);
-    return file ? ParseVariableDefs(std::move(*file), g_VariableDefs) : -1;
+    return file ? ParseVariableDefs(*file, g_VariableDefs) : -1;
 }
 
 int InitVariables(int selector) {

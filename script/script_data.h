@@ -166,9 +166,9 @@ struct VariableDefs {
 
 extern VariableDefs g_VariableDefs;
 
-// Parses qkv.qkn: a record cut off by the end of the file or with more than 8 dimensions reports
-// 900000 (fatal). 0 or -1.
-int ParseVariableDefs(std::vector<uint8_t> file, VariableDefs& out);
+// Parses qkv.qkn (keeping a copy of it): a record cut off by the end of the file or with more than 8
+// dimensions reports 900000 (fatal). 0 or -1.
+int ParseVariableDefs(std::span<const uint8_t> file, VariableDefs& out);
 int LoadVariableDefs();
 
 // Creates variables from the definitions: selector -1 every record of kind 1 or 3; a script number n

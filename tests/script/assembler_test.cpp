@@ -330,7 +330,7 @@ TEST_F(AssemblerTest, TextPrintMessageEndAndDeclarations) {
         "print 1 + 2\n"
         "endmsg 258 7\n"
         "int table[2][3] = 4\n"
-        "str title = \"t\"\n"
+        "str title = 5\n"
         "real ratio\n"
         "title = \"x\"\n");
     ASSERT_EQ(LoadScriptData(), 0) << LastErrorCode();
@@ -346,6 +346,7 @@ TEST_F(AssemblerTest, TextPrintMessageEndAndDeclarations) {
     EXPECT_EQ(std::vector<uint8_t>(s.ExpressionBytes(decl)->begin(), s.ExpressionBytes(decl)->end()),
               Cat({T('V', {'$', 0xE8, 0x03}), T('B', {2}), T('B', {3}), T(')')}));
     EXPECT_EQ(s.instructions[4].slot, 92);
+    EXPECT_EQ(s.data[s.Args(4)[1].offset + s.Args(4)[1].length - 3], 's') << "a number declared into a text is converted";
     EXPECT_EQ(s.instructions[5].slot, 25);
     EXPECT_EQ(s.Args(5)[1].kind, 2);
     EXPECT_EQ(s.instructions[6].slot, 53);
@@ -449,6 +450,8 @@ TEST_F(AssemblerTest, Diagnostics) {
         {".script m\nraw 1\nnop\nrec id=1\n", 4},
         {".patch nofile.qkn 0 00\n.script m\n", 1},
         {".script m\nnop\n*end\n", 3},
+        {".script m\nint n = \"text\"\n", 2},
+        {".config caption=5\n", 1},
     };
     for (const Case& c : cases) {
         qkasm::AssembledGame game;

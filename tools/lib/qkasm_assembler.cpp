@@ -331,12 +331,13 @@ private:
             {"resizable", &config_.resizable}, {"framed", &config_.framed},      {"spare", &config_.spare},
             {"diskfirst_dev", &config_.diskFirstDev}, {"diskfirst_release", &config_.diskFirstRelease}};
         for (const Option& o : options) {
-            bool known = false;
-            for (auto& [key, target] : numbers)
-                if (o.key == key) known = NumberOption(o, *target) || true;
-            if (known) continue;
-            if (o.key == "caption" && o.text) config_.caption = *o.text;
-            else if (o.key == "pictures" || o.key == "sounds") {
+            auto number = std::find_if(std::begin(numbers), std::end(numbers), [&](auto& n) { return o.key == n.first; });
+            if (number != std::end(numbers)) {
+                NumberOption(o, *number->second);
+            } else if (o.key == "caption") {
+                if (o.text) config_.caption = *o.text;
+                else Error("caption takes a quoted text");
+            } else if (o.key == "pictures" || o.key == "sounds") {
                 std::span<uint8_t> target = o.key == "pictures" ? std::span<uint8_t>(config_.pictures)
                                                                 : std::span<uint8_t>(config_.sounds);
                 if (o.list.size() > target.size()) Error(o.key + " holds at most " + std::to_string(target.size()) + " codes");
@@ -838,6 +839,14 @@ private:
             if (!Compile(lx, value)) return;
         }
         if (!ExpectEnd(lx)) return;
+        // The text declaration reads its value in string mode: a number is converted first.
+        if (type == 3 && value.type != ValueType::kString) {
+            AppendToken(value.bytes, 's', {});
+            value.kind = value.kind == 2 ? 4 : 3;
+        } else if (type != 3 && value.type == ValueType::kString) {
+            Error("a number variable cannot take a text (use num())");
+            return;
+        }
         const uint8_t slot = type == 1 ? 50 : type == 2 ? 25 : 92;
         Emit(slot).recs = {ExprRec(0, target), ExprRec(1, value)};
     }
