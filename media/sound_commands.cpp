@@ -6,11 +6,11 @@
 #include "core/engine_locks.h"
 #include "core/engine_state.h"
 #include "core/error_report.h"
+#include "core/file_loader.h"
 #include "core/object_tree.h"
 #include "media/sound_channel.h"
 #include "media/sound_ring.h"
 #include "media/sound_system.h"
-#include "platform/files/host_path.h"
 
 namespace {
 
@@ -28,45 +28,17 @@ int32_t RequestValue(int64_t v) {
         std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
-bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
-    if (s.size() < suffix.size()) return false;
-    for (size_t i = 0; i < suffix.size(); ++i) {
-        char a = s[s.size() - suffix.size() + i];
-        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-        if (a != suffix[i]) return false;
-    }
-    return true;
-}
-
-// Stand-in for the engine's locator: the program folder, the name as given when it names a sound
-// file, else with ".ogg" and then ".wav".
-int LocateInProgramFolder(std::string_view name, std::string& foundName, uint8_t& format) {
-    auto formatOf = [](std::string_view n) -> uint8_t {
-        if (EndsWithNoCase(n, ".ogg")) return kSoundFileFormatOgg;
-        if (EndsWithNoCase(n, ".wav")) return kSoundFileFormatWav;
-        return 0;
-    };
-    auto exists = [](const std::string& n) { return ResolveExistingPath(g_ProgramFolder, n).has_value(); };
-    std::string candidate(name);
-    if (formatOf(name) != 0 && exists(candidate)) {
-        foundName = candidate;
-        format = formatOf(name);
-        return 0;
-    }
-    for (const char* ext : {".ogg", ".wav"}) {
-        std::string n = candidate + ext;
-        if (exists(n)) {
-            foundName = n;
-            format = formatOf(n);
-            return 0;
-        }
-    }
-    return 1;
+// The engine's locator: the configured sound extensions over every source.
+int LocateWithEngine(std::string_view name, std::string& foundName, uint8_t& format) {
+    FileBuffer buffer;
+    const int rc = LocateResourceFile(buffer, foundName, name, kResourceSound);
+    format = buffer.format;
+    return rc;
 }
 
 int LocateSoundFile(std::string_view name, std::string& foundName, uint8_t& format) {
     const SoundFileLocator locator = g_Locator.load();
-    return locator ? locator(name, foundName, format) : LocateInProgramFolder(name, foundName, format);
+    return locator ? locator(name, foundName, format) : LocateWithEngine(name, foundName, format);
 }
 
 

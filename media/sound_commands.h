@@ -11,12 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_buffer.h"
+
 struct ObjectNode;
 struct SoundChannel;
 
 // Format codes the locator reports for sound files.
-constexpr uint8_t kSoundFileFormatWav = 5;
-constexpr uint8_t kSoundFileFormatOgg = 6;
+constexpr uint8_t kSoundFileFormatWav = kFormatWav;
+constexpr uint8_t kSoundFileFormatOgg = kFormatOgg;
 
 // Command 89's arguments by id; unset = not given.
 struct SoundCommandArgs {
@@ -67,4 +69,4 @@ bool WaitSoundChannelIdle(ObjectNode* node);
 // Finds a sound file: 0 found (foundName with its extension, format kSoundFileFormat*), 1 not found,
 // -1 a source failed.
 using SoundFileLocator = int (*)(std::string_view name, std::string& foundName, uint8_t& format);
-void SetSoundFileLocator(SoundFileLocator locator);  // nullptr: the engine's locator
+void SetSoundFileLocator(SoundFileLocator locator);  // nullptr: LocateResourceFile, kind sound

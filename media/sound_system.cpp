@@ -8,14 +8,15 @@
 #include "core/engine_locks.h"
 #include "core/engine_state.h"
 #include "core/error_report.h"
+#include "core/file_loader.h"
 #include "core/object_tree.h"
 #include "core/thread_state.h"
 #include "media/sound_channel.h"
 #include "media/sound_ring.h"
 #include "platform/backend.h"
 #include "platform/clock/clock.h"
-#include "platform/files/host_path.h"
 #include "platform/threads/threads.h"
+#include "script/script_data.h"
 
 std::atomic<uint8_t> g_SoundMode{0};
 uint8_t g_SoundPaused = 0;
@@ -74,16 +75,13 @@ std::atomic<SoundFileLoader> g_Loader{nullptr};
 std::atomic<SoundPauseInputSource> g_PauseSource{nullptr};
 std::atomic<SoundModeSource> g_ModeSource{nullptr};
 
-// Reads a game file from the program folder (names resolved without regard to case).
-int ReadFromProgramFolder(std::string_view name, std::unique_ptr<uint8_t[]>& data, size_t& size) {
-    const std::optional<std::string> path = ResolveExistingPath(g_ProgramFolder, name);
-    if (!path) return -1;
-    std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(*path);
-    if (!bytes) return -3;
-    data.reset(new (std::nothrow) uint8_t[bytes->empty() ? 1 : bytes->size()]);
-    if (!data) return -3;
-    if (!bytes->empty()) std::memcpy(data.get(), bytes->data(), bytes->size());
-    size = bytes->size();
+// Reads a whole game file through the engine's loader (every source; a missing file is not reported,
+// a sound that cannot load stays silent).
+int ReadGameFile(std::string_view name, std::unique_ptr<uint8_t[]>& data, size_t& size) {
+    FileBuffer buffer;
+    if (LoadFile(buffer, name, 0, 1) != 0 || !buffer.data) return -1;
+    data = std::move(buffer.data);
+    size = static_cast<size_t>(buffer.size);
     return 0;
 }
 
@@ -248,7 +246,7 @@ int StartSoundSystem(const SoundSystemOptions& options) {
     g_TurnMode = options.turns;
     g_DeviceConfig = options.device ? *options.device : DefaultSoundDeviceConfig();
     const SoundModeSource modeSource = g_ModeSource.load();
-    g_SoundMode.store(options.soundMode ? *options.soundMode : (modeSource ? modeSource() : 1));
+    g_SoundMode.store(options.soundMode ? *options.soundMode : modeSource ? modeSource() : g_GameConfig.soundMode);
     g_SoundCreated.store(0);
     g_StopRequested.store(false);
     g_SoundWake.Reset();
@@ -335,7 +333,7 @@ int LoadSoundFileBytes(std::string_view name, std::unique_ptr<uint8_t[]>& data, 
     data.reset();
     size = 0;
     const SoundFileLoader loader = g_Loader.load();
-    return loader ? loader(name, data, size) : ReadFromProgramFolder(name, data, size);
+    return loader ? loader(name, data, size) : ReadGameFile(name, data, size);
 }
 
 void SetSoundPauseInputSource(SoundPauseInputSource source) { g_PauseSource.store(source); }

@@ -30,7 +30,7 @@ struct SoundSystemOptions {
     // The device. Unset: the null backend paced by the clock and recording nothing when headless,
     // else SDL.
     std::optional<SoundDeviceConfig> device;
-    // Unset: the game configuration's sound mode.
+    // Unset: the sound mode source, else the game configuration's (g_GameConfig.soundMode).
     std::optional<uint8_t> soundMode;
     SoundTurnMode turns = SoundTurnMode::Thread;
 };
@@ -62,11 +62,11 @@ SoundDeviceConfig DefaultSoundDeviceConfig();
 
 // Reads a whole game file by its path (Shift-JIS, "\" separators): 0 with the bytes, or negative.
 using SoundFileLoader = int (*)(std::string_view name, std::unique_ptr<uint8_t[]>& data, size_t& size);
-void SetSoundFileLoader(SoundFileLoader loader);  // nullptr: the engine's file loader
+void SetSoundFileLoader(SoundFileLoader loader);  // nullptr: LoadFile over every source
 int LoadSoundFileBytes(std::string_view name, std::unique_ptr<uint8_t[]>& data, size_t& size);
 
 // The inputs of the global pause: run-when-inactive, the inactivity pause and the main window's
-// activity. Until a source is set, the game runs when inactive and nothing pauses.
+// activity. Until the frame loop sets a source, the game runs when inactive and nothing pauses.
 struct SoundPauseInputs {
     bool runWhenInactive = true;
     bool inactivityPaused = false;
@@ -75,6 +75,7 @@ struct SoundPauseInputs {
 using SoundPauseInputSource = SoundPauseInputs (*)();
 void SetSoundPauseInputSource(SoundPauseInputSource source);
 
-// The sound mode of the game configuration, read when the system starts.
+// Overrides the game configuration's sound mode, read when the system starts (nullptr: the
+// configuration's).
 using SoundModeSource = uint8_t (*)();
 void SetSoundModeSource(SoundModeSource source);

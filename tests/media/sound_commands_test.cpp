@@ -1,7 +1,11 @@
 // The sound commands: the requests each posts, in order, and what the channels do with them; delete
 // and the property reads.
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
+#include "core/file_loader.h"
+#include "script/script_data.h"
 #include "tests/media/sound_test_support.h"
 
 using namespace soundtest;
@@ -386,6 +390,88 @@ TEST_F(SoundCommandThreadMode, ConcurrentCommandsAndDeletes) {
         ASSERT_EQ(SoundDeleteCommand(round % 2 ? "grp/" : "y"), 0);
     }
     StopSoundSystem();
+}
+
+}  // namespace
+
+// ---- Through the engine's own file loader, locator and game configuration ----
+
+namespace {
+
+class SoundGameFiles : public SoundFixture {
+protected:
+    void SetUp() override {
+        SoundFixture::SetUp();
+        SetSoundFileLoader(nullptr);
+        SetSoundFileLocator(nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "qk-sound-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        saved_ = g_ProgramFolder;
+        g_ProgramFolder = dir_;
+        ResetFileSources();
+    }
+    void TearDown() override {
+        SoundFixture::TearDown();
+        ResetFileSources();
+        g_ProgramFolder = saved_;
+        g_GameConfig = GameConfig{};
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    void Write(const std::string& rel, const std::vector<uint8_t>& bytes) {
+        std::filesystem::path p = dir_ + "/" + rel;
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+    }
+    std::string dir_, saved_;
+};
+
+TEST_F(SoundGameFiles, PlaysFilesFoundByTheLocatorWithTheConfiguredMode) {
+    g_GameConfig.soundMode = 1;
+    SoundSystemOptions o;
+    o.device = NullDevice();
+    o.turns = SoundTurnMode::Manual;
+    ASSERT_EQ(StartSoundSystem(o), 0);
+    SetSoundWaitHook(RunTurnHook);
+    EXPECT_EQ(g_SoundMode.load(), 1);
+    Write("sound/Theme.OGG", EncodeOggVorbis(ToneStereo(kRate / 2, kRate), 2, kRate, 0.2f));
+    Write("se/click.wav", Pcm16Wav(DistinctStereo(kRate / 4), 2, kRate));
+
+    SoundCommandArgs a;
+    a.path = "bgm";
+    a.file = "sound\\theme";  // no extension: the configured sound extensions are tried
+    a.play = 1;
+    ASSERT_EQ(SoundCommand(a), 0);
+    ObjectNode* bgm = FindNode(g_SoundTree.root, "S0/bgm", kFindLeaf);
+    ASSERT_NE(bgm, nullptr);
+    EXPECT_EQ(Ch(bgm).sourceKind, kSoundSourceOgg);
+    EXPECT_EQ(Ch(bgm).state, kSoundFadingIn);
+    EXPECT_EQ(Ch(bgm).lengthMs, 500);
+
+    a.path = "se";
+    a.file = "se\\click.wav";
+    ASSERT_EQ(SoundCommand(a), 0);
+    ObjectNode* se = FindNode(g_SoundTree.root, "S0/se", kFindLeaf);
+    EXPECT_EQ(Ch(se).sourceKind, kSoundSourceWav);
+    EXPECT_EQ(Ch(se).state, kSoundFadingIn);
+
+    // A name that no source has: nothing happens, nothing is reported by the sound side.
+    a.path = "none";
+    a.file = "sound\\absent";
+    EXPECT_EQ(SoundCommand(a), 0);
+    EXPECT_EQ(Ch(FindNode(g_SoundTree.root, "S0/none", kFindLeaf)).state, kSoundIdle);
+}
+
+TEST_F(SoundGameFiles, SoundModeZeroFromTheConfigurationKeepsSoundOff) {
+    g_GameConfig.soundMode = 0;
+    SoundSystemOptions o;
+    o.device = NullDevice();
+    o.turns = SoundTurnMode::Manual;
+    ASSERT_EQ(StartSoundSystem(o), 0);
+    EXPECT_EQ(g_SoundMode.load(), 0);
+    EXPECT_EQ(GetSoundDevice(), nullptr);
 }
 
 }  // namespace
