@@ -434,6 +434,36 @@ TEST_F(SoundChannelTest, MalformedOggLeavesTheChannelUsable) {
     }
 }
 
+// A page missing from the middle of the stream is a hole: the fill reads on past it.
+TEST_F(SoundChannelTest, OggHoleIsReadPast) {
+    StartManual();
+    std::vector<uint8_t> ogg = EncodeOggVorbis(ToneStereo(4 * kRate, kRate), 2, kRate, 0.2f);
+    std::vector<size_t> pages;
+    for (size_t i = 0; i + 4 <= ogg.size(); ++i)
+        if (std::memcmp(&ogg[i], "OggS", 4) == 0) pages.push_back(i);
+    ASSERT_GE(pages.size(), 4u);
+    const size_t k = pages.size() / 2;
+    ogg.erase(ogg.begin() + static_cast<long>(pages[k]), ogg.begin() + static_cast<long>(pages[k + 1]));
+    PutFile("holed.ogg", ogg);
+    ObjectNode* node = MakeChannel("o", kSoundSourceOgg);
+    LoadAndPlay(node, "holed.ogg", 1);
+    bool ended = false;
+    for (int i = 0; i < 150; ++i) {
+        Play(kTurnFrames);
+        ended = ended || Ch(node).sourceEnded;
+    }
+    EXPECT_FALSE(ended);
+    // Sound on both sides of the missing page.
+    const std::vector<int16_t> rec = Out()->Recording();
+    auto loud = [&](size_t fromFrame, size_t frames) {
+        size_t n = 0;
+        for (size_t i = 2 * fromFrame; i < 2 * (fromFrame + frames); ++i) n += rec[i] != 0;
+        return n;
+    };
+    EXPECT_GT(loud(0, kRate / 2), kRate / 4);
+    EXPECT_GT(loud(2 * kRate, kRate / 2), kRate / 4);
+}
+
 // A load that fails keeps nothing; a missing file leaves the channel idle and silent.
 TEST_F(SoundChannelTest, FailedLoadReleasesItsData) {
     StartManual();
