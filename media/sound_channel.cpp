@@ -479,8 +479,8 @@ int FillNextHalf(SoundChannel& ch) {
             continue;
         }
         const int64_t pos = static_cast<int64_t>(ch.streamPosition) + f.produced;
-        const int64_t step =
-            pos + kSoundReadStep < endBytes ? kSoundReadStep : std::max<int64_t>(FloorToBlock(endBytes - pos, block), 0);
+        const int64_t step = pos + kSoundReadStep < endBytes ? kSoundReadStep
+                                                             : std::max<int64_t>(FloorToBlock(endBytes - pos, block), 0);
         const int64_t got = ReadSource(ch, stream, f, step, holes);
         if (got > 0) {
             f.n += got;

@@ -13,7 +13,9 @@ std::vector<int16_t> Span(const std::vector<int16_t>& s, size_t first, size_t en
     return std::vector<int16_t>(s.begin() + static_cast<long>(2 * first), s.begin() + static_cast<long>(2 * end));
 }
 
-void Append(std::vector<int16_t>& out, const std::vector<int16_t>& part) { out.insert(out.end(), part.begin(), part.end()); }
+void Append(std::vector<int16_t>& out, const std::vector<int16_t>& part) {
+    out.insert(out.end(), part.begin(), part.end());
+}
 
 // First frame at which two stereo recordings differ, or -1.
 long FirstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
