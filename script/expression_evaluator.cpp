@@ -639,6 +639,7 @@ size_t EvalStringExprReal(std::span<const uint8_t> expr, std::span<char, kExprSt
 
 bool ExprFailed() { return g_S.failed; }
 bool ExprAborted() { return g_S.aborted; }
+bool ExprResultIsText() { return g_S.slots[0] != 0; }
 
 const ExprEntries& ExprEntriesForKind(uint8_t kind) {
     static constexpr ExprEntries kByKind[5] = {

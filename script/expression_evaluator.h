@@ -66,6 +66,7 @@ size_t EvalStringExprReal(std::span<const uint8_t> expr, std::span<char, kExprSt
 
 bool ExprFailed();   // the last evaluation failed
 bool ExprAborted();  // ... because constant-only mode met a variable
+bool ExprResultIsText();  // the result position holds a text
 
 // The entries by an argument record's expression kind (1 to 4).
 using ExprIntEntry = int64_t (*)(std::span<const uint8_t>);
