@@ -21,7 +21,7 @@ struct TestArg {
 
 struct TestCommand {
     CommandHandler handler = nullptr;
-    std::vector<TestArg> args;
+    std::vector<TestArg> args = {};
     uint8_t slot = 0;
     uint32_t line = 0;  // 0: 10 x (index + 1)
 };
