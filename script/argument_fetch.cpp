@@ -1,6 +1,7 @@
 #include "script/argument_fetch.h"
 
 #include <limits>
+#include <vector>
 #include <new>
 
 #include "core/checked_math.h"
@@ -133,12 +134,21 @@ std::string_view RunningScriptName() {
     return g_CurrentTask ? ScriptFileName(g_CurrentTask->scriptNumber) : std::string_view();
 }
 
+// Only a fetch writes the map, and only at the ids of its positions: clearing those ids clears it all
+// (cheaper than clearing 124 bytes for the few arguments a command has).
+void ClearMap(CommandArgSlots& a) {
+    for (size_t i = 1; i <= a.count; ++i) {
+        const uint8_t id = a.positions[i].id;
+        if (id < kArgumentIdCount) a.map[id] = 0;
+    }
+    a.count = 0;
+}
+
 int FetchRunning(int slot, bool callVariant) {
     const ScriptTask* task = g_CurrentTask;
     if (!task || !task->script || g_CurrentCommand >= task->script->commandCount) {
         // Nothing is running: no records to decode.
-        g_CommandArgs.map.fill(0);
-        g_CommandArgs.count = 0;
+        ClearMap(g_CommandArgs);
         return 0;
     }
     return FetchArgsOf(slot, *task->script, g_CurrentCommand, callVariant);
@@ -147,14 +157,19 @@ int FetchRunning(int slot, bool callVariant) {
 
 int FetchArgsOf(int slot, const LoadedScript& script, uint32_t command, bool callVariant) {
     CommandArgSlots& a = g_CommandArgs;
-    a.map.fill(0);
-    a.count = 0;
+    ClearMap(a);
     if (command >= script.commandCount) return 0;
     const std::span<const ArgumentRecord> records = script.Args(command);
     if (records.size() > kMaxArgPositions) {
         ShowErrorF(kErrMalformedData, 1, RunningScriptName());
         return -1;
     }
+    // The row of the slot; ids beyond it decode nothing.
+    static const std::vector<CommandArgumentRow> kNoArguments;
+    const std::vector<CommandArgumentRow>& row =
+        slot >= 0 && static_cast<size_t>(slot) < g_CommandTable.rows.size() ? g_CommandTable.rows[slot].args
+                                                                          : kNoArguments;
+    const size_t dataSize = script.data.size();
     a.count = static_cast<uint8_t>(records.size());
     for (size_t i = 1; i <= records.size(); ++i) {
         const ArgumentRecord& r = records[i - 1];
@@ -168,26 +183,26 @@ int FetchArgsOf(int slot, const LoadedScript& script, uint32_t command, bool cal
         pos.raw = {};
         ClearReference(pos);
         if (r.id < kArgumentIdCount) a.map[r.id] = static_cast<uint8_t>(i);
+        if (r.id >= row.size()) continue;
 
-        const uint8_t type = g_CommandTable.ValueType(slot, r.id);
-        if (type != kArgInteger && type != kArgString && type != kArgRaw) continue;
-        const std::optional<std::span<const uint8_t>> expr = script.ExpressionBytes(r);
-        if (!expr) {
+        const CommandArgumentRow& arg = row[r.id];
+        if (arg.valueType != kArgInteger && arg.valueType != kArgString && arg.valueType != kArgRaw) continue;
+        if (static_cast<uint64_t>(r.offset) + r.length > dataSize) {
             ShowScriptError(kErrBadExpression, 1);
             return -1;
         }
-        pos.raw = *expr;
-        if (type == kArgRaw) continue;
-        if (type == kArgString) {
+        pos.raw = std::span<const uint8_t>(script.data.data() + r.offset, r.length);
+        if (arg.valueType == kArgRaw) continue;
+        if (arg.valueType == kArgString) {
             if (DecodeText(pos, callVariant) != 0) return -1;
             continue;
         }
         if (DecodeInteger(pos) != 0) return -1;
+        if (arg.checkCode == 0) continue;
         CheckRange range;
         int64_t tested;
-        const uint8_t code = g_CommandTable.CheckCode(slot, r.id);
-        if (RangeOf(code, pos.value, range, tested) && (tested < range.min || tested > range.max)) {
-            ReportCheck(slot, pos, code, tested, range);
+        if (RangeOf(arg.checkCode, pos.value, range, tested) && (tested < range.min || tested > range.max)) {
+            ReportCheck(slot, pos, arg.checkCode, tested, range);
             return -1;
         }
     }

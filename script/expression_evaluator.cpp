@@ -42,6 +42,7 @@ struct ExprState {
     uint32_t nextSlot = 1;  // slots are not reused within one evaluation
     uint32_t depth = 0;     // open element references
     uint8_t mode = kEvalInt;
+    bool intArith = true;   // the mode is odd or subscripts are being evaluated
     bool declarationMode = false;
     bool failed = false;
     bool aborted = false;
@@ -54,7 +55,8 @@ ExprState g_S;
 std::array<std::unique_ptr<char[]>, kExprStringSlots> g_SlotText;
 std::array<uint16_t, kExprStringSlots> g_SlotLength;
 
-inline bool IntArith() { return (g_S.mode & 1) != 0 || g_S.depth != 0; }
+inline bool IntArith() { return g_S.intArith; }
+inline void UpdateArithmetic() { g_S.intArith = (g_S.mode & 1) != 0 || g_S.depth != 0; }
 
 int Report(ErrorCode code) {
     ShowScriptError(code, 1);
@@ -150,15 +152,11 @@ constexpr uint8_t KindOfPrefix(uint8_t prefix) {
 // The reserved variables whose first subscript is itself an element reference.
 constexpr bool IsReferenceReserved(uint32_t var) { return var == 50 || var == 51 || var == 52 || var == 70; }
 
-int RequireRecord(uint32_t var) {
-    if (VarTypeOf(var) < 0) return Report(kErrNoVariableRecord);
-    return 0;
-}
-
-// Pushes an element: its value for a plain reference, its VarElementRef otherwise.
-int PushElement(uint32_t var, int64_t element, uint8_t kind) {
+// Pushes an element of a variable of the given type: its value for a plain reference, its
+// VarElementRef otherwise.
+int PushElement(uint32_t var, int type, int64_t element, uint8_t kind) {
     if (kind != kRefPlain) return PushInt(var < kFirstUserVariableNumber ? 0 : VarElementRef(var, element));
-    switch (VarTypeOf(var)) {
+    switch (type) {
     case kVarTypeInt: return PushInt(VarGetInt(var, element));
     case kVarTypeReal: return PushReal(VarGetReal(var, element));
     case kVarTypeString: return PushText(VarGetString(var, element));
@@ -168,15 +166,14 @@ int PushElement(uint32_t var, int64_t element, uint8_t kind) {
 
 inline bool InsideDimension(int64_t subscript, uint32_t size) { return static_cast<uint64_t>(subscript) < size; }
 
-// Row-major index of count subscripts over a shape (the last subscript varies fastest).
+// Row-major index of count subscripts over a shape (the last subscript varies fastest; missing
+// trailing subscripts count as 0). Each given subscript is tested against its dimension.
 int RowMajorIndex(const VarShape& shape, const int64_t* subs, int count, int64_t& out) {
-    int64_t index = 0;
-    for (int j = 0; j < count; ++j) {
+    for (int j = 0; j < count; ++j)
         if (!InsideDimension(subs[j], shape.dims[j])) return Report(kErrSubscriptRange);
-        int64_t stride = 1;
-        for (int k = j + 1; k < shape.dimCount && k < kMaxVarDims; ++k) stride = WrapMul(stride, shape.dims[k]);
-        index = WrapAdd(index, WrapMul(subs[j], stride));
-    }
+    int64_t index = 0;
+    for (int j = 0; j < shape.dimCount && j < kMaxVarDims; ++j)
+        index = WrapAdd(WrapMul(index, shape.dims[j]), j < count ? subs[j] : 0);
     out = index;
     return 0;
 }
@@ -262,8 +259,9 @@ int OpVariable(const uint8_t* p, size_t n) {
     ref.element = 0;
     ref.kind = kind;
     if (g_S.declarationMode && g_S.depth == 0) return 0;
-    if (RequireRecord(var) != 0) return -1;
-    return PushElement(var, 0, kind);
+    const int type = VarTypeOf(var);
+    if (type < 0) return Report(kErrNoVariableRecord);
+    return PushElement(var, type, 0, kind);
 }
 
 int OpElementStart(const uint8_t* p, size_t n) {
@@ -274,17 +272,19 @@ int OpElementStart(const uint8_t* p, size_t n) {
     ref.variable = var;
     ref.element = 0;
     ref.kind = kind;
-    if (!(g_S.declarationMode && g_S.depth == 0) && RequireRecord(var) != 0) return -1;
+    if (!(g_S.declarationMode && g_S.depth == 0) && VarTypeOf(var) < 0) return Report(kErrNoVariableRecord);
     if (g_S.depth >= kMaxReferenceNesting || g_S.sp >= kExprStackSize) return Malformed();
     g_S.levels[g_S.depth] = {g_S.sp, var, kind};
     PushInt(0);
     ++g_S.depth;
+    UpdateArithmetic();
     return 0;
 }
 
 int OpElementEnd(const uint8_t*, size_t) {
     if (g_S.depth == 0) return Malformed();
     const RefLevel level = g_S.levels[--g_S.depth];
+    UpdateArithmetic();
     const uint32_t first = level.placeholder + 1;
     if (g_S.sp < first || g_S.sp - first > kMaxSubscripts) return Malformed();
     const int count = static_cast<int>(g_S.sp - first);
@@ -299,16 +299,19 @@ int OpElementEnd(const uint8_t*, size_t) {
     if (g_S.declarationMode && g_S.depth == 0) return 0;
 
     int64_t index;
+    int type;
     if (IsReferenceReserved(level.variable)) {
         if (ReferenceIndex(ref.subscripts.data(), count, index) != 0) return -1;
+        type = VarTypeOf(level.variable);
     } else {
         VarShape shape;
         if (!VarShapeOf(level.variable, shape)) return Report(kErrNoVariableRecord);
         if (RowMajorIndex(shape, ref.subscripts.data(), count, index) != 0) return -1;
+        type = shape.type;
     }
     ref.element = index;
     g_S.sp = level.placeholder;
-    return PushElement(level.variable, index, level.kind);
+    return PushElement(level.variable, type, index, level.kind);
 }
 
 int OpWholeVariable(const uint8_t* p, size_t n) {
@@ -318,7 +321,7 @@ int OpWholeVariable(const uint8_t* p, size_t n) {
     ref.variable = var;
     ref.element = 0;
     ref.wholeVariable = true;
-    if (RequireRecord(var) != 0) return -1;
+    if (VarTypeOf(var) < 0) return Report(kErrNoVariableRecord);
     return PushInt(0);
 }
 
@@ -578,6 +581,7 @@ int EvalExpression(std::span<const uint8_t> expr, EvalMode mode) {
     g_S.nextSlot = 1;
     g_S.depth = 0;
     g_S.mode = mode;
+    UpdateArithmetic();
     g_S.slots[0] = 0;
     g_S.ints[0] = 0;
     g_S.reals[0] = 0.0;

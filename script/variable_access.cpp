@@ -128,7 +128,6 @@ constexpr VariableAccess kBuiltinAccess{BuiltinShape,     BuiltinTypeOf,   Built
                                         BuiltinGetReal,   BuiltinGetString, BuiltinSetNumber,
                                         BuiltinSetReal,   BuiltinSetString, BuiltinDeclare};
 
-VariableAccess g_Access = kBuiltinAccess;
 
 template <class F>
 void Take(F& slot, F given, F fallback) {
@@ -136,19 +135,20 @@ void Take(F& slot, F given, F fallback) {
 }
 }  // namespace
 
+VariableAccess g_VariableAccess = kBuiltinAccess;
+
 void SetVariableAccess(const VariableAccess& a) {
-    Take(g_Access.shape, a.shape, kBuiltinAccess.shape);
-    Take(g_Access.typeOf, a.typeOf, kBuiltinAccess.typeOf);
-    Take(g_Access.getInt, a.getInt, kBuiltinAccess.getInt);
-    Take(g_Access.getReal, a.getReal, kBuiltinAccess.getReal);
-    Take(g_Access.getString, a.getString, kBuiltinAccess.getString);
-    Take(g_Access.setNumber, a.setNumber, kBuiltinAccess.setNumber);
-    Take(g_Access.setReal, a.setReal, kBuiltinAccess.setReal);
-    Take(g_Access.setString, a.setString, kBuiltinAccess.setString);
-    Take(g_Access.declare, a.declare, kBuiltinAccess.declare);
+    Take(g_VariableAccess.shape, a.shape, kBuiltinAccess.shape);
+    Take(g_VariableAccess.typeOf, a.typeOf, kBuiltinAccess.typeOf);
+    Take(g_VariableAccess.getInt, a.getInt, kBuiltinAccess.getInt);
+    Take(g_VariableAccess.getReal, a.getReal, kBuiltinAccess.getReal);
+    Take(g_VariableAccess.getString, a.getString, kBuiltinAccess.getString);
+    Take(g_VariableAccess.setNumber, a.setNumber, kBuiltinAccess.setNumber);
+    Take(g_VariableAccess.setReal, a.setReal, kBuiltinAccess.setReal);
+    Take(g_VariableAccess.setString, a.setString, kBuiltinAccess.setString);
+    Take(g_VariableAccess.declare, a.declare, kBuiltinAccess.declare);
 }
 
-const VariableAccess& GetVariableAccess() { return g_Access; }
 const VariableAccess& BuiltinVariableAccess() { return kBuiltinAccess; }
 
 void ResetBuiltinVariables(int64_t highest) {

@@ -50,7 +50,9 @@ struct VariableAccess {
 
 // Installs the variable store's functions (a missing entry falls back to the built-in store's).
 void SetVariableAccess(const VariableAccess& access);
-const VariableAccess& GetVariableAccess();
+// The installed table (every entry set); read on the evaluator's hot path.
+extern VariableAccess g_VariableAccess;
+inline const VariableAccess& GetVariableAccess() { return g_VariableAccess; }
 // The built-in store: a plain table of user variables, reserved numbers reading as nothing. It serves
 // until the variable store of the script machine installs its own functions.
 const VariableAccess& BuiltinVariableAccess();
