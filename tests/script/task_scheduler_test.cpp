@@ -493,3 +493,32 @@ TEST_F(TaskSchedulerTest, DebugCornerExit) {
     EXPECT_EQ(DebugCommandCount(), counted);
 }
 }  // namespace
+
+namespace {
+TEST(InterpreterPlugIns, TextEvaluatorForTheLoaders) {
+    InitInterpreter();
+    ResetBuiltinVariables(1100);
+    VarDeclare(1000, kVarTypeString, 0, {});
+    VarSetString(1000, 0, "var");
+    const ExprTextEvaluator eval = GetExprTextEvaluator();
+    ASSERT_NE(eval, nullptr);
+    std::string out = "before";
+    EXPECT_EQ(eval(Expr().M("LABEL_").B(7).B(2).Op('/').Op('s').Op('+'), 3, true, out), ExprTextResult::kText);
+    EXPECT_EQ(out, "LABEL_3");
+    EXPECT_EQ(eval(Expr().B(7).B(2).Op('/').Op('s'), 4, true, out), ExprTextResult::kText);
+    EXPECT_EQ(out, "3.500000");
+    out = "kept";
+    EXPECT_EQ(eval(Expr().M("L").H(1000).Op('+'), 3, true, out), ExprTextResult::kAborted);
+    EXPECT_EQ(eval(Expr().B(1), 3, true, out), ExprTextResult::kNumber);
+    EXPECT_EQ(out, "kept");
+    EXPECT_TRUE(ExprFullMode());  // constant-only mode was only for the call
+    EXPECT_EQ(eval(Expr().M("L").H(1000).Op('+'), 3, false, out), ExprTextResult::kText);
+    EXPECT_EQ(out, "Lvar");
+    ResetErrorReporting();
+    EXPECT_EQ(eval(Expr().Op('X'), 3, false, out), ExprTextResult::kFailed);
+    EXPECT_EQ(GetErrorReports().size(), 1u);
+    ResetErrorReporting();
+    ResetBuiltinVariables(-1);
+    g_QuitFlag.store(0);
+}
+}  // namespace
