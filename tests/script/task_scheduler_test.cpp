@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "platform/clock/clock.h"
 #include "platform/dialogs/message_box.h"
+#include "script/expression_evaluator.h"
 #include "script/task_scheduler.h"
 #include "script/variable_access.h"
 #include "tests/script/script_builder.h"
