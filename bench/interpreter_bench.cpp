@@ -120,16 +120,16 @@ BENCHMARK(BM_ExprNativePeer);
 
 // Variables and elements: a[i][j] + x, repeated.
 void BM_ExprVariableTokens(benchmark::State& state) {
-    ResetBuiltinVariables(1100);
-    VarDeclare(1000, kVarTypeInt, 2, {8, 8});
-    VarDeclare(1001, kVarTypeInt, 0, {});
+    ResetVariableTable(1100);
+    VarDeclare(1000, kVarInt, 2, {8, 8});
+    VarDeclare(1001, kVarInt, 0, {});
     Tokens t;
     t.H(1001);
     for (int i = 0; i < 16; ++i) t.V(1000).B(static_cast<int8_t>(i % 8)).B(3).Op(')').Op('+');
     for (auto _ : state) benchmark::DoNotOptimize(EvalIntExpr(t.bytes));
     state.counters["s_per_token"] = benchmark::Counter(
         t.count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    ResetBuiltinVariables(-1);
+    ResetVariableTable(-1);
 }
 BENCHMARK(BM_ExprVariableTokens);
 

@@ -14,13 +14,13 @@
 
 namespace {
 void DeclareVariables() {
-    ResetBuiltinVariables(1100);
-    VarDeclare(50, kVarTypeInt, 1, {16});
-    VarDeclare(1000, kVarTypeInt, 2, {3, 4});
-    VarDeclare(1001, kVarTypeReal, 1, {5});
-    VarDeclare(1002, kVarTypeString, 1, {2});
+    ResetVariableTable(1100);
+    VarDeclare(50, kVarInt, 1, {16});
+    VarDeclare(1000, kVarInt, 2, {3, 4});
+    VarDeclare(1001, kVarReal, 1, {5});
+    VarDeclare(1002, kVarString, 1, {2});
     VarSetString(1002, 1, "text");
-    VarDeclare(1003, kVarTypeInt, 8, {2, 2, 2, 2, 2, 2, 2, 2});
+    VarDeclare(1003, kVarInt, 8, {2, 2, 2, 2, 2, 2, 2, 2});
 }
 }  // namespace
 

@@ -1,4 +1,3 @@
-// STAND-IN until the script-data branch lands: the records of its command table, without loaders.
 // The compiled command table qkbin\qkc.qkn: per command slot the command's name and, per argument
 // id, the argument's name, value type and check code; the C library's 37 error texts; the key-code
 // table. Names serve messages only: the handler a slot runs is fixed by the slot number.
@@ -49,3 +48,12 @@ struct CommandTable {
 };
 
 extern CommandTable g_CommandTable;
+
+constexpr const char kCommandTableFile[] = "qkbin\\qkc.qkn";
+
+// Reads a qkc.qkn image into out. A file that is cut short, holds fewer than 121 commands or does not
+// end its names is refused with a fatal 900000 report naming the file; returns 0 or -1.
+int ParseCommandTable(std::span<const uint8_t> file, CommandTable& out);
+
+// Reads qkbin\qkc.qkn into g_CommandTable, then binds the 121 command slots. 0 or -1.
+int LoadCommandTable();

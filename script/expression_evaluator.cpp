@@ -155,11 +155,11 @@ constexpr bool IsReferenceReserved(uint32_t var) { return var == 50 || var == 51
 // Pushes an element of a variable of the given type: its value for a plain reference, its
 // VarElementRef otherwise.
 int PushElement(uint32_t var, int type, int64_t element, uint8_t kind) {
-    if (kind != kRefPlain) return PushInt(var < kFirstUserVariableNumber ? 0 : VarElementRef(var, element));
+    if (kind != kRefPlain) return PushInt(var < kFirstUserVariable ? 0 : VarElementRef(var, element));
     switch (type) {
-    case kVarTypeInt: return PushInt(VarGetInt(var, element));
-    case kVarTypeReal: return PushReal(VarGetReal(var, element));
-    case kVarTypeString: return PushText(VarGetString(var, element));
+    case kVarInt: return PushInt(VarGetInt(var, element));
+    case kVarReal: return PushReal(VarGetReal(var, element));
+    case kVarString: return PushText(VarGetString(var, element));
     default: return PushInt(0);
     }
 }
@@ -172,7 +172,7 @@ int RowMajorIndex(const VarShape& shape, const int64_t* subs, int count, int64_t
     for (int j = 0; j < count; ++j)
         if (!InsideDimension(subs[j], shape.dims[j])) return Report(kErrSubscriptRange);
     int64_t index = 0;
-    for (int j = 0; j < shape.dimCount && j < kMaxVarDims; ++j)
+    for (int j = 0; j < shape.dimCount && j < kMaxVariableDims; ++j)
         index = WrapAdd(WrapMul(index, shape.dims[j]), j < count ? subs[j] : 0);
     out = index;
     return 0;

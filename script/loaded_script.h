@@ -1,4 +1,3 @@
-// STAND-IN until the script-data branch lands: its script body records, without the loader.
 // Script bodies qkbin\qkt%05d.qkn: a script's commands as threaded code, their argument records, the
 // data area the records point into, and the line table; LoadScript loads one on first use.
 #pragma once
@@ -92,12 +91,26 @@ struct LoadedScript {
     std::optional<std::span<const uint8_t>> ExpressionBytes(const ArgumentRecord& r) const;
 };
 
+// Game path of a script body: "qkbin\qkt%05d.qkn".
+std::string ScriptBodyPath(int scriptNumber);
+
+// Parses and descrambles a body image into out (handlers not yet bound, labels not resolved).
+// A header, section size, count, slot (above 120), argument id (above 123), expression kind
+// (outside 1 to 4), offset or command index that does not fit the file is refused with a fatal
+// 900000 report naming gamePath; returns 0 or -1.
+int ParseScriptBody(std::span<const uint8_t> file, const std::array<uint8_t, 4>& key, std::string_view gamePath,
+                    LoadedScript& out);
+
 // Loads script n on first use: reads and descrambles its body, binds the dispatch pair, resolves the
 // labels of jumps and calls whose names are constant, and creates the script's kind-2 variables.
 // Returns 1 when the script is (already or now) loaded; 0 when it cannot run: a script number outside
 // the script list (901030), a missing body (104060) or a refused one (900000), all reported fatal
 // once. Callers yield on 0.
 int LoadScript(int scriptNumber);
+
+// The part of LoadScript after the read: parses the body bytes into script n's slot, binds it,
+// resolves its constant labels and creates its kind-2 variables. 1, or 0 after a fatal report.
+int InstallScriptBody(int scriptNumber, std::span<const uint8_t> file);
 
 // The evaluator that turns a compiled expression into a text: mode 3 or 4 (string result with
 // integer or real arithmetic); with constantOnly set, a variable opcode aborts it.

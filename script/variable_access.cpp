@@ -3,124 +3,107 @@
 #include <string>
 #include <vector>
 
+#include "core/checked_math.h"
 #include "core/error_report.h"
+#include "script/script_data.h"
 
 namespace {
 constexpr ErrorCode kErrNoVariableRecord = 108010;
-constexpr ErrorCode kErrTooManyElements = 101100;
-constexpr ErrorCode kErrNoElements = 101110;
-constexpr int64_t kMaxElements = 4000000;
 
-struct BuiltinVariable {
-    VarShape shape;
-    std::vector<int64_t> ints;
-    std::vector<double> reals;
-    std::vector<std::string> strings;
-};
+ScriptVariable* Find(uint32_t var) { return var < g_Variables.size() ? &g_Variables[var] : nullptr; }
 
-std::vector<BuiltinVariable> g_Builtin;
-
-BuiltinVariable* Find(uint32_t var) { return var < g_Builtin.size() ? &g_Builtin[var] : nullptr; }
-
-BuiltinVariable* FindElement(uint32_t var, int64_t element, uint8_t type) {
-    BuiltinVariable* v = Find(var);
-    if (!v || var < kFirstUserVariableNumber || v->shape.type != type) return nullptr;
-    if (element < 0 || static_cast<uint64_t>(element) >= v->shape.elementCount) return nullptr;
-    return v;
+// The element of a variable of the given type, or null: a reserved number, another type, or an index
+// outside the element count (or the array, should the two ever disagree).
+template <class T>
+T* Element(uint32_t var, int64_t element, uint8_t type, std::vector<T> ScriptVariable::*array) {
+    ScriptVariable* v = Find(var);
+    if (!v || var < kFirstUserVariable || v->type != type) return nullptr;
+    std::vector<T>& values = v->*array;
+    if (element < 0 || static_cast<uint64_t>(element) >= v->elementCount ||
+        static_cast<uint64_t>(element) >= values.size())
+        return nullptr;
+    return &values[static_cast<size_t>(element)];
 }
 
 bool BuiltinShape(uint32_t var, VarShape& out) {
-    const BuiltinVariable* v = Find(var);
+    const ScriptVariable* v = Find(var);
     if (!v) return false;
-    out = v->shape;
+    out.type = v->type;
+    out.dimCount = v->dimCount;
+    out.dims = v->dims;
+    out.elementCount = v->elementCount;
     return true;
 }
 
 int BuiltinTypeOf(uint32_t var) {
-    const BuiltinVariable* v = Find(var);
-    return v ? v->shape.type : -1;
+    const ScriptVariable* v = Find(var);
+    return v ? v->type : -1;
 }
 
 int64_t BuiltinGetInt(uint32_t var, int64_t element) {
-    if (BuiltinVariable* v = FindElement(var, element, kVarTypeInt)) return v->ints[static_cast<size_t>(element)];
-    if (BuiltinVariable* v = FindElement(var, element, kVarTypeReal))
-        return static_cast<int64_t>(v->reals[static_cast<size_t>(element)]);
+    if (const int64_t* p = Element(var, element, kVarInt, &ScriptVariable::ints)) return *p;
+    if (const double* p = Element(var, element, kVarReal, &ScriptVariable::reals)) return DoubleToInt64(*p);
     return 0;
 }
 
 double BuiltinGetReal(uint32_t var, int64_t element) {
-    if (BuiltinVariable* v = FindElement(var, element, kVarTypeReal)) return v->reals[static_cast<size_t>(element)];
-    if (BuiltinVariable* v = FindElement(var, element, kVarTypeInt))
-        return static_cast<double>(v->ints[static_cast<size_t>(element)]);
+    if (const double* p = Element(var, element, kVarReal, &ScriptVariable::reals)) return *p;
+    if (const int64_t* p = Element(var, element, kVarInt, &ScriptVariable::ints)) return static_cast<double>(*p);
     return 0.0;
 }
 
 std::string_view BuiltinGetString(uint32_t var, int64_t element) {
-    if (BuiltinVariable* v = FindElement(var, element, kVarTypeString)) return v->strings[static_cast<size_t>(element)];
+    if (const std::string* p = Element(var, element, kVarString, &ScriptVariable::strings)) return *p;
     return {};
 }
 
 int BuiltinSetNumber(uint32_t var, int64_t element, int64_t value) {
-    if (BuiltinVariable* v = FindElement(var, element, kVarTypeInt)) {
-        v->ints[static_cast<size_t>(element)] = value;
+    if (int64_t* p = Element(var, element, kVarInt, &ScriptVariable::ints)) {
+        *p = value;
         return 0;
     }
-    if (BuiltinVariable* v = FindElement(var, element, kVarTypeReal)) {
-        v->reals[static_cast<size_t>(element)] = static_cast<double>(value);
+    if (double* p = Element(var, element, kVarReal, &ScriptVariable::reals)) {
+        *p = static_cast<double>(value);
         return 0;
     }
     return -1;
 }
 
 int BuiltinSetReal(uint32_t var, int64_t element, double value) {
-    if (BuiltinVariable* v = FindElement(var, element, kVarTypeReal)) {
-        v->reals[static_cast<size_t>(element)] = value;
+    if (double* p = Element(var, element, kVarReal, &ScriptVariable::reals)) {
+        *p = value;
         return 0;
     }
-    if (BuiltinVariable* v = FindElement(var, element, kVarTypeInt)) {
-        v->ints[static_cast<size_t>(element)] = static_cast<int64_t>(value);
+    if (int64_t* p = Element(var, element, kVarInt, &ScriptVariable::ints)) {
+        *p = DoubleToInt64(value);
         return 0;
     }
     return -1;
 }
 
 int BuiltinSetString(uint32_t var, int64_t element, std::string_view text) {
-    BuiltinVariable* v = FindElement(var, element, kVarTypeString);
-    if (!v) return -1;
-    v->strings[static_cast<size_t>(element)].assign(text);
+    std::string* p = Element(var, element, kVarString, &ScriptVariable::strings);
+    if (!p) return -1;
+    p->assign(text);
     return 0;
 }
 
-int BuiltinDeclare(uint32_t var, uint8_t type, uint8_t dimCount, const std::array<uint32_t, kMaxVarDims>& dims) {
-    BuiltinVariable* v = Find(var);
+int BuiltinDeclare(uint32_t var, uint8_t type, uint8_t dimCount, const std::array<uint32_t, kMaxVariableDims>& dims) {
+    ScriptVariable* v = Find(var);
     if (!v) {
         ShowScriptError(kErrNoVariableRecord, 1);
         return -1;
     }
-    int64_t count = 1;
-    for (int d = 0; d < dimCount && d < kMaxVarDims; ++d) {
-        const int64_t size = static_cast<int32_t>(dims[d]);
-        if (size <= 0) {
-            ShowScriptError(kErrNoElements, 1);
-            return -1;
-        }
-        if (count > kMaxElements) break;
-        count *= size;
-    }
-    if (count > kMaxElements) {
-        ShowScriptErrorF(kErrTooManyElements, 1, kMaxElements);
-        return -1;
-    }
-    v->shape.type = type;
-    v->shape.dimCount = dimCount;
-    v->shape.dims = dims;
-    v->shape.elementCount = static_cast<uint64_t>(count);
-    v->ints.clear();
-    v->reals.clear();
-    v->strings.clear();
-    if (type == kVarTypeInt) v->ints.assign(static_cast<size_t>(count), 0);
-    if (type == kVarTypeReal) v->reals.assign(static_cast<size_t>(count), 0.0);
-    if (type == kVarTypeString) v->strings.assign(static_cast<size_t>(count), std::string());
+    const int64_t count = CountVariableElements(dimCount, dims);
+    if (count < 0) return -1;
+    v->type = type;
+    v->dimCount = dimCount;
+    v->dims = dims;
+    v->elementCount = static_cast<uint64_t>(count);
+    const size_t n = static_cast<size_t>(count);
+    if (type == kVarInt) v->ints.assign(n, 0);
+    if (type == kVarReal) v->reals.assign(n, 0.0);
+    if (type == kVarString) v->strings.assign(n, std::string());
     return 0;
 }
 
@@ -151,8 +134,8 @@ void SetVariableAccess(const VariableAccess& a) {
 
 const VariableAccess& BuiltinVariableAccess() { return kBuiltinAccess; }
 
-void ResetBuiltinVariables(int64_t highest) {
-    g_Builtin.clear();
-    g_Builtin.shrink_to_fit();
-    if (highest >= 0) g_Builtin.resize(static_cast<size_t>(highest) + 1);
+void ResetVariableTable(int64_t highest) {
+    g_Variables.clear();
+    g_Variables.shrink_to_fit();
+    if (highest >= 0) g_Variables.resize(static_cast<size_t>(highest) + 1);
 }

@@ -11,22 +11,15 @@
 #include <cstdint>
 #include <string_view>
 
-constexpr int kMaxVarDims = 8;
-constexpr uint32_t kFirstUserVariableNumber = 1000;
+#include "script/script_variable.h"
+
 // The variable number of a reference that names no variable.
 constexpr uint32_t kNoVariable = 0xFFFFFFFFu;
 
-enum VarTypeCode : uint8_t {
-    kVarTypeNone = 0,
-    kVarTypeInt = 1,
-    kVarTypeReal = 2,
-    kVarTypeString = 3,
-};
-
 struct VarShape {
-    uint8_t type = kVarTypeNone;
-    uint8_t dimCount = 0;  // 0: a single element
-    std::array<uint32_t, kMaxVarDims> dims{};
+    uint8_t type = kVarUndefined;  // VariableType
+    uint8_t dimCount = 0;          // 0: a single element
+    std::array<uint32_t, kMaxVariableDims> dims{};
     uint64_t elementCount = 0;
 };
 
@@ -44,7 +37,7 @@ struct VariableAccess {
     int (*setReal)(uint32_t var, int64_t element, double value) = nullptr;
     int (*setString)(uint32_t var, int64_t element, std::string_view text) = nullptr;
     // Gives the variable a type and shape with every element 0, 0.0 or empty; 0, or -1 after a report.
-    int (*declare)(uint32_t var, uint8_t type, uint8_t dimCount, const std::array<uint32_t, kMaxVarDims>& dims) =
+    int (*declare)(uint32_t var, uint8_t type, uint8_t dimCount, const std::array<uint32_t, kMaxVariableDims>& dims) =
         nullptr;
 };
 
@@ -53,11 +46,12 @@ void SetVariableAccess(const VariableAccess& access);
 // The installed table (every entry set); read on the evaluator's hot path.
 extern VariableAccess g_VariableAccess;
 inline const VariableAccess& GetVariableAccess() { return g_VariableAccess; }
-// The built-in store: a plain table of user variables, reserved numbers reading as nothing. It serves
-// until the variable store of the script machine installs its own functions.
+// The built-in store: plain element access to the variable table g_Variables, reserved numbers
+// reading as nothing. It serves until the variable functions of the script machine are installed.
 const VariableAccess& BuiltinVariableAccess();
-// Sizes the built-in store to numbers 0 to highest, every record empty; -1 frees it.
-void ResetBuiltinVariables(int64_t highest);
+// Makes g_Variables hold numbers 0 to highest, every record empty, as the script data header does;
+// -1 empties it.
+void ResetVariableTable(int64_t highest);
 
 // Shorthands over the installed table.
 inline bool VarShapeOf(uint32_t var, VarShape& out) { return GetVariableAccess().shape(var, out); }
@@ -76,7 +70,7 @@ inline int VarSetReal(uint32_t var, int64_t element, double value) {
 inline int VarSetString(uint32_t var, int64_t element, std::string_view text) {
     return GetVariableAccess().setString(var, element, text);
 }
-inline int VarDeclare(uint32_t var, uint8_t type, uint8_t dimCount, const std::array<uint32_t, kMaxVarDims>& dims) {
+inline int VarDeclare(uint32_t var, uint8_t type, uint8_t dimCount, const std::array<uint32_t, kMaxVariableDims>& dims) {
     return GetVariableAccess().declare(var, type, dimCount, dims);
 }
 

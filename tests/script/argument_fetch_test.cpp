@@ -51,10 +51,10 @@ protected:
         InitInterpreter();
         SetErrorLocationProvider(nullptr);
         SetErrorTextFile(CheckTexts());
-        ResetBuiltinVariables(1100);
-        VarDeclare(1000, kVarTypeInt, 1, {4});
+        ResetVariableTable(1100);
+        VarDeclare(1000, kVarInt, 1, {4});
         VarSetNumber(1000, 2, 77);
-        VarDeclare(1001, kVarTypeString, 0, {});
+        VarDeclare(1001, kVarString, 0, {});
         InterpreterHost host;
         host.mainWindowSize = TestWindowSize;
         SetInterpreterHost(host);
@@ -64,7 +64,7 @@ protected:
         g_CommandTable = CommandTable();
         ClearScripts();
         ClearErrorTexts();
-        ResetBuiltinVariables(-1);
+        ResetVariableTable(-1);
         ResetErrorReporting();
         g_QuitFlag.store(0);
     }

@@ -26,17 +26,17 @@ constexpr uint16_t kSingle = 1200;  // int, 7
 constexpr uint16_t kMissing = 1301;
 
 void DeclareTestVariables() {
-    ResetBuiltinVariables(1300);
-    VarDeclare(kMatrix, kVarTypeInt, 2, {3, 4});
+    ResetVariableTable(1300);
+    VarDeclare(kMatrix, kVarInt, 2, {3, 4});
     for (int k = 0; k < 12; ++k) VarSetNumber(kMatrix, k, 10 * k);
-    VarDeclare(kReal, kVarTypeReal, 0, {});
+    VarDeclare(kReal, kVarReal, 0, {});
     VarSetReal(kReal, 0, 2.5);
-    VarDeclare(kTexts, kVarTypeString, 1, {2});
+    VarDeclare(kTexts, kVarString, 1, {2});
     VarSetString(kTexts, 0, "ab");
     VarSetString(kTexts, 1, "cd");
-    VarDeclare(kRow, kVarTypeInt, 1, {5});
+    VarDeclare(kRow, kVarInt, 1, {5});
     for (int k = 0; k < 5; ++k) VarSetNumber(kRow, k, 100 + k);
-    VarDeclare(kSingle, kVarTypeInt, 0, {});
+    VarDeclare(kSingle, kVarInt, 0, {});
     VarSetNumber(kSingle, 0, 7);
 }
 
@@ -226,7 +226,7 @@ protected:
     void TearDown() override {
         RegisterExprOpcodes(true);
         SetExprDeclarationMode(false);
-        ResetBuiltinVariables(-1);
+        ResetVariableTable(-1);
         ResetErrorReporting();
         g_QuitFlag.store(0);
     }
@@ -325,7 +325,7 @@ TEST_F(ExpressionEvaluatorTest, LastReference) {
 }
 
 TEST_F(ExpressionEvaluatorTest, ReferenceBasedReservedVariables) {
-    VarDeclare(50, kVarTypeInt, 0, {});  // a record for the reserved number; its reader is not here
+    VarDeclare(50, kVarInt, 0, {});  // a record for the reserved number; its reader is not here
     struct RefCase {
         const char* name;
         std::vector<int64_t> subs;

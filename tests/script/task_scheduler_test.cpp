@@ -130,8 +130,8 @@ protected:
         ASSERT_EQ(CreateObjectTrees(), 0);
         InitInterpreter();
         ASSERT_EQ(AttachTaskTreePayloads(), 0);
-        ResetBuiltinVariables(1100);
-        VarDeclare(kLogVar, kVarTypeString, 0, {});
+        ResetVariableTable(1100);
+        VarDeclare(kLogVar, kVarString, 0, {});
         g_GameConfig = GameConfig();
         g_Runs.clear();
         g_Ticks = 0;
@@ -160,7 +160,7 @@ protected:
         g_CommandTable = CommandTable();
         g_GameConfig = GameConfig();
         ClearErrorTexts();
-        ResetBuiltinVariables(-1);
+        ResetVariableTable(-1);
         UseTestClock(false);
         ResetErrorReporting();
         g_QuitFlag.store(0);
@@ -389,12 +389,15 @@ TEST_F(TaskSchedulerTest, RunningOffTheEndStops) {
     EXPECT_EQ(loc->file, "short.txt");
     EXPECT_EQ(loc->line, 8);
 
-    // A task whose script could not be loaded stops the same way.
+    // A task whose script could not be loaded: the load reports, and running it stops the same way.
     ResetErrorReporting();
     g_QuitFlag.store(0);
     EndTaskNode(FindNode(g_TaskTree.root, "t", kFindLeaf));
     ScriptTask* lost = AddTask("lost", 1, 7);
     EXPECT_EQ(lost->script, nullptr);
+    EXPECT_EQ(GetErrorReports().at(0).code, 901030);
+    ResetErrorReporting();
+    g_QuitFlag.store(0);
     RunTaskPasses();
     EXPECT_EQ(GetErrorReports().at(0).code, 900000);
 }
@@ -498,8 +501,8 @@ TEST_F(TaskSchedulerTest, DebugCornerExit) {
 namespace {
 TEST(InterpreterPlugIns, TextEvaluatorForTheLoaders) {
     InitInterpreter();
-    ResetBuiltinVariables(1100);
-    VarDeclare(1000, kVarTypeString, 0, {});
+    ResetVariableTable(1100);
+    VarDeclare(1000, kVarString, 0, {});
     VarSetString(1000, 0, "var");
     const ExprTextEvaluator eval = GetExprTextEvaluator();
     ASSERT_NE(eval, nullptr);
@@ -519,7 +522,7 @@ TEST(InterpreterPlugIns, TextEvaluatorForTheLoaders) {
     EXPECT_EQ(eval(Expr().Op('X'), 3, false, out), ExprTextResult::kFailed);
     EXPECT_EQ(GetErrorReports().size(), 1u);
     ResetErrorReporting();
-    ResetBuiltinVariables(-1);
+    ResetVariableTable(-1);
     g_QuitFlag.store(0);
 }
 }  // namespace
