@@ -248,6 +248,22 @@ int AttachTaskTreePayloads() {
     return 0;
 }
 
+int StartSystemTask() {
+    const SystemStartPoint& start = g_SystemStart;
+    ScriptTask* task = start.valid ? TaskOf(start.taskNode) : nullptr;
+    if (!task) return -1;
+    if (start.blockDepth > kMaxOpenLevels || start.loopDepth > kMaxOpenLevels) {
+        const std::string_view name = g_CommandTable.CommandName(start.blockDepth > kMaxOpenLevels ? 44 : 55);
+        ShowScriptErrorF(101600, 1, name, name, kTaskStackEntries);
+        return -1;
+    }
+    if (SwitchTaskScript(*task, start.scriptNumber) == 0) return -1;
+    task->programCounter = start.programCounter;
+    task->blockDepth = start.blockDepth;
+    task->loopDepth = start.loopDepth;
+    return 0;
+}
+
 int RunTaskTree(ObjectNode* group) {
     if (!group) return 0;
     ++g_PassDepth;

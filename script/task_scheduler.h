@@ -56,6 +56,11 @@ void InitInterpreter();
 // and "SYSTEM") through ScriptTaskCtor, "SYSTEM" marked as the system task. 0, or -1 after a report.
 int AttachTaskTreePayloads();
 
+// Points the task "SYSTEM" at SYSTEM_START as LoadScriptData found it (script, program counter, block
+// and loop depth). 0, or -1 when there is no start point or task, or after reporting 101600 for a
+// label depth that no stack can hold.
+int StartSystemTask();
+
 // One scheduler pass over the children of a group node; returns 0. Tasks ended during the pass are
 // freed when the outermost pass returns.
 int RunTaskTree(ObjectNode* group);
