@@ -268,7 +268,13 @@ int RunTaskTree(ObjectNode* group) {
     if (!group) return 0;
     ++g_PassDepth;
     VisitChildren(group);
-    if (--g_PassDepth == 0) FreeEndedTasks();
+    if (--g_PassDepth == 0) {
+        FreeEndedTasks();
+        // Between passes no command runs: errors raised then have no script location, and nothing
+        // keeps a pointer to a task that shut-down may free.
+        g_CurrentTask = nullptr;
+        g_CurrentTaskNode = nullptr;
+    }
     return 0;
 }
 

@@ -21,7 +21,7 @@
 extern uint64_t g_TaskPassCounter;   // passes run so far (reserved variable 110)
 extern uint64_t g_RunAgainRequest;   // set by a task: run another pass in the same frame
 extern int64_t g_RunAgainPriority;   // non-zero: the next pass starts at the first task at or below it
-extern ScriptTask* g_CurrentTask;
+extern ScriptTask* g_CurrentTask;      // the task whose commands run; null between passes
 extern ObjectNode* g_CurrentTaskNode;
 extern uint32_t g_CurrentCommand;    // index of the command being run
 extern uint8_t g_RunWhenInactive;    // 1 at start: scripts run while the main window is inactive
@@ -62,7 +62,7 @@ int AttachTaskTreePayloads();
 int StartSystemTask();
 
 // One scheduler pass over the children of a group node; returns 0. Tasks ended during the pass are
-// freed when the outermost pass returns.
+// freed when the outermost pass returns, and the current task is cleared then.
 int RunTaskTree(ObjectNode* group);
 // The frame's passes: clear the run-again request, count the pass, run the tree from the task root;
 // again while a task asked for it and the quit flag is clear. Returns the quit flag.

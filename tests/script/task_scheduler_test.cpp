@@ -412,6 +412,8 @@ TEST_F(TaskSchedulerTest, ErrorLocationIsTheRunningCommand) {
     EXPECT_EQ(loc->file, "scene\\a.txt");
     EXPECT_EQ(loc->line, 42);
     EXPECT_EQ(g_CurrentCommand, 1u);
+    // Between passes no command runs, so a report then names no script line.
+    EXPECT_FALSE(CurrentScriptLocation().has_value());
 }
 
 TEST_F(TaskSchedulerTest, EndedTasksAreFreedAfterThePass) {
@@ -438,12 +440,12 @@ TEST_F(TaskSchedulerTest, EndedTasksAreFreedAfterThePass) {
     EXPECT_EQ(Log(), "inner,after,self,p3,p1,");
     EXPECT_EQ(FindNode(g_TaskTree.root, "self", kFindLeaf), nullptr);
     EXPECT_EQ(FindNode(g_TaskTree.root, "grp", kFindGroup), nullptr);
-    EXPECT_NE(g_CurrentTask, nullptr);  // p1, still alive
-    EXPECT_EQ(g_CurrentTaskNode->name, "p1");
+    EXPECT_EQ(g_CurrentTask, nullptr);  // no command runs between passes
+    EXPECT_EQ(g_CurrentTaskNode, nullptr);
 
     // Outside a pass a node is freed at once; ending the root or an unlinked node does nothing.
     EndTaskNode(FindNode(g_TaskTree.root, "p1", kFindLeaf));
-    EXPECT_EQ(g_CurrentTask, nullptr);
+    EXPECT_EQ(FindNode(g_TaskTree.root, "p1", kFindLeaf), nullptr);
     EndTaskNode(g_TaskTree.root);
     EndTaskNode(nullptr);
     EXPECT_NE(g_TaskTree.root, nullptr);
