@@ -1,0 +1,192 @@
+// What each step does until its subsystem fills it. "Nothing yet" marks a step whose subsystem has
+// not landed; the comment says what will go there.
+#include "core/startup_steps.h"
+
+#include <algorithm>
+
+#include "core/frame_loop.h"
+#include "platform/system/system_info.h"
+
+// ---- Start-up ----
+
+// Settings files: LoadEngineSettings() of core/settings.h (qkcfg.dat, missing is fatal).
+int LoadEngineSettingsStep() { return 0; }
+// Settings files: LoadSaveFolderSetting() of core/settings.h (qksfs.dat).
+int LoadSaveFolderSettingStep() { return 0; }
+// Render kernels: choose the PixelKernelTable by processor. Nothing yet.
+void ChoosePixelKernelsStep() {}
+// Settings: QuerySystemInfo() of core/settings.h. Nothing yet; the desktop comes from the window
+// system's monitors (InitEngine) and the worker count from WorkerCountStep.
+void QuerySystemInfoStep() {}
+// The OS code of QuerySystemInfo; 0 (no code that start-up refuses) until it lands.
+int OperatingSystemCodeStep() { return 0; }
+// Packs: BuildNameLengthTable(). Nothing yet.
+int BuildNameLengthTableStep() { return 0; }
+// The compression, PNG and Snp libraries are linked into the program (platform/compression and the
+// picture decoders), so nothing can be missing here.
+void BindCompanionLibrariesStep() {}
+// Packs: LoadPackDirectory(). Nothing yet: data is read from loose files.
+int LoadPackDirectoryStep() { return 0; }
+// Appended archive: whether the data comes from the executable. Never, until it lands.
+bool AppendedArchiveInUseStep() { return false; }
+// Packs and appended archive set the release flag. Until they land there is no release data.
+bool ReleaseDataFoundStep() { return false; }
+// Script compiler bridge: runs the compiler and sets the work folder. Until it lands, loose qkbin
+// files in the program folder are the data and the work folder stays the program folder.
+int RunScriptCompilerBridgeStep() { return 0; }
+// Appended archive: CheckAppendedArchive(). Nothing yet.
+int CheckAppendedArchiveStep() { return 0; }
+// Settings: CheckFolderWritable(). Nothing yet.
+void CheckFolderWritableStep() {}
+// Picture decoders: StartPictureDecodeThread(). Nothing yet.
+void StartPictureDecodeThreadStep() {}
+// File loading: StartFileReaderThread(). Nothing yet.
+void StartFileReaderThreadStep() {}
+// Pre-load cache: StartPreloadThread(). Nothing yet.
+void StartPreloadThreadStep() {}
+
+// Script data: LoadGameConfig() reads qkbin\qkcfg.qkn into the main window's record, the window
+// switches, the caption and the thread mode. Until it lands the game runs with the configuration of
+// a game that sets nothing: a 640 x 480 framed, fixed-size window shown after its first frame,
+// frames on the main thread.
+int LoadGameConfigStep() {
+    ScreenWindow* main = g_ScreenWindows[0];
+    main->logicalWidth = 640;
+    main->logicalHeight = 480;
+    main->shown = 1;
+    g_WindowFramed = 1;
+    g_WindowResizable = 0;
+    g_GameCaption = " ";
+    g_ThreadMode = false;
+    return 0;
+}
+
+// Settings: the desktop colour depth of QuerySystemInfo; 32 until it lands.
+int DesktopBitsPerPixelStep() { return 32; }
+// Menus: CreateMenuBarWindow(). Nothing yet.
+void CreateMenuBarWindowStep() {}
+// Input: InitJoysticks(). Nothing yet.
+void InitJoysticksStep() {}
+// E-mote: LoadEmoteDlls(). The runtime is absent by default, so Direct3D drawing stays off.
+void LoadEmoteLibrariesStep() {}
+bool Direct3DDrawingStep() { return false; }
+// WebP is linked into the program's picture decoders: nothing to load.
+void LoadWebpSupportStep() {}
+// Environment probes: WriteEnvironmentReport(). Only with Direct3D drawing on; nothing yet.
+void WriteEnvironmentReportStep() {}
+// Script data: LoadScriptData(). Nothing yet: there is no task to run.
+int LoadScriptDataStep() { return 0; }
+bool ScriptDataLoadedStep() { return false; }
+// Settings: g_SystemInfo's worker count. Until it lands: one per processor, at most four.
+int WorkerCountStep() { return std::clamp(ProcessorCount(), 1, 4); }
+// Worker pool: StartWorkerThreads(count). Nothing yet.
+int StartWorkerThreadsStep(int) { return 0; }
+// Sound: StartSoundSystem(). Nothing yet.
+int StartSoundSystemStep() { return 0; }
+// Save data: ClearMemorySlots(). Nothing yet.
+void ClearMemorySlotsStep() {}
+// Renderer: InitDirect3D(). Only with Direct3D drawing on.
+int InitDirect3DStep() { return 0; }
+// Renderer: presentation method 0, smoothing 1, Direct3D drawing and card presentation off.
+void FallBackToProcessorDrawingStep() {}
+// Environment probes: CreatePreviewWindow() and its loop. Until it lands the preview ends at once.
+int RunScreenSaverPreviewStep(int64_t) { return 0; }
+
+// ---- One-time tables: each fills its subsystem's tables. Nothing yet. ----
+void SeedRandomGeneratorsStep() {}
+void InitPathCharTableStep() {}
+void BuildAlphaTablesStep() {}
+void BuildBlendKernelTableStep() {}
+void BuildEvaluatorEntryTablesStep() {}
+void BuildKeyTransitionTableStep() {}
+void BuildVariableOperatorTablesStep() {}
+void EnableCommandSwitchesStep() {}
+void InitMessageTextAndFontListStep() {}
+// There is no DirectX: the version stays 0, as when the probe fails.
+void ProbeDirectXVersionStep() {}
+
+// ---- The four object trees: object trees with the payloads of layers, tasks, sound and menus. ----
+ObjectNode* CreateLayerTreeRootStep(int, int, bool* failed) {
+    *failed = false;
+    return nullptr;
+}
+int CreateTaskTreeRootStep() { return 0; }
+int CreateSoundTreeRootStep() { return 0; }
+int CreateMenuTreeRootStep() { return 0; }
+// Script bodies: take the body key. Nothing yet.
+void HandScriptBodyKeyStep() {}
+void DestroyRootTreesStep() {}
+
+// ---- The frame ----
+// Input: SnapshotInput() (keyboard state, the mouse in each window). Nothing yet.
+void SnapshotInputStep() {}
+// Movies: show the frame of a movie that plays into a layer. Nothing yet.
+void StepLayerMovieStep() {}
+// Input: UpdateInputState(). Nothing yet.
+void UpdateInputStateStep() {}
+// Script tasks: one pass over the task tree from its root. Nothing yet: there are no tasks.
+int RunTaskTreeStep() { return 0; }
+// Dirty rectangles: commit pending visibility and opacity below the layer root. Nothing yet.
+void CommitLayerChangesStep() {}
+// Drawing is allowed unless a movie plays in the main window (and the always-draw switch is off).
+// No movie plays until movies land.
+bool DrawingAllowedStep() { return true; }
+// Compositor: compose window i's layer set. Nothing yet: the windows show their own picture.
+int ComposeWindowStep(int) { return 0; }
+// E-mote: advance each player by its step value. Nothing yet.
+void AdvanceEmotePlayersStep(uint32_t) {}
+void RequestEmoteRedrawStep() {}
+// Menus: the menu bar of full screen. Nothing yet.
+void UpdateFullScreenMenuBarStep() {}
+// Dirty rectangles: reset the dirty state below the layer root. Nothing yet.
+void ResetLayerDirtyStep() {}
+// Menus: the popup menu request. Nothing yet.
+void ShowPendingPopupMenuStep() {}
+// Dirty rectangles: the window's whole layer set becomes dirty. Nothing yet.
+void MarkLayerSetDirtyStep(ScreenWindow*) {}
+
+// Presentation presents the composed canvas of the window's layer set, scaled into the presentation
+// buffer. Until the compositor and the scalers land, the window presents its own picture.
+bool PresentSourceStep(ScreenWindow* record, PresentImage* image) {
+    const ScreenPicture* picture = record->screenPicture;
+    if (!picture || !picture->pixels) return false;
+    image->pixels = picture->pixels.get();
+    image->width = picture->width;
+    image->height = picture->height;
+    image->stride = static_cast<size_t>(picture->width) * 4;
+    return true;
+}
+
+// ---- The window procedure ----
+// Menus: the tray icon. Nothing yet.
+void RemoveTrayIconStep() {}
+// Display modes: destroy the window menus of menu set 0. Nothing yet.
+void DestroyWindowMenusStep() {}
+// Window commands: the drag area of the main window. Nothing yet.
+void CheckWindowDragAreaStep(ScreenWindow*) {}
+// Mouse cursor command: show the cursor. Nothing yet.
+void ShowMouseCursorStep() {}
+// Window procedure: the dropped-file list (under the global lock). Nothing yet.
+void TakeDroppedFileStep(const std::string&) {}
+
+// ---- Shut-down ----
+// Worker pool: StopWorkerThreads(). Nothing yet.
+void StopWorkerThreadsStep() {}
+// File loading: join the file reader (it stops on the service-stop signal). Nothing yet.
+void StopFileReaderThreadStep() {}
+// Picture decoders: join the decode thread (it stops on the service-stop signal). Nothing yet.
+void StopPictureDecodeThreadStep() {}
+void ReleaseEmoteStep() {}
+void ReleaseDirect3DStep() {}
+void CloseMoviesStep() {}
+// Menus: destroy every menu handle of the three menu sets. Nothing yet.
+void DestroyMenuHandlesStep() {}
+// Display modes: leave full screen. Nothing yet.
+void RestoreDisplayModeStep() {}
+// Text styles: free each slot's drawing objects. Nothing yet.
+void FreeTextStyleObjectsStep() {}
+// Save data: FreeDataBlocks(-1). Nothing yet.
+void FreeDataBlocksStep() {}
+void CloseFlashWindowStep() {}
+// Script data: free the loaded tables. Nothing yet.
+void UnloadScriptDataStep() {}

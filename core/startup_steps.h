@@ -1,0 +1,105 @@
+// Steps of start-up, the frame and shut-down that belong to subsystems which are not part of the
+// program yet. Each is one function named for what it does; startup_steps.cpp says, per step, what
+// it does until its subsystem fills it. When a subsystem lands, its step calls it.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "core/screen_window.h"
+
+struct ObjectNode;
+
+// ---- Start-up (in the order InitEngine runs them) ----
+int LoadEngineSettingsStep();      // qkcfg.dat; nonzero ends the start (its message was shown)
+int LoadSaveFolderSettingStep();   // qksfs.dat
+void ChoosePixelKernelsStep();     // row kernels by processor
+void QuerySystemInfoStep();        // OS code, processors, workers, desktop
+int OperatingSystemCodeStep();     // the OS code QuerySystemInfo settled on
+int BuildNameLengthTableStep();    // the pack name-length table; nonzero ends the start
+void BindCompanionLibrariesStep(); // zlib-style, PNG and Snp compression
+int LoadPackDirectoryStep();       // scans the packs; nonzero ends the start
+bool AppendedArchiveInUseStep();   // the data is appended to the executable
+bool ReleaseDataFoundStep();       // a pack holds qkbin\qkcfg.qkn, or the data is appended
+int RunScriptCompilerBridgeStep(); // no release data: compile and take the tables; sets the work folder
+int CheckAppendedArchiveStep();    // in the program's main, before the locks; nonzero ends the program
+void CheckFolderWritableStep();
+void StartPictureDecodeThreadStep();
+void StartFileReaderThreadStep();
+void StartPreloadThreadStep();
+int LoadGameConfigStep();          // qkbin\qkcfg.qkn; nonzero ends the start
+int DesktopBitsPerPixelStep();
+void CreateMenuBarWindowStep();
+void InitJoysticksStep();
+void LoadEmoteLibrariesStep();     // loading them switches Direct3D drawing on
+bool Direct3DDrawingStep();        // Direct3D drawing is on
+void LoadWebpSupportStep();
+void WriteEnvironmentReportStep();
+int LoadScriptDataStep();          // error texts, command table, scripts, variables, labels, SYSTEM
+bool ScriptDataLoadedStep();       // the script machine has a SYSTEM task to run
+int WorkerCountStep();             // workers of the pool (settings and processors)
+int StartWorkerThreadsStep(int count);
+int StartSoundSystemStep();
+void ClearMemorySlotsStep();
+int InitDirect3DStep();            // 0 ok, 1 fall back with a message, -1 fall back and quit
+void FallBackToProcessorDrawingStep();
+int RunScreenSaverPreviewStep(int64_t parentWindow);
+
+// ---- One-time tables (InitOnce) ----
+void SeedRandomGeneratorsStep();
+void InitPathCharTableStep();
+void BuildAlphaTablesStep();
+void BuildBlendKernelTableStep();
+void BuildEvaluatorEntryTablesStep();
+void BuildKeyTransitionTableStep();
+void BuildVariableOperatorTablesStep();
+void EnableCommandSwitchesStep();
+void InitMessageTextAndFontListStep();
+void ProbeDirectXVersionStep();
+
+// ---- The four object trees (CreateRootTrees) ----
+// The layer tree's root and its group "W0" with a picture of the main window's logical size (its
+// whole area dirty); returns the "W0" node, or null after reporting.
+ObjectNode* CreateLayerTreeRootStep(int width, int height, bool* failed);
+int CreateTaskTreeRootStep();   // root, the group "" and the task "SYSTEM"
+int CreateSoundTreeRootStep();  // root and the group "S0"
+int CreateMenuTreeRootStep();   // root and the group "M0"
+void HandScriptBodyKeyStep();
+void DestroyRootTreesStep();
+
+// ---- The frame ----
+void SnapshotInputStep();
+void StepLayerMovieStep();
+void UpdateInputStateStep();
+int RunTaskTreeStep();
+void CommitLayerChangesStep();
+bool DrawingAllowedStep();
+int ComposeWindowStep(int index);
+void AdvanceEmotePlayersStep(uint32_t elapsedMs);
+void RequestEmoteRedrawStep();
+void UpdateFullScreenMenuBarStep();
+void ResetLayerDirtyStep();
+void ShowPendingPopupMenuStep();
+void MarkLayerSetDirtyStep(ScreenWindow* record);
+// The picture a window presents; false when it has none.
+bool PresentSourceStep(ScreenWindow* record, PresentImage* image);
+
+// ---- The window procedure ----
+void RemoveTrayIconStep();
+void DestroyWindowMenusStep();
+void CheckWindowDragAreaStep(ScreenWindow* record);
+void ShowMouseCursorStep();
+void TakeDroppedFileStep(const std::string& hostPath);
+
+// ---- Shut-down (after the threads have stopped) ----
+void StopWorkerThreadsStep();
+void StopFileReaderThreadStep();
+void StopPictureDecodeThreadStep();
+void ReleaseEmoteStep();
+void ReleaseDirect3DStep();
+void CloseMoviesStep();
+void DestroyMenuHandlesStep();
+void RestoreDisplayModeStep();
+void FreeTextStyleObjectsStep();
+void FreeDataBlocksStep();
+void CloseFlashWindowStep();
+void UnloadScriptDataStep();
