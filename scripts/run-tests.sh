@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
-# Builds the sanitizer test build and runs every test.
+# Builds and runs every test: the libFuzzer targets replay their corpora (clang build), then the
+# unit and end-to-end tests run in the Debug build with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake --preset test >/dev/null
-cmake --build build/test -j"$(nproc)"
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+jobs=$(nproc)
 export QOKARI_HEADLESS=1
-ctest --test-dir build/test --output-on-failure -j"$(nproc)"
+export ASAN_OPTIONS=detect_leaks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+cmake --preset fuzz >/dev/null
+cmake --build build/fuzz -j"$jobs"
+ctest --test-dir build/fuzz --output-on-failure -j"$jobs"
+
+cmake --preset test >/dev/null
+cmake --build build/test -j"$jobs"
+ctest --test-dir build/test --output-on-failure -j"$jobs"

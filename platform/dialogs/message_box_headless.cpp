@@ -1,0 +1,51 @@
+// Headless message boxes: recorded, answered at once.
+#include <cstdio>
+#include <deque>
+#include <mutex>
+
+#include "platform/dialogs/message_box.h"
+#include "platform/dialogs/message_box_backends.h"
+#include "platform/text/cp932.h"
+
+namespace {
+std::mutex g_mutex;
+std::vector<MessageBoxRequest> g_requests;
+std::deque<int> g_answers;
+}  // namespace
+
+int HeadlessMessageBox(std::string_view captionSjis, std::string_view textSjis, uint32_t flags) {
+    return HeadlessDialog(captionSjis, textSjis, flags, MessageBoxDefaultId(flags));
+}
+
+int HeadlessDialog(std::string_view captionSjis, std::string_view textSjis, uint32_t flags, int defaultId) {
+    std::lock_guard lock(g_mutex);
+    int answer = defaultId;
+    if (!g_answers.empty()) {
+        answer = g_answers.front();
+        g_answers.pop_front();
+    }
+    g_requests.push_back({std::string(captionSjis), std::string(textSjis), flags, answer});
+    // Without a screen the player still reads what the box said.
+    std::fprintf(stderr, "[%s] %s\n", SjisToUtf8Lossy(captionSjis).c_str(), SjisToUtf8Lossy(textSjis).c_str());
+    return answer;
+}
+
+std::vector<MessageBoxRequest> HeadlessMessageBoxRequests() {
+    std::lock_guard lock(g_mutex);
+    return g_requests;
+}
+
+void ClearHeadlessMessageBoxRequests() {
+    std::lock_guard lock(g_mutex);
+    g_requests.clear();
+}
+
+void PushHeadlessMessageBoxAnswer(int id) {
+    std::lock_guard lock(g_mutex);
+    g_answers.push_back(id);
+}
+
+void ClearHeadlessMessageBoxAnswers() {
+    std::lock_guard lock(g_mutex);
+    g_answers.clear();
+}

@@ -1,0 +1,44 @@
+// Game paths to host paths, and whole-file reads and writes.
+//
+// Game paths inside the engine are Shift-JIS with "\" (or "/") separators and were looked up
+// without regard to case. Host paths are UTF-8 with "/". The resolver converts each component and
+// finds it in the real folder, ASCII letters compared without case; "." and ".." are applied to the
+// path text first, and ".." may never climb above the base folder.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct ResolveOptions {
+    // Accept paths that start with "/" or "\" or a drive ("C:\"); they resolve from the host's
+    // root (the drive letter is dropped). A drive-relative path ("C:name") is always refused.
+    bool allowAbsolute = false;
+};
+
+// Host path of an existing file or folder; nullopt when any component is missing, a component
+// before the last is not a folder, the path is not CP932, climbs above baseDir, is absolute without
+// allowAbsolute, or is empty. When several entries differ from a component only by case, the exact
+// spelling wins, else the byte-wise smallest name. baseDir is a host path used as it is.
+std::optional<std::string> ResolveExistingPath(const std::string& baseDir, std::string_view sjisPath,
+                                               const ResolveOptions& options = {});
+
+// Host path for creating a file or folder: the longest existing prefix resolved as above, the rest
+// kept as given (converted to UTF-8). "" when the path is refused for the reasons above.
+std::string MapPathForCreate(const std::string& baseDir, std::string_view sjisPath,
+                             const ResolveOptions& options = {});
+
+// Replaces hostPath with bytes so that a reader sees the old file or the new one, never a part:
+// temp file in the same folder, write, fsync, rename over, fsync the folder. On failure the old file
+// is left as it was and the temp file is removed. An existing file keeps its permission bits.
+bool AtomicReplaceFile(const std::string& hostPath, std::span<const uint8_t> bytes);
+
+// The whole content of a regular file; nullopt when it cannot be opened, is not a regular file, or
+// cannot be read or held in memory.
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& hostPath);
+
+// Absolute, symlink-free path of the folder arg (a host path; "" means the current folder), without
+// a trailing "/" unless it is the root. "" when it does not name a folder.
+std::string AbsoluteProgramFolder(std::string_view arg);

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/text/cp932.h"
+
+namespace {
+struct Pair {
+    std::string sjis, utf8;
+    const char* what;
+};
+
+// UTF-8 bytes from the Unicode tables, not from the converter.
+const Pair kRoundTrip[] = {
+    {"Hello 123", "Hello 123", "ASCII"},
+    {"\x5c", "\x5c", "0x5C is the backslash in CP932, not the yen sign"},
+    {"\x7e", "\x7e", "0x7E is the tilde, not the overline"},
+    {"\xb1", "\xef\xbd\xb1", "half-width katakana A U+FF71"},
+    {"\x81\x60", "\xef\xbd\x9e", "0x8160 is U+FF5E fullwidth tilde (plain Shift_JIS: U+301C wave dash)"},
+    {"\x81\x5f", "\xef\xbc\xbc", "0x815F is U+FF3C fullwidth reverse solidus"},
+    {"\x81\x7c", "\xef\xbc\x8d", "0x817C is U+FF0D fullwidth hyphen-minus (plain: U+2212)"},
+    {"\x81\x91", "\xef\xbf\xa0", "0x8191 is U+FFE0 fullwidth cent"},
+    {"\x81\xca", "\xef\xbf\xa2", "0x81CA is U+FFE2 fullwidth not"},
+    {"\x87\x40", "\xe2\x91\xa0", "NEC special: circled one U+2460"},
+    {"\x87\x54", "\xe2\x85\xa0", "NEC special: roman numeral one U+2160"},
+    {"\xfa\x40", "\xe2\x85\xb0", "IBM extension: small roman numeral one U+2170"},
+    {"\x95\x5c\x8e\xa6", "\xe8\xa1\xa8\xe7\xa4\xba", "表示: second byte 0x5C"},
+    // 終了します。よろしいですか？
+    {"\x8f\x49\x97\xb9\x82\xb5\x82\xdc\x82\xb7\x81\x42\x82\xe6\x82\xeb\x82\xb5\x82\xa2\x82\xc5\x82\xb7\x82\xa9\x81\x48",
+     "\xe7\xb5\x82\xe4\xba\x86\xe3\x81\x97\xe3\x81\xbe\xe3\x81\x99\xe3\x80\x82\xe3\x82\x88\xe3\x82\x8d\xe3\x81\x97"
+     "\xe3\x81\x84\xe3\x81\xa7\xe3\x81\x99\xe3\x81\x8b\xef\xbc\x9f",
+     "sentence"},
+    {"", "", "empty"},
+};
+}  // namespace
+
+TEST(Cp932, RoundTripsIncludingWhereCp932DiffersFromShiftJis) {
+    for (const Pair& p : kRoundTrip) {
+        SCOPED_TRACE(p.what);
+        EXPECT_EQ(SjisToUtf8(p.sjis), p.utf8);
+        EXPECT_EQ(Utf8ToSjis(p.utf8), p.sjis);
+    }
+}
+
+TEST(Cp932, OneWayMappingsToCp932) {
+    EXPECT_EQ(Utf8ToSjis("\xe3\x80\x9c"), "\x81\x60");  // U+301C wave dash -> 0x8160
+    EXPECT_EQ(Utf8ToSjis("\xe2\x88\x92"), "\x81\x7c");  // U+2212 minus sign -> 0x817C
+    // NEC-selected IBM extension 0xED40 reads as U+7E8A, which is written back as the IBM code 0xFA5C.
+    EXPECT_EQ(SjisToUtf8("\xed\x40"), "\xe7\xba\x8a");
+    EXPECT_EQ(Utf8ToSjis("\xe7\xba\x8a"), "\xfa\x5c");
+}
+
+TEST(Cp932, RefusesWhatDoesNotConvert) {
+    const std::string badSjis[] = {"abc\x82", "\x80", "\xa0", "\xfd", "\x82\x20"};
+    for (const std::string& s : badSjis) EXPECT_EQ(SjisToUtf8(s), std::nullopt) << testing::PrintToString(s);
+    const std::string badUtf8[] = {"\xc3", "\xff", "\xf0\x9f\x98\x80" /* U+1F600 */, "\xc3\xa9" /* é */};
+    for (const std::string& s : badUtf8) EXPECT_EQ(Utf8ToSjis(s), std::nullopt) << testing::PrintToString(s);
+    EXPECT_EQ(SjisToUtf8Lossy("a\x80" "b\x95\x5c"), "a?b\xe8\xa1\xa8");
+    EXPECT_EQ(SjisToUtf8Lossy("end\x82"), "end?");
+}
+
+TEST(Cp932, ConvertsOnManyThreadsAtOnce) {
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 500; ++i)
+                for (const Pair& p : kRoundTrip)
+                    if (SjisToUtf8(p.sjis) != p.utf8 || Utf8ToSjis(p.utf8) != p.sjis) ++wrong;
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+}

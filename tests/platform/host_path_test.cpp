@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "platform/files/host_path.h"
+#include "temp_folder.h"
+
+namespace {
+// Shift-JIS spellings (byte literals) of the UTF-8 names created on disk.
+const std::string kSaveSjis = "\x83\x5a\x81\x5b\x83\x75";        // セーブ
+const std::string kShowSjis = "\x95\x5c\x8e\xa6";                // 表示 (second byte 0x5C)
+const std::string kSoftSjis = "\x83\x5c\x83\x74\x83\x67";        // ソフト (second byte 0x5C)
+const std::string kNewSjis = "\x90\x56\x8b\x4b";                 // 新規
+
+class HostPath : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir.WriteFile("Data/Image.PNG", "png");
+        dir.MakeFolder("Data/sub");
+        dir.WriteFile("data2.txt", "2");
+        dir.WriteFile("Mixed.txt", "upper");
+        dir.WriteFile("mixed.TXT", "lower");
+        dir.WriteFile("\xe3\x82\xbb\xe3\x83\xbc\xe3\x83\x96/\xe8\xa1\xa8\xe7\xa4\xba.txt", "s");  // セーブ/表示.txt
+        dir.WriteFile("\xe3\x82\xbd\xe3\x83\x95\xe3\x83\x88.dat", "f");                        // ソフト.dat
+    }
+    TempFolder dir;
+};
+}  // namespace
+
+TEST_F(HostPath, ResolvesExistingPathsWithoutCaseAndWithDots) {
+    struct Case {
+        std::string path;
+        std::optional<std::string> want;  // relative to the base; nullopt: refused or missing
+    };
+    const Case cases[] = {
+        {"data\\image.png", "Data/Image.PNG"},
+        {"DATA/IMAGE.png", "Data/Image.PNG"},
+        {".\\data\\.\\\\image.png", "Data/Image.PNG"},
+        {"data\\SUB\\..\\image.png", "Data/Image.PNG"},
+        {"data\\sub\\", "Data/sub"},
+        {"Data\\..\\DATA2.TXT", "data2.txt"},
+        {"mixed.txt", "Mixed.txt"},  // no exact spelling: the byte-wise smallest
+        {"mixed.TXT", "mixed.TXT"},  // exact spelling wins
+        {"Mixed.txt", "Mixed.txt"},
+        {kSaveSjis + "\\" + kShowSjis + ".TXT", "\xe3\x82\xbb\xe3\x83\xbc\xe3\x83\x96/\xe8\xa1\xa8\xe7\xa4\xba.txt"},
+        {kSoftSjis + ".DAT", "\xe3\x82\xbd\xe3\x83\x95\xe3\x83\x88.dat"},
+        {"data\\nothere.png", std::nullopt},
+        {"data\\image.png\\x", std::nullopt},  // a file is no folder
+        {"..\\outside", std::nullopt},
+        {"data\\..\\..\\x", std::nullopt},
+        {"data\\sub\\..\\..\\..\\", std::nullopt},
+        {"\x80" "bad", std::nullopt},        // not CP932
+        {std::string("a\0b", 3), std::nullopt},
+        {"", std::nullopt},
+        {"\xef\xbd\x84" "ata", std::nullopt},  // only ASCII letters fold
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.path));
+        std::optional<std::string> got = ResolveExistingPath(dir.path(), c.path);
+        if (c.want) EXPECT_EQ(got, dir / *c.want);
+        else EXPECT_EQ(got, std::nullopt);
+    }
+    EXPECT_EQ(ResolveExistingPath(dir.path(), "."), dir.path());
+}
+
+TEST_F(HostPath, AbsolutePathsOnlyWhenAllowed) {
+    std::string abs = dir.path() + "/DATA/image.png";
+    std::string backslashed = abs;
+    std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+    ResolveOptions allow{.allowAbsolute = true};
+    for (const std::string& p : {abs, backslashed, "C:" + backslashed, "c:" + abs}) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(ResolveExistingPath(dir.path(), p), std::nullopt);
+        EXPECT_EQ(ResolveExistingPath(dir.path(), p, allow), dir / "Data/Image.PNG");
+        EXPECT_EQ(MapPathForCreate(dir.path(), p), "");
+    }
+    // Relative to a drive's current folder: no meaning here.
+    EXPECT_EQ(ResolveExistingPath(dir.path(), "C:data\\image.png", allow), std::nullopt);
+    EXPECT_EQ(ResolveExistingPath(dir.path(), "\\..\\", allow), std::nullopt);
+}
+
+TEST_F(HostPath, MapForCreateResolvesTheExistingPrefixAndKeepsTheNewTail) {
+    struct Case {
+        std::string path, want;  // want relative to the base; "" refused
+    };
+    const Case cases[] = {
+        {"DATA\\New Folder\\File.Txt", "Data/New Folder/File.Txt"},
+        {"data\\IMAGE.png", "Data/Image.PNG"},
+        {"data\\sub\\Deeper\\x.BIN", "Data/sub/Deeper/x.BIN"},
+        {kSaveSjis + "\\" + kNewSjis + ".sav", "\xe3\x82\xbb\xe3\x83\xbc\xe3\x83\x96/\xe6\x96\xb0\xe8\xa6\x8f.sav"},
+        {"save\\", "save"},
+        {"New\\..\\data\\x", "Data/x"},
+        {"..\\x", ""},
+        {"new\\..\\..\\x", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.path));
+        EXPECT_EQ(MapPathForCreate(dir.path(), c.path), c.want.empty() ? "" : dir / c.want);
+    }
+}
+
+TEST(AtomicReplaceFile, WritesNewAndReplacesOldKeepingItsMode) {
+    TempFolder dir;
+    mode_t savedMask = umask(027);
+    std::vector<uint8_t> first = {1, 2, 3};
+    ASSERT_TRUE(AtomicReplaceFile(dir / "new.bin", first));
+    umask(savedMask);
+    EXPECT_EQ(ReadWholeFile(dir / "new.bin"), first);
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "new.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    dir.WriteFile("old.txt", "a longer old content");
+    chmod((dir / "old.txt").c_str(), 0604);
+    std::string text = "short";
+    ASSERT_TRUE(AtomicReplaceFile(dir / "old.txt", std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())));
+    EXPECT_EQ(ReadText(dir / "old.txt"), "short");
+    ASSERT_EQ(stat((dir / "old.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0604u);
+    ASSERT_TRUE(AtomicReplaceFile(dir / "old.txt", {}));
+    EXPECT_EQ(ReadText(dir / "old.txt"), "");
+    std::vector<std::string> entries = dir.Entries();
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"new.bin", "old.txt"}));  // no temp files left
+}
+
+TEST(AtomicReplaceFile, FailureLeavesTheOldStateAndNoTempFile) {
+    TempFolder dir;
+    std::vector<uint8_t> bytes(1000, 0x5A);
+    dir.WriteFile("in the way/keep.txt", "keep");
+    EXPECT_FALSE(AtomicReplaceFile(dir / "in the way", bytes));
+    EXPECT_EQ(ReadText(dir / "in the way/keep.txt"), "keep");
+    EXPECT_FALSE(AtomicReplaceFile(dir / "missing folder/x.bin", bytes));
+    EXPECT_FALSE(AtomicReplaceFile(dir / "trailing/", bytes));
+
+    // A write that fails half-way (file size limit) must not touch the old file.
+    dir.WriteFile("save.dat", "old save");
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{100, 100};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(AtomicReplaceFile(dir / "save.dat", bytes) ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write over the size limit reported success";
+    EXPECT_EQ(ReadText(dir / "save.dat"), "old save");
+    std::vector<std::string> entries = dir.Entries();
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"in the way", "save.dat"}));
+}
+
+TEST(AtomicReplaceFile, ReadOnlyFolderFails) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    TempFolder dir;
+    dir.WriteFile("ro/file.txt", "old");
+    chmod((dir / "ro").c_str(), 0555);
+    std::vector<uint8_t> bytes = {'n', 'e', 'w'};
+    EXPECT_FALSE(AtomicReplaceFile(dir / "ro/file.txt", bytes));
+    EXPECT_EQ(ReadText(dir / "ro/file.txt"), "old");
+}
+
+TEST(ReadWholeFile, ReadsRegularFilesOnly) {
+    TempFolder dir;
+    std::string content(200000, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+    dir.WriteFile("big.bin", content);
+    dir.WriteFile("empty", "");
+    std::optional<std::vector<uint8_t>> got = ReadWholeFile(dir / "big.bin");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(std::string(got->begin(), got->end()), content);
+    EXPECT_EQ(ReadWholeFile(dir / "empty"), std::vector<uint8_t>{});
+    EXPECT_EQ(ReadWholeFile(dir / "missing"), std::nullopt);
+    EXPECT_EQ(ReadWholeFile(dir.path()), std::nullopt);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(ReadWholeFile(dir / "fifo"), std::nullopt);
+}
+
+TEST(AbsoluteProgramFolder, RealPathOfAFolder) {
+    TempFolder dir;
+    dir.MakeFolder("game");
+    dir.WriteFile("file", "x");
+    ASSERT_EQ(symlink((dir / "game").c_str(), (dir / "link").c_str()), 0);
+    std::string real = AbsoluteProgramFolder(dir.path());  // $TMPDIR may itself be a link
+    EXPECT_EQ(AbsoluteProgramFolder(dir / "link/"), real + "/game");
+    EXPECT_EQ(AbsoluteProgramFolder(dir / "file"), "");
+    EXPECT_EQ(AbsoluteProgramFolder(dir / "missing"), "");
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(AbsoluteProgramFolder(""), AbsoluteProgramFolder(cwd));
+}
