@@ -15,10 +15,13 @@
 #include "core/error_report.h"
 #include "core/frame_loop.h"
 #include "core/lead_byte.h"
+#include "core/object_tree.h"
 #include "core/screen_window.h"
+#include "core/settings.h"
 #include "core/startup_steps.h"
 #include "core/thread_state.h"
 #include "core/window_procedure.h"
+#include "core/worker_pool.h"
 #include "platform/files/host_path.h"
 #include "platform/instance/instance_lock.h"
 #include "platform/process/spawn_process.h"
@@ -115,7 +118,7 @@ int SizeMainWindow() {
     g_Display.monitorTop = primary.y;
     g_Display.monitorWidth = primary.width;
     g_Display.monitorHeight = primary.height;
-    g_Display.desktopBitsPerPixel = DesktopBitsPerPixelStep();
+    g_Display.desktopBitsPerPixel = g_SystemInfo.desktopBits;
     if (g_ScreenSaverBuild) {
         main->logicalWidth = primary.width;
         main->logicalHeight = primary.height;
@@ -136,13 +139,7 @@ void OpenRaiseListener() {
 
 void WaitForThreadsToFinish() {
     // Polls every millisecond; window requests of a finishing game thread are served meanwhile.
-    while (!ServeWindowRequestsUntil(
-        [] {
-            return ThreadFinishedOrNeverStarted(EngineThread::Preload) &&
-                   ThreadFinishedOrNeverStarted(EngineThread::Sound) &&
-                   ThreadFinishedOrNeverStarted(EngineThread::Game);
-        },
-        1)) {
+    while (!ServeWindowRequestsUntil(StartedThreadsFinished, 1)) {
     }
 }
 
@@ -155,6 +152,7 @@ void ResetRunState() {
     g_TerminateRequested.store(0);
     ResetQuitMessage();
     ResetThreadStates();
+    ResetSleepFlags();
     ResetServiceStop();
     ResetFramePacing();
 }
@@ -279,11 +277,12 @@ void InitOnce() {
 
 int CreateRootTrees() {
     ScreenWindow* main = g_ScreenWindows[0];
-    bool failed = false;
-    ObjectNode* w0 = CreateLayerTreeRootStep(main->logicalWidth, main->logicalHeight, &failed);
-    if (failed) return -1;
+    if (CreateObjectTrees() != 0) return -1;
+    ObjectNode* w0 = FindNode(g_LayerTree.root, "W0", kFindGroup);
+    if (AttachLayerRootPicturesStep(w0, main->logicalWidth, main->logicalHeight) != 0) return -1;
     main->layerSet = w0;
-    if (CreateTaskTreeRootStep() != 0 || CreateSoundTreeRootStep() != 0 || CreateMenuTreeRootStep() != 0) return -1;
+    if (AttachTaskTreePayloadsStep() != 0 || AttachSoundTreePayloadStep() != 0 || AttachMenuTreePayloadStep() != 0)
+        return -1;
     HandScriptBodyKeyStep();
     return 0;
 }
@@ -293,11 +292,11 @@ int InitEngine() {
     auto fatalRaised = [] { return g_QuitFlag.load() != 0; };
 
     CopyCommandLineArgs(g_ProgramPaths.executableHost, g_ProgramSwitches);
-    if (LoadEngineSettingsStep() != 0) return kStartFailed;
-    LoadSaveFolderSettingStep();
+    if (LoadEngineSettings() != 0) return kStartFailed;
+    LoadSaveFolderSetting();
     ChoosePixelKernelsStep();
-    QuerySystemInfoStep();
-    const int os = OperatingSystemCodeStep();
+    QuerySystemInfo();
+    const int os = g_SystemInfo.osCode;
     if (os >= 1 && os <= 19) {
         ShowMessage(kErrorCaption, kOldWindows);
         return kStartFailed;
@@ -334,7 +333,7 @@ int InitEngine() {
     }
 
     InitOnce();
-    CheckFolderWritableStep();
+    CheckFolderWritable();
     StartPictureDecodeThreadStep();
     StartFileReaderThreadStep();
     StartPreloadThreadStep();
@@ -371,7 +370,7 @@ int InitEngine() {
         RequestQuit();
         return kStartFailed;
     }
-    if (StartWorkerThreadsStep(WorkerCountStep()) != 0) return kStartFailed;
+    if (StartWorkerThreads(g_SystemInfo.workerCount) != 0) return kStartFailed;
     if (StartSoundSystemStep() != 0) return kStartFailed;
 
     const uint32_t now = TimeMs();
@@ -430,7 +429,7 @@ void Shutdown() {
     JoinGameThread();
 
     // The service threads stop on the service-stop signal, which also answers any waiting requester.
-    StopWorkerThreadsStep();
+    StopWorkerThreads();
     RequestServiceStop();
     StopFileReaderThreadStep();
     StopPictureDecodeThreadStep();
@@ -447,7 +446,7 @@ void Shutdown() {
 
     // What this process holds for the run, so that a new start begins from nothing.
     g_RaiseListener.reset();
-    DestroyRootTreesStep();
+    DestroyObjectTrees();
     UnloadScriptDataStep();
     FreeScreenWindows();
     ShutdownWindowSystem();
@@ -473,7 +472,9 @@ int QokariMain(const MainOptions& options) {
     // The start-up lock only serialises starts: a start that finds it held ends silently.
     if (CreateNamedMutexSlot(0, kStartupMutexName) != 0) return 0;
 
-    if (InitPaths(args.gameFolder, HostExecutablePath(options.programName), lockDir) != 0) {
+    const std::string executable =
+        options.executablePath.empty() ? HostExecutablePath(options.programName) : options.executablePath;
+    if (InitPaths(args.gameFolder, executable, lockDir) != 0) {
         std::fprintf(stderr, "qokari: %s is not a game folder\n", args.gameFolder.empty() ? "." : args.gameFolder.c_str());
         ReleaseMutexes();
         return 1;

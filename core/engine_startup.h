@@ -52,6 +52,7 @@ struct MainOptions {
     std::string programName;         // argv[0] as the system passed it
     std::vector<std::string> args;   // the arguments after it: [GAMEDIR] [switches]
     std::string lockDir;             // empty: the user's runtime folder (DefaultLockDir)
+    std::string executablePath;      // empty: this process's program file
 };
 
 // The program: returns the process's exit status (0, or 1 when the start failed).

@@ -51,7 +51,7 @@ void GameLoopThread() {
     }
     RequestQuit();
     GameThreadLeaveFrameGate();
-    WriteThreadState(EngineThread::Game, kGameThreadFinished);
+    SetThreadState(kGameThreadState, kGameThreadFinished);
     WakeWindowThread();  // shut-down waits for the state byte
 }
 }  // namespace
@@ -123,6 +123,7 @@ int WaitFrame() {
     AdvanceEmotePlayersStep(elapsed);
 
     // The frame thread lets the main thread dispatch while it paces itself.
+    g_FrameSleepFlag.store(1);
     GameThreadLeaveFrameGate();
     int skip = 0;
     if (elapsed < periodMs) {
@@ -137,6 +138,7 @@ int WaitFrame() {
         p.frameTimeStamp = now - lateness;
     }
     GameThreadEnterFrameGate();
+    g_FrameSleepFlag.store(0);
 
     CountPacedFrame();
     return skip;
@@ -167,11 +169,11 @@ int StartGameThread() {
     if (!g_ThreadMode) return 0;
     EnableFrameGate(true);
     // Running before the thread exists, so shut-down never mistakes it for one that never started.
-    WriteThreadState(EngineThread::Game, kThreadRunning);
+    SetThreadState(kGameThreadState, kThreadRunning);
     try {
         g_GameThread = std::thread(GameLoopThread);
     } catch (...) {
-        WriteThreadState(EngineThread::Game, kThreadNotStarted);
+        SetThreadState(kGameThreadState, kThreadNotStarted);
         EnableFrameGate(false);
         return -1;
     }

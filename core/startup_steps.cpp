@@ -2,24 +2,12 @@
 // not landed; the comment says what will go there.
 #include "core/startup_steps.h"
 
-#include <algorithm>
-
 #include "core/frame_loop.h"
-#include "platform/system/system_info.h"
 
 // ---- Start-up ----
 
-// Settings files: LoadEngineSettings() of core/settings.h (qkcfg.dat, missing is fatal).
-int LoadEngineSettingsStep() { return 0; }
-// Settings files: LoadSaveFolderSetting() of core/settings.h (qksfs.dat).
-int LoadSaveFolderSettingStep() { return 0; }
 // Render kernels: choose the PixelKernelTable by processor. Nothing yet.
 void ChoosePixelKernelsStep() {}
-// Settings: QuerySystemInfo() of core/settings.h. Nothing yet; the desktop comes from the window
-// system's monitors (InitEngine) and the worker count from WorkerCountStep.
-void QuerySystemInfoStep() {}
-// The OS code of QuerySystemInfo; 0 (no code that start-up refuses) until it lands.
-int OperatingSystemCodeStep() { return 0; }
 // Packs: BuildNameLengthTable(). Nothing yet.
 int BuildNameLengthTableStep() { return 0; }
 // The compression, PNG and Snp libraries are linked into the program (platform/compression and the
@@ -36,8 +24,6 @@ bool ReleaseDataFoundStep() { return false; }
 int RunScriptCompilerBridgeStep() { return 0; }
 // Appended archive: CheckAppendedArchive(). Nothing yet.
 int CheckAppendedArchiveStep() { return 0; }
-// Settings: CheckFolderWritable(). Nothing yet.
-void CheckFolderWritableStep() {}
 // Picture decoders: StartPictureDecodeThread(). Nothing yet.
 void StartPictureDecodeThreadStep() {}
 // File loading: StartFileReaderThread(). Nothing yet.
@@ -61,8 +47,6 @@ int LoadGameConfigStep() {
     return 0;
 }
 
-// Settings: the desktop colour depth of QuerySystemInfo; 32 until it lands.
-int DesktopBitsPerPixelStep() { return 32; }
 // Menus: CreateMenuBarWindow(). Nothing yet.
 void CreateMenuBarWindowStep() {}
 // Input: InitJoysticks(). Nothing yet.
@@ -77,10 +61,6 @@ void WriteEnvironmentReportStep() {}
 // Script data: LoadScriptData(). Nothing yet: there is no task to run.
 int LoadScriptDataStep() { return 0; }
 bool ScriptDataLoadedStep() { return false; }
-// Settings: g_SystemInfo's worker count. Until it lands: one per processor, at most four.
-int WorkerCountStep() { return std::clamp(ProcessorCount(), 1, 4); }
-// Worker pool: StartWorkerThreads(count). Nothing yet.
-int StartWorkerThreadsStep(int) { return 0; }
 // Sound: StartSoundSystem(). Nothing yet.
 int StartSoundSystemStep() { return 0; }
 // Save data: ClearMemorySlots(). Nothing yet.
@@ -105,17 +85,14 @@ void InitMessageTextAndFontListStep() {}
 // There is no DirectX: the version stays 0, as when the probe fails.
 void ProbeDirectXVersionStep() {}
 
-// ---- The four object trees: object trees with the payloads of layers, tasks, sound and menus. ----
-ObjectNode* CreateLayerTreeRootStep(int, int, bool* failed) {
-    *failed = false;
-    return nullptr;
-}
-int CreateTaskTreeRootStep() { return 0; }
-int CreateSoundTreeRootStep() { return 0; }
-int CreateMenuTreeRootStep() { return 0; }
+// ---- Payloads of the trees' first nodes: layer records, script tasks, sound channels and menu
+// items. Nothing yet: the nodes exist without payloads. ----
+int AttachLayerRootPicturesStep(ObjectNode*, int, int) { return 0; }
+int AttachTaskTreePayloadsStep() { return 0; }
+int AttachSoundTreePayloadStep() { return 0; }
+int AttachMenuTreePayloadStep() { return 0; }
 // Script bodies: take the body key. Nothing yet.
 void HandScriptBodyKeyStep() {}
-void DestroyRootTreesStep() {}
 
 // ---- The frame ----
 // Input: SnapshotInput() (keyboard state, the mouse in each window). Nothing yet.
@@ -170,8 +147,6 @@ void ShowMouseCursorStep() {}
 void TakeDroppedFileStep(const std::string&) {}
 
 // ---- Shut-down ----
-// Worker pool: StopWorkerThreads(). Nothing yet.
-void StopWorkerThreadsStep() {}
 // File loading: join the file reader (it stops on the service-stop signal). Nothing yet.
 void StopFileReaderThreadStep() {}
 // Picture decoders: join the decode thread (it stops on the service-stop signal). Nothing yet.

@@ -10,11 +10,7 @@
 struct ObjectNode;
 
 // ---- Start-up (in the order InitEngine runs them) ----
-int LoadEngineSettingsStep();      // qkcfg.dat; nonzero ends the start (its message was shown)
-int LoadSaveFolderSettingStep();   // qksfs.dat
 void ChoosePixelKernelsStep();     // row kernels by processor
-void QuerySystemInfoStep();        // OS code, processors, workers, desktop
-int OperatingSystemCodeStep();     // the OS code QuerySystemInfo settled on
 int BuildNameLengthTableStep();    // the pack name-length table; nonzero ends the start
 void BindCompanionLibrariesStep(); // zlib-style, PNG and Snp compression
 int LoadPackDirectoryStep();       // scans the packs; nonzero ends the start
@@ -22,12 +18,10 @@ bool AppendedArchiveInUseStep();   // the data is appended to the executable
 bool ReleaseDataFoundStep();       // a pack holds qkbin\qkcfg.qkn, or the data is appended
 int RunScriptCompilerBridgeStep(); // no release data: compile and take the tables; sets the work folder
 int CheckAppendedArchiveStep();    // in the program's main, before the locks; nonzero ends the program
-void CheckFolderWritableStep();
 void StartPictureDecodeThreadStep();
 void StartFileReaderThreadStep();
 void StartPreloadThreadStep();
 int LoadGameConfigStep();          // qkbin\qkcfg.qkn; nonzero ends the start
-int DesktopBitsPerPixelStep();
 void CreateMenuBarWindowStep();
 void InitJoysticksStep();
 void LoadEmoteLibrariesStep();     // loading them switches Direct3D drawing on
@@ -36,8 +30,6 @@ void LoadWebpSupportStep();
 void WriteEnvironmentReportStep();
 int LoadScriptDataStep();          // error texts, command table, scripts, variables, labels, SYSTEM
 bool ScriptDataLoadedStep();       // the script machine has a SYSTEM task to run
-int WorkerCountStep();             // workers of the pool (settings and processors)
-int StartWorkerThreadsStep(int count);
 int StartSoundSystemStep();
 void ClearMemorySlotsStep();
 int InitDirect3DStep();            // 0 ok, 1 fall back with a message, -1 fall back and quit
@@ -56,15 +48,14 @@ void EnableCommandSwitchesStep();
 void InitMessageTextAndFontListStep();
 void ProbeDirectXVersionStep();
 
-// ---- The four object trees (CreateRootTrees) ----
-// The layer tree's root and its group "W0" with a picture of the main window's logical size (its
-// whole area dirty); returns the "W0" node, or null after reporting.
-ObjectNode* CreateLayerTreeRootStep(int width, int height, bool* failed);
-int CreateTaskTreeRootStep();   // root, the group "" and the task "SYSTEM"
-int CreateSoundTreeRootStep();  // root and the group "S0"
-int CreateMenuTreeRootStep();   // root and the group "M0"
+// ---- The payloads of the four trees' first nodes (CreateRootTrees) ----
+// The layer root's zero-filled record and "W0"'s picture of the main window's logical size, its whole
+// area dirty; 0, or -1 after reporting (100010 above 8192, 104030 out of memory).
+int AttachLayerRootPicturesStep(ObjectNode* w0, int width, int height);
+int AttachTaskTreePayloadsStep();  // the group "" and the system task "SYSTEM"
+int AttachSoundTreePayloadStep();  // the sound channel of "S0"
+int AttachMenuTreePayloadStep();   // the menu item "M0"
 void HandScriptBodyKeyStep();
-void DestroyRootTreesStep();
 
 // ---- The frame ----
 void SnapshotInputStep();
@@ -91,7 +82,6 @@ void ShowMouseCursorStep();
 void TakeDroppedFileStep(const std::string& hostPath);
 
 // ---- Shut-down (after the threads have stopped) ----
-void StopWorkerThreadsStep();
 void StopFileReaderThreadStep();
 void StopPictureDecodeThreadStep();
 void ReleaseEmoteStep();

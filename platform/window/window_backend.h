@@ -32,8 +32,6 @@ public:
 
     // Moves whatever the system has queued into the front end's queue (window thread).
     virtual void PumpSystemEvents() = 0;
-    // Waits up to timeoutMs for a system event; returns early when woken (window thread).
-    virtual void WaitSystemEvent(uint32_t timeoutMs) = 0;
 };
 
 std::unique_ptr<WindowBackend> MakeSdlWindowBackend();

@@ -51,6 +51,8 @@ public:
         windows_.clear();
         if (started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
         started_ = false;
+        // The last one out lets SDL release what it keeps for the process (its D-Bus connection).
+        if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
     }
     bool Headless() const override { return false; }
 
