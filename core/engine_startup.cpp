@@ -143,8 +143,9 @@ void WaitForThreadsToFinish() {
     }
 }
 
-// What a new run in this process starts from.
-void ResetRunState() {
+}  // namespace
+
+void ResetEngineRunState() {
     g_QuitFlag.store(0);
     g_Running = true;
     g_RestartRequest = false;
@@ -156,7 +157,6 @@ void ResetRunState() {
     ResetServiceStop();
     ResetFramePacing();
 }
-}  // namespace
 
 // ---- Paths and the command line ----
 
@@ -462,7 +462,7 @@ uint64_t MaxFramesFromEnvironment() {
 }
 
 int QokariMain(const MainOptions& options) {
-    ResetRunState();
+    ResetEngineRunState();
     ResetErrorReporting();
     const ProgramArguments args = SplitProgramArguments(options.args);
     const std::string lockDir = options.lockDir.empty() ? DefaultLockDir() : options.lockDir;

@@ -80,6 +80,9 @@ void ReleaseMutexes();
 // Asks the copy that runs under that instance name to restore and raise its window.
 void ActivateRunningInstance(std::string_view instanceName);
 
+// What a new run in this process starts from: quit flag, loop, thread states, service stop, pacing.
+void ResetEngineRunState();
+
 int InitEngine();
 void InitOnce();
 int CreateRootTrees();
