@@ -42,7 +42,7 @@ int LoadGameConfigStep() {
     main->shown = 1;
     g_WindowFramed = 1;
     g_WindowResizable = 0;
-    g_GameCaption = " ";
+    g_GameCaption.assign(1, ' ');  // an empty caption becomes one blank
     g_ThreadMode = false;
     return 0;
 }
