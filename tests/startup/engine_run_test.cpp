@@ -2,6 +2,8 @@
 // starts; the switches; a second start; thread mode.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -249,6 +251,55 @@ TEST(ScreenSaverArgs, SwitchesChooseWhatHappens) {
         EXPECT_EQ(ClassifyScreenSaverArgs(c.args, &parent), c.action) << (c.args.empty() ? "none" : c.args[0]);
         EXPECT_EQ(parent, c.parent);
     }
+}
+
+TEST_F(EngineRunTest, FatalReportDuringStartUpEndsTheStartBeforeAnyWindowExists) {
+    // A screen saver takes the desktop's size; a desktop wider than 8192 cannot be presented.
+    EnvOverride frames("QOKARI_MAX_FRAMES", "3");
+    SetHeadlessMonitors({{0, 0, 10000, 2000}}, ScreenRect{0, 0, 10000, 2000});
+    g_ScreenSaverBuild = true;
+    EXPECT_EQ(QokariMain(Options({"/s"})), 1);
+    g_ScreenSaverBuild = false;
+    bool reported = false;
+    for (const ErrorReport& r : GetErrorReports()) reported |= r.code == 100010 && r.fatal;
+    EXPECT_TRUE(reported);
+    std::vector<MessageBoxRequest> boxes = HeadlessMessageBoxRequests();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes[0].textSjis.find("X=10000, Y=2000"), std::string::npos);
+    EXPECT_FALSE(HasCall("create")) << "no window is left behind that would never run";
+}
+
+TEST_F(EngineRunTest, ScreenSaverWithoutSwitchesShowsItsVersionAndEnds) {
+    g_ScreenSaverBuild = true;
+    EXPECT_EQ(QokariMain(Options()), 0);
+    g_ScreenSaverBuild = false;
+    std::vector<MessageBoxRequest> boxes = HeadlessMessageBoxRequests();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].captionSjis, "\x8f\xee\x95\xf1");  // "情報"
+    EXPECT_NE(boxes[0].textSjis.find("Version 1.00"), std::string::npos);
+    EXPECT_FALSE(HasCall("create"));
+}
+
+int RequestRestartPass() {
+    g_RestartRequest = true;
+    return 0;
+}
+
+TEST_F(EngineRunTest, RestartRequestStartsTheProgramAgainOnItsGameFolder) {
+    // The "program" is a script that writes down how it was started.
+    const std::string marker = game_ / "started.txt";
+    game_.WriteFile("fake-qokari", "#!/bin/sh\necho \"$@\" > \"" + marker + "\"\n");
+    ASSERT_EQ(chmod((game_ / "fake-qokari").c_str(), 0755), 0);
+    EnvOverride frames("QOKARI_MAX_FRAMES", "2");
+    UseTestClock(true);
+    FrameStepOverrides overrides;
+    overrides.taskPass = RequestRestartPass;
+    SetFrameStepOverrides(overrides);
+    MainOptions o = Options();
+    o.executablePath = game_ / "fake-qokari";
+    EXPECT_EQ(QokariMain(o), 0);
+    for (int i = 0; i < 400 && ReadText(marker).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(ReadText(marker), g_ProgramFolder + "\n");
 }
 
 // A second copy started on the same game folder raises the running window and ends.
