@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
+
+#include "tools/lib/pack_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -22,6 +25,20 @@ static bool WriteEngineSettings(const fs::path& dir) {
     return bool(f);
 }
 
+// The generators put the game's files into OUT_DIR/data; they are shipped packed, as a released game
+// is: OUT_DIR/data.qkp beside the program.
+static bool PackGameData(const fs::path& out) {
+    std::error_code ec;
+    fs::path data = out / "data";
+    if (!fs::is_directory(data, ec) || fs::is_empty(data, ec)) return true;
+    std::string error;
+    if (!PackFolder(data, out / "data.qkp", {}, PackCompression::Auto, &error)) {
+        std::fprintf(stderr, "demo_builder: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: demo_builder SOURCE_DIR OUT_DIR\n");
@@ -34,5 +51,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "demo_builder: cannot write %s\n", out.c_str());
         return 1;
     }
-    return 0;
+    return PackGameData(out) ? 0 : 1;
 }

@@ -13,6 +13,13 @@ cmake --preset fuzz >/dev/null
 cmake --build build/fuzz -j"$jobs"
 ctest --test-dir build/fuzz --output-on-failure -j"$jobs"
 
+# Thread tests also run under ThreadSanitizer: suites named for pools, events, stops, thread mode or
+# concurrency are picked by name.
+cmake --preset tsan >/dev/null
+cmake --build build/tsan -j"$jobs"
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j"$jobs" \
+  -R 'WorkerPool|ThreadState|^Event\.|ServiceStop|ManyThreads|Concurrent|ThreadMode'
+
 cmake --preset test >/dev/null
 cmake --build build/test -j"$jobs"
 ctest --test-dir build/test --output-on-failure -j"$jobs"

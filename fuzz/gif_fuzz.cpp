@@ -1,0 +1,12 @@
+// Decodes arbitrary bytes as a GIF picture through the engine's decoder and dispatch.
+#include <cstddef>
+#include <cstdint>
+
+#include "layers/picture_decoders.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    DecodedPicture picture;
+    DecodeReport report;
+    DecodePicture(std::span<const uint8_t>(data, size), kFormatGif, "fuzz", DecodeOptions{}, picture, report);
+    return 0;
+}

@@ -1,0 +1,299 @@
+#include "media/wav_codecs.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+#include "core/byte_reader.h"
+
+namespace {
+
+constexpr int16_t kImaStepTable[89] = {
+    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
+    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
+    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
+    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
+    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
+    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+constexpr int kImaIndexAdjust[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
+constexpr int kImaMaxIndex = 88;
+constexpr uint32_t kImaHeaderBytes = 4;  // per channel: sample, step index, reserved
+
+constexpr int kMsAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
+constexpr uint32_t kMsHeaderBytes = 7;  // per channel: predictor, delta, sample 1, sample 2
+constexpr int64_t kMsMinDelta = 16;
+constexpr int64_t kMsMaxDelta = std::numeric_limits<int32_t>::max() / 768;  // keeps delta x 768 in range
+constexpr size_t kMsMaxCoefs = 256;  // the predictor index is one byte
+
+void PutSample(std::vector<uint8_t>& out, int v) {
+    const auto u = static_cast<uint16_t>(static_cast<int16_t>(v));
+    out.push_back(static_cast<uint8_t>(u));
+    out.push_back(static_cast<uint8_t>(u >> 8));
+}
+
+int16_t ClampS16(int64_t v) {
+    return static_cast<int16_t>(std::clamp<int64_t>(v, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
+}
+
+struct ImaState {
+    int sample = 0;
+    int index = 0;
+
+    int Decode(uint8_t nibble) {
+        const int step = kImaStepTable[index];
+        int diff = step >> 3;
+        if (nibble & 4) diff += step;
+        if (nibble & 2) diff += step >> 1;
+        if (nibble & 1) diff += step >> 2;
+        sample = ClampS16(nibble & 8 ? sample - diff : sample + diff);
+        index = std::clamp(index + kImaIndexAdjust[nibble & 7], 0, kImaMaxIndex);
+        return sample;
+    }
+};
+
+struct MsState {
+    int coef1 = 0;
+    int coef2 = 0;
+    int64_t delta = 0;
+    int sample1 = 0;
+    int sample2 = 0;
+
+    int Decode(uint8_t nibble) {
+        const int64_t predictor = (static_cast<int64_t>(sample1) * coef1 + static_cast<int64_t>(sample2) * coef2) >> 8;
+        const int64_t signedNibble = nibble >= 8 ? nibble - 16 : nibble;
+        const int v = ClampS16(predictor + signedNibble * delta);
+        sample2 = sample1;
+        sample1 = v;
+        delta = std::clamp<int64_t>((kMsAdaptation[nibble] * delta) >> 8, kMsMinDelta, kMsMaxDelta);
+        return v;
+    }
+};
+
+// Frames a block can hold: the header frames and those of its whole nibble groups. Mono IMA holds two
+// frames a byte; stereo IMA 8 frames per 8 bytes (4 of each channel in turn); MS ADPCM one nibble per
+// sample.
+uint32_t ImaFramesFit(uint32_t channels, uint32_t blockAlign) {
+    const uint32_t body = blockAlign - kImaHeaderBytes * channels;
+    return 1 + (channels == 1 ? body * 2 : body / 8 * 8);
+}
+uint32_t MsFramesFit(uint32_t channels, uint32_t blockAlign) {
+    return 2 + (blockAlign - kMsHeaderBytes * channels) * 2 / channels;
+}
+
+// Bytes of the block at `at`: a whole block, or what is left of the data.
+size_t BlockBytes(std::span<const uint8_t> data, size_t at, uint16_t blockAlign) {
+    return std::min<size_t>(blockAlign, data.size() - at);
+}
+
+}  // namespace
+
+int16_t MuLawToLinear(uint8_t code) {
+    const uint8_t u = static_cast<uint8_t>(~code);
+    const int exponent = (u >> 4) & 7;
+    const int mantissa = u & 0x0F;
+    const int magnitude = (((mantissa << 3) + 0x84) << exponent) - 0x84;
+    return static_cast<int16_t>(u & 0x80 ? -magnitude : magnitude);
+}
+
+int16_t ALawToLinear(uint8_t code) {
+    const uint8_t a = code ^ 0x55;
+    const int segment = (a >> 4) & 7;
+    int magnitude = (a & 0x0F) << 4;
+    if (segment == 0) {
+        magnitude += 8;
+    } else {
+        magnitude = (magnitude + 0x108) << (segment - 1);
+    }
+    return static_cast<int16_t>(a & 0x80 ? magnitude : -magnitude);
+}
+
+void DecodeG711(std::span<const uint8_t> data, uint16_t channels, bool aLaw, std::vector<uint8_t>& out) {
+    if (channels == 0) return;
+    const size_t n = data.size() - data.size() % channels;
+    out.reserve(out.size() + 2 * n);
+    for (size_t i = 0; i < n; ++i) PutSample(out, aLaw ? ALawToLinear(data[i]) : MuLawToLinear(data[i]));
+}
+
+bool ImaAdpcmLayoutOf(const WavFormat& f, ImaAdpcmLayout& out) {
+    if (f.channels != 1 && f.channels != 2) return false;
+    if (f.bitsPerSample != 4) return false;
+    if (f.blockAlign < kImaHeaderBytes * f.channels) return false;
+    const uint32_t fit = ImaFramesFit(f.channels, f.blockAlign);
+    uint16_t declared = 0;
+    if (f.extra.size() >= 2) declared = static_cast<uint16_t>(f.extra[0] | f.extra[1] << 8);
+    out.channels = f.channels;
+    out.blockAlign = f.blockAlign;
+    out.samplesPerBlock = declared > 0 && declared < fit ? declared : fit;
+    return true;
+}
+
+bool MsAdpcmLayoutOf(const WavFormat& f, MsAdpcmLayout& out) {
+    if (f.channels != 1 && f.channels != 2) return false;
+    if (f.bitsPerSample != 4) return false;
+    if (f.blockAlign < kMsHeaderBytes * f.channels) return false;
+    ByteReader r(f.extra);
+    uint16_t declared = 0, count = 0;
+    if (!r.u16(declared) || !r.u16(count) || count == 0 || count > kMsMaxCoefs) return false;
+    std::vector<MsAdpcmCoef> coefs(count);
+    for (MsAdpcmCoef& c : coefs) {
+        if (!r.i16(c.coef1) || !r.i16(c.coef2)) return false;
+    }
+    const uint32_t fit = MsFramesFit(f.channels, f.blockAlign);
+    out.channels = f.channels;
+    out.blockAlign = f.blockAlign;
+    out.samplesPerBlock = declared > 0 && declared < fit ? declared : fit;
+    out.coefs = std::move(coefs);
+    return true;
+}
+
+void DecodeImaAdpcm(std::span<const uint8_t> data, const ImaAdpcmLayout& layout, std::vector<uint8_t>& out) {
+    const uint32_t ch = layout.channels;
+    if ((ch != 1 && ch != 2) || layout.blockAlign < kImaHeaderBytes * ch || layout.samplesPerBlock == 0) return;
+    const uint32_t perBlock = std::min(layout.samplesPerBlock, ImaFramesFit(ch, layout.blockAlign));
+    const size_t blocks = (data.size() + layout.blockAlign - 1) / layout.blockAlign;
+    out.reserve(out.size() + blocks * perBlock * ch * 2);
+    std::vector<int> frame(8 * ch);
+    for (size_t at = 0; at < data.size(); at += layout.blockAlign) {
+        const size_t size = BlockBytes(data, at, layout.blockAlign);
+        if (size < kImaHeaderBytes * ch) break;
+        const uint8_t* b = data.data() + at;
+        ImaState state[2];
+        for (uint32_t c = 0; c < ch; ++c) {
+            const uint8_t* h = b + kImaHeaderBytes * c;
+            state[c].sample = static_cast<int16_t>(h[0] | h[1] << 8);
+            state[c].index = std::min<int>(h[2], kImaMaxIndex);
+            PutSample(out, state[c].sample);
+        }
+        uint32_t frames = 1;
+        size_t pos = kImaHeaderBytes * ch;
+        if (ch == 1) {
+            for (; pos < size && frames < perBlock; ++pos) {
+                PutSample(out, state[0].Decode(b[pos] & 0x0F));
+                if (++frames == perBlock) break;
+                PutSample(out, state[0].Decode(b[pos] >> 4));
+                ++frames;
+            }
+        } else {
+            // Each group: 4 bytes (8 frames) of the left channel, then 4 of the right.
+            for (; pos + 8 <= size && frames < perBlock; pos += 8) {
+                for (uint32_t c = 0; c < 2; ++c) {
+                    for (uint32_t i = 0; i < 4; ++i) {
+                        const uint8_t byte = b[pos + 4 * c + i];
+                        frame[2 * (2 * i) + c] = state[c].Decode(byte & 0x0F);
+                        frame[2 * (2 * i + 1) + c] = state[c].Decode(byte >> 4);
+                    }
+                }
+                const uint32_t take = std::min<uint32_t>(8, perBlock - frames);
+                for (uint32_t i = 0; i < take * 2; ++i) PutSample(out, frame[i]);
+                frames += take;
+            }
+        }
+    }
+}
+
+void DecodeMsAdpcm(std::span<const uint8_t> data, const MsAdpcmLayout& layout, std::vector<uint8_t>& out) {
+    const uint32_t ch = layout.channels;
+    if ((ch != 1 && ch != 2) || layout.blockAlign < kMsHeaderBytes * ch || layout.samplesPerBlock == 0 ||
+        layout.coefs.empty()) {
+        return;
+    }
+    const uint32_t perBlock = std::min(layout.samplesPerBlock, MsFramesFit(ch, layout.blockAlign));
+    const size_t blocks = (data.size() + layout.blockAlign - 1) / layout.blockAlign;
+    out.reserve(out.size() + blocks * perBlock * ch * 2);
+    for (size_t at = 0; at < data.size(); at += layout.blockAlign) {
+        const size_t size = BlockBytes(data, at, layout.blockAlign);
+        if (size < kMsHeaderBytes * ch) break;
+        ByteReader r(data.data() + at, size);
+        MsState state[2];
+        for (uint32_t c = 0; c < ch; ++c) {
+            uint8_t predictor = 0;
+            r.u8(predictor);
+            if (predictor >= layout.coefs.size()) return;
+            state[c].coef1 = layout.coefs[predictor].coef1;
+            state[c].coef2 = layout.coefs[predictor].coef2;
+        }
+        auto next16 = [&r] {
+            int16_t v = 0;
+            r.i16(v);  // present: the block holds its whole header
+            return v;
+        };
+        for (uint32_t c = 0; c < ch; ++c) state[c].delta = next16();
+        for (uint32_t c = 0; c < ch; ++c) state[c].sample1 = next16();
+        for (uint32_t c = 0; c < ch; ++c) state[c].sample2 = next16();
+        // The older sample comes first.
+        for (uint32_t c = 0; c < ch; ++c) PutSample(out, state[c].sample2);
+        uint32_t frames = 1;
+        if (frames < perBlock) {
+            for (uint32_t c = 0; c < ch; ++c) PutSample(out, state[c].sample1);
+            ++frames;
+        }
+        // Nibbles high first; in stereo the high nibble is the left channel.
+        uint32_t nibbleIndex = 0;
+        uint8_t byte = 0;
+        while (frames < perBlock) {
+            if (ch == 1) {
+                if (nibbleIndex % 2 == 0 && !r.u8(byte)) break;
+                PutSample(out, state[0].Decode(nibbleIndex % 2 == 0 ? byte >> 4 : byte & 0x0F));
+                ++nibbleIndex;
+            } else {
+                if (!r.u8(byte)) break;
+                PutSample(out, state[0].Decode(byte >> 4));
+                PutSample(out, state[1].Decode(byte & 0x0F));
+            }
+            ++frames;
+        }
+    }
+}
+
+int ConvertWavToPcm16(const WavImage& wav, std::vector<uint8_t>& pcm, WavFormat& pcmFormat) {
+    pcm.clear();
+    pcmFormat = {};
+    const WavFormat& f = wav.format;
+    if (f.formatTag == kWaveFormatPcm) {
+        if (!IsPlayablePcmFormat(f)) return kWavErrBadFormat;
+        try {
+            pcm.assign(wav.data.begin(), wav.data.end());
+        } catch (const std::bad_alloc&) {
+            return kWavErrNoMemory;
+        }
+        pcmFormat = f;
+        return kWavOk;
+    }
+    ImaAdpcmLayout ima;
+    MsAdpcmLayout ms;
+    switch (f.formatTag) {
+        case kWaveFormatALaw:
+        case kWaveFormatMuLaw:
+            if (f.bitsPerSample != 8 || f.channels == 0 || f.blockAlign != f.channels) return kWavErrNoPcmFormat;
+            break;
+        case kWaveFormatImaAdpcm:
+            if (!ImaAdpcmLayoutOf(f, ima)) return kWavErrNoPcmFormat;
+            break;
+        case kWaveFormatMsAdpcm:
+            if (!MsAdpcmLayoutOf(f, ms)) return kWavErrNoPcmFormat;
+            break;
+        default:
+            return kWavErrNoPcmFormat;
+    }
+    if ((f.channels != 1 && f.channels != 2) || f.samplesPerSec < kWavMinRate || f.samplesPerSec > kWavMaxRate) {
+        return kWavErrBadFormat;
+    }
+    try {
+        switch (f.formatTag) {
+            case kWaveFormatALaw: DecodeG711(wav.data, f.channels, true, pcm); break;
+            case kWaveFormatMuLaw: DecodeG711(wav.data, f.channels, false, pcm); break;
+            case kWaveFormatImaAdpcm: DecodeImaAdpcm(wav.data, ima, pcm); break;
+            default: DecodeMsAdpcm(wav.data, ms, pcm); break;
+        }
+    } catch (const std::bad_alloc&) {
+        pcm.clear();
+        return kWavErrNoMemory;
+    }
+    pcmFormat.formatTag = kWaveFormatPcm;
+    pcmFormat.channels = f.channels;
+    pcmFormat.samplesPerSec = f.samplesPerSec;
+    pcmFormat.bitsPerSample = 16;
+    pcmFormat.blockAlign = static_cast<uint16_t>(2 * f.channels);
+    pcmFormat.avgBytesPerSec = f.samplesPerSec * pcmFormat.blockAlign;
+    return kWavOk;
+}

@@ -1,0 +1,87 @@
+#include "platform/pictures/jpeg_codec.h"
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <climits>
+
+#include <jpeglib.h>
+
+namespace {
+
+// libjpeg's standard error manager with its exit replaced by a jump back into JpegDecodeBgra.
+struct JpegErrorJump {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
+    auto* error = reinterpret_cast<JpegErrorJump*>(cinfo->err);
+    std::longjmp(error->jump, 1);
+}
+
+// Warnings and traces stay silent: a damaged picture is the caller's business, not stderr's.
+void JpegOutputNothing(j_common_ptr) {}
+
+}  // namespace
+
+// Only plain C records live in this frame: the long jump out of libjpeg must skip no destructor.
+JpegDecodeStatus JpegDecodeBgra(std::span<const uint8_t> file, const PictureTarget& target) {
+    jpeg_decompress_struct cinfo;
+    JpegErrorJump error;
+    cinfo.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = JpegErrorExit;
+    error.manager.output_message = JpegOutputNothing;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return JpegDecodeStatus::kLibraryError;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&cinfo, TRUE);
+
+    // RGB and greyscale files convert straight to BGRA; the other colour spaces keep libjpeg's
+    // default output and are read one grey sample per pixel below.
+    const bool bgra = cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB ||
+                      cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    if (bgra) cinfo.out_color_space = JCS_EXT_BGRA;
+    jpeg_calc_output_dimensions(&cinfo);
+
+    // The size is settled before start-up, so no coefficient buffer is built for a refused picture.
+    uint8_t* dst = nullptr;
+    if (cinfo.output_width <= INT_MAX && cinfo.output_height <= INT_MAX)
+        dst = target.allocate(target.context, static_cast<int>(cinfo.output_width),
+                              static_cast<int>(cinfo.output_height));
+    if (!dst) {
+        jpeg_destroy_decompress(&cinfo);
+        return JpegDecodeStatus::kRefused;
+    }
+    jpeg_start_decompress(&cinfo);
+
+    const size_t stride = static_cast<size_t>(cinfo.output_width) * 4;
+    JSAMPARRAY scratch = nullptr;
+    if (!bgra) {
+        const JDIMENSION scratchBytes = cinfo.output_width * static_cast<JDIMENSION>(cinfo.output_components) + 16;
+        scratch = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, scratchBytes, 1);
+    }
+    while (cinfo.output_scanline < cinfo.output_height) {
+        uint8_t* row = dst + static_cast<size_t>(cinfo.output_scanline) * stride;
+        if (bgra) {
+            JSAMPROW rows[1] = {row};
+            if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) break;
+            continue;
+        }
+        if (jpeg_read_scanlines(&cinfo, scratch, 1) != 1) break;
+        for (JDIMENSION x = 0; x < cinfo.output_width; ++x) {
+            const uint8_t v = scratch[0][x];
+            row[4 * x + 0] = v;
+            row[4 * x + 1] = v;
+            row[4 * x + 2] = v;
+            row[4 * x + 3] = 0xFF;
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return JpegDecodeStatus::kOk;
+}

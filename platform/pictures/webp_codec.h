@@ -1,0 +1,11 @@
+// WebP decoding through libwebp (still pictures; lossy, lossless and with alpha).
+#pragma once
+#include <cstdint>
+#include <span>
+
+// True when libwebp can read the file's size; width and height are then set.
+bool WebpReadInfo(std::span<const uint8_t> file, int& width, int& height);
+
+// Decodes to BGRA, rows top-down, into a buffer of height rows of width x 4 bytes.
+// False when the data does not decode; the buffer's contents are then undefined.
+bool WebpDecodeBgraInto(std::span<const uint8_t> file, uint8_t* pixels, int width, int height);
