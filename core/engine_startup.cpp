@@ -10,18 +10,28 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/appended_archive.h"
+#include "core/compiler_bridge.h"
 #include "core/engine_locks.h"
 #include "core/engine_state.h"
 #include "core/error_report.h"
+#include "core/file_loader.h"
 #include "core/frame_loop.h"
 #include "core/lead_byte.h"
 #include "core/object_tree.h"
+#include "core/pack_archive.h"
 #include "core/screen_window.h"
 #include "core/settings.h"
 #include "core/startup_steps.h"
 #include "core/thread_state.h"
 #include "core/window_procedure.h"
 #include "core/worker_pool.h"
+#include "layers/cg_layer.h"
+#include "layers/layer_tree.h"
+#include "layers/picture_decode_thread.h"
+#include "render/blend_kernels.h"
+#include "render/dirty_rect.h"
+#include "render/pixel_kernels.h"
 #include "platform/files/host_path.h"
 #include "platform/instance/instance_lock.h"
 #include "platform/process/spawn_process.h"
@@ -194,7 +204,6 @@ int InitPaths(const std::string& gameFolderHost, const std::string& executableHo
     // runs per game, whichever binary runs it.
     const std::string programFile = std::filesystem::path(executableHost).filename().string();
     p.modulePath = p.programFolder + EngineFormPath(programFile.empty() ? "qokari" : programFile);
-    p.workFolder = p.programFolder;
     p.instanceName = ReplaceByteSjis(p.modulePath, '\\', ':');
     p.folderMutexName = ReplaceByteSjis(p.programFolder, '\\', ':');
     p.appDataFolder = AppDataFolder();
@@ -265,8 +274,8 @@ void InitOnce() {
     g_InitOnceDone = true;
     SeedRandomGeneratorsStep();
     InitPathCharTableStep();
-    BuildAlphaTablesStep();
-    BuildBlendKernelTableStep();
+    BuildAlphaTables();
+    BuildBlendTables();
     BuildEvaluatorEntryTablesStep();
     BuildKeyTransitionTableStep();
     BuildVariableOperatorTablesStep();
@@ -278,9 +287,8 @@ void InitOnce() {
 int CreateRootTrees() {
     ScreenWindow* main = g_ScreenWindows[0];
     if (CreateObjectTrees() != 0) return -1;
-    ObjectNode* w0 = FindNode(g_LayerTree.root, "W0", kFindGroup);
-    if (AttachLayerRootPicturesStep(w0, main->logicalWidth, main->logicalHeight) != 0) return -1;
-    main->layerSet = w0;
+    if (CreateRootLayers(main->logicalWidth, main->logicalHeight) != 0) return -1;
+    SetWindowLayerSet(0, FindNode(g_LayerTree.root, "W0", kFindGroup));
     if (AttachTaskTreePayloadsStep() != 0 || AttachSoundTreePayloadStep() != 0 || AttachMenuTreePayloadStep() != 0)
         return -1;
     HandScriptBodyKeyStep();
@@ -294,14 +302,14 @@ int InitEngine() {
     CopyCommandLineArgs(g_ProgramPaths.executableHost, g_ProgramSwitches);
     if (LoadEngineSettings() != 0) return kStartFailed;
     LoadSaveFolderSetting();
-    ChoosePixelKernelsStep();
+    SelectPixelKernels(g_EngineSettings.sseAllowed, g_EngineSettings.sse2Allowed);
     QuerySystemInfo();
     const int os = g_SystemInfo.osCode;
     if (os >= 1 && os <= 19) {
         ShowMessage(kErrorCaption, kOldWindows);
         return kStartFailed;
     }
-    if (BuildNameLengthTableStep() != 0) return kStartFailed;
+    // The pack name-length table is built when the program is compiled.
 
     if (EqualNoCaseSjis(g_CommandLine.slots[1], "/qkcfg")) {
         StartConfigurationTool();
@@ -314,9 +322,9 @@ int InitEngine() {
     }
 
     BindCompanionLibrariesStep();
-    if (LoadPackDirectoryStep() != 0) return kStartFailed;
+    if (LoadPackDirectory() != 0) return kStartFailed;
 
-    if (!AppendedArchiveInUseStep()) {
+    if (!g_AppendedArchive.appended) {
         // From here on one copy runs per program folder.
         if (CreateNamedMutexSlot(2, g_ProgramPaths.folderMutexName) != 0) {
             ActivateRunningInstance(g_ProgramPaths.instanceName);
@@ -326,21 +334,21 @@ int InitEngine() {
         ReleaseMutexSlot(1);
     }
 
-    if (ReleaseDataFoundStep()) {
-        g_ProgramPaths.workFolder = g_ProgramPaths.programFolder;
-    } else if (RunScriptCompilerBridgeStep() != 0) {
-        return kStartFailed;
-    }
+    // Release data is read from the program folder; without it the script compiler makes the
+    // tables and names the work folder.
+    if (!g_ReleaseData && RunScriptCompiler(InitOnce) != 0) return kStartFailed;
 
     InitOnce();
     CheckFolderWritable();
-    StartPictureDecodeThreadStep();
-    StartFileReaderThreadStep();
+    StartPictureDecodeThread();
+    StartFileReaderThread();
     StartPreloadThreadStep();
 
     if (CreateScreenWindows() != 0) return kStartFailed;
     if (LoadGameConfigStep() != 0 || fatalRaised()) return kStartFailed;
 
+    SetLayerRecordHooks({ClearWindowLayerSets, ResetFrameClock});
+    SetScreenPictureResetHook(ResetScreenPictureDirtyStates);
     if (!InitWindowSystem()) {
         ShowMessage(kErrorCaption, kWindowFailed);
         return kStartFailed;
@@ -405,7 +413,7 @@ void RequestQuit() {
     ScreenWindow* main = g_ScreenWindows[0];
     if (!main) return;
     main->closeMode = kCloseProgramRequest;
-    if (main->windowHandle != 0) PostWindowEvent({WindowEventKind::Close, main->windowHandle});
+    if (main->windowHandle != 0) PostWindowEvent(MakeWindowEvent(WindowEventKind::Close, main->windowHandle));
 }
 
 void NoteTerminateSignal() { g_TerminateRequested.store(1); }
@@ -431,8 +439,8 @@ void Shutdown() {
     // The service threads stop on the service-stop signal, which also answers any waiting requester.
     StopWorkerThreads();
     RequestServiceStop();
-    StopFileReaderThreadStep();
-    StopPictureDecodeThreadStep();
+    JoinFileReaderThread();
+    StopPictureDecodeThread();
 
     ReleaseEmoteStep();
     ReleaseDirect3DStep();
@@ -450,6 +458,10 @@ void Shutdown() {
     UnloadScriptDataStep();
     FreeScreenWindows();
     ShutdownWindowSystem();
+    SetLayerRecordHooks({});
+    SetScreenPictureResetHook(nullptr);
+    ResetFileSources();
+    ResetAppendedArchive();
     ResetFramePacing();
 }
 
@@ -487,10 +499,11 @@ int QokariMain(const MainOptions& options) {
     ReleaseMutexSlot(0);
     g_ProgramSwitches = args.switches;
 
-    if (CheckAppendedArchiveStep() != 0) {
+    if (CheckAppendedArchive() < 0) {
         ReleaseMutexes();
         return 0;
     }
+    if (g_AppendedArchive.appended && g_AppendedArchive.screenSaverFlag != 0) g_ScreenSaverBuild = true;
     if (g_ScreenSaverBuild && HandleScreenSaverArgs(args.switches) != 0) {
         ReleaseMutexes();
         return 0;

@@ -28,7 +28,6 @@ constexpr int kStartDone = 2;    // the start did what was asked (/qkcfg, /info,
 struct ProgramPaths {
     std::string modulePath;       // Shift-JIS, lower-cased, "\" separators: <folder>\<program>
     std::string programFolder;    // Shift-JIS, lower-cased, "\" separators, ends in "\"
-    std::string workFolder;       // the program folder, or what the script compiler reports
     std::string appDataFolder;    // host path
     std::string documentsFolder;  // host path
     std::string instanceName;     // module path with every "\" made ":"

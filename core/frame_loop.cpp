@@ -5,11 +5,13 @@
 #include "core/engine_startup.h"
 #include "core/engine_state.h"
 #include "core/frame_gate.h"
+#include "core/object_tree.h"
 #include "core/screen_window.h"
 #include "core/startup_steps.h"
 #include "core/thread_state.h"
 #include "core/window_procedure.h"
 #include "platform/clock/clock.h"
+#include "render/dirty_rect.h"
 #include "platform/threads/threads.h"
 #include "platform/window/window_requests.h"
 #include "platform/window/window_system.h"
@@ -76,7 +78,7 @@ int RunFrame() {
         if (g_QuitFlag.load() != 0) return 1;
     } while (p.runAgainRequest != 0);
 
-    CommitLayerChangesStep();
+    if (g_LayerTree.root) CommitLayerTree(g_LayerTree.root->firstChild);
 
     const bool draw = !p.skipNextDrawing && DrawingAllowedStep();
     if (draw) {
@@ -99,7 +101,7 @@ int RunFrame() {
         for (int i = 0; i < kScreenWindowCount; ++i)
             if (PresentWindow(i) != 0) return 1;
         ++p.presentedThisSecond;
-        ResetLayerDirtyStep();
+        if (g_LayerTree.root) ResetDirtyRects(g_LayerTree.root->firstChild);
     }
 
     ShowPendingPopupMenuStep();
@@ -164,6 +166,7 @@ int CmdSetFrameRate(std::optional<int64_t> frameRate, std::optional<int64_t> fra
 }
 
 void ResetFramePacing() { g_FramePacing = FramePacing{}; }
+void ResetFrameClock() { g_FramePacing.referenceMs = TimeMs(); }
 
 int StartGameThread() {
     if (!g_ThreadMode) return 0;

@@ -52,6 +52,8 @@ int CmdSetFrameRate(std::optional<int64_t> frameRate, std::optional<int64_t> fra
 
 // Clears the frame clocks and counters (start-up).
 void ResetFramePacing();
+// The schedule restarts now: time spent loading a saved state is not lateness.
+void ResetFrameClock();
 
 // Ends the run after that many frames (0: no limit), as if the program asked to quit.
 void SetMaxFrames(uint64_t frames);

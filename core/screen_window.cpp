@@ -7,6 +7,9 @@
 #include "core/error_report.h"
 #include "core/lead_byte.h"
 #include "core/startup_steps.h"
+#include "layers/cg_layer.h"
+#include "layers/layer_tree.h"
+#include "render/dirty_rect.h"
 
 std::array<ScreenWindow*, kScreenWindowCount> g_ScreenWindows{};
 std::array<int32_t, kScreenWindowCount> g_WindowCreated{-1, -1, -1, -1};
@@ -101,20 +104,20 @@ int AllocScreenWindowLayer(int index, int width, int height) {
         ShowError(100010, 1);
         return 1;
     }
-    auto* picture = new (std::nothrow) ScreenPicture;
+    // Full opacity, neutral tone and saturation, shown: what a fresh record holds.
+    auto* picture = new (std::nothrow) CgLayer;
     if (!picture) {
         ShowError(100010, 1);
         return 1;
     }
-    picture->width = width;
-    picture->height = height;
-    picture->pixels = AllocPictureBlock(width, height);
-    if (!picture->pixels) {
+    PixelBlock pixels = AllocPictureBlock(width, height);
+    if (!pixels) {
         delete picture;
         ShowErrorF(104030, 1, "");
         ShowError(100010, 1);
         return 1;
     }
+    ReplaceCgPixels(picture, std::move(pixels), width, height);
     record->screenPicture = picture;
     return 0;
 }
@@ -201,17 +204,47 @@ void SetGameWindowCaption(ScreenWindow* record, std::string_view captionSjis) {
     if (record->windowHandle != 0) SetPlatformWindowCaption(record->windowHandle, record->caption);
 }
 
+bool WindowPicture(const ScreenWindow* record, PresentImage* image) {
+    const CgLayer* picture = NodeLayer(record->layerSet);
+    if (!picture || !picture->pixelBlock || picture->width <= 0 || picture->height <= 0) picture = record->screenPicture;
+    if (!picture || !picture->pixelBlock || picture->width <= 0 || picture->height <= 0) return false;
+    image->pixels = picture->pixelBlock.get();
+    image->width = picture->width;
+    image->height = picture->height;
+    image->stride = static_cast<size_t>(picture->width) * 4;
+    return true;
+}
+
 void RepaintWindow(ScreenWindow* record) {
-    MarkLayerSetDirtyStep(record);
+    if (CgLayer* canvas = NodeLayer(record->layerSet)) MarkWholeCanvas(canvas);
     PresentScreenWindow(record->index);
+}
+
+void SetWindowLayerSet(int index, ObjectNode* node) {
+    ScreenWindow* record = g_ScreenWindows[index];
+    if (!record) return;
+    record->layerSet = node;
+    if (CgLayer* layer = NodeLayer(node)) layer->shownByWindow = 1;
+}
+
+void ClearWindowLayerSets(const ObjectNode* node) {
+    for (ScreenWindow* record : g_ScreenWindows)
+        if (record && record->layerSet == node) record->layerSet = nullptr;
+}
+
+void ResetScreenPictureDirtyStates() {
+    for (ScreenWindow* record : g_ScreenWindows)
+        if (record && record->screenPicture) ResetDirtyState(record->screenPicture->dirty);
 }
 
 int PresentScreenWindow(int index) {
     ScreenWindow* record = g_ScreenWindows[index];
     if (!record || record->windowHandle == 0) return 0;
+    // The presentation scalers fit the picture into the presentation buffer; until they are part of
+    // the program the window layer scales it to the presentation area itself.
     PresentImage image;
     int width = 0, height = 0;
-    if (!PresentSourceStep(record, &image)) return 0;
+    if (!WindowPicture(record, &image)) return 0;
     if (index == 0) {
         // The picture goes into the presentation area, centred in the client area.
         width = g_Display.presentWidth > 0 ? g_Display.presentWidth : record->logicalWidth;

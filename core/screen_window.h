@@ -16,6 +16,7 @@
 #include "core/picture_block.h"
 #include "platform/window/window_system.h"
 
+struct CgLayer;
 struct ObjectNode;
 
 constexpr int kScreenWindowCount = 4;
@@ -28,14 +29,6 @@ constexpr uint8_t kCloseTellScript = 0;
 constexpr uint8_t kCloseAsk = 1;
 constexpr uint8_t kCloseProgramRequest = 2;  // the program's own quit request
 constexpr uint8_t kCloseThisWindowOnly = 3;
-
-// The window's own picture record. The compositor and the presentation only need it to exist: they
-// compose into and present the canvas of the window's layer set.
-struct ScreenPicture {
-    int32_t width = 0;
-    int32_t height = 0;
-    PixelBlock pixels;  // width x 4 x (height + 1) + 4 bytes, zeroed
-};
 
 // The header that describes the picture to the presentation: size 40, the logical size as it is,
 // one plane, 32 bits per pixel, everything else 0.
@@ -66,7 +59,7 @@ struct ScreenWindow {
     uint8_t minimizeAllowed = 1;
     char caption[kCaptionBytes] = {};  // Shift-JIS, NUL-terminated
     ObjectNode* layerSet = nullptr;    // the layer group the window shows
-    ScreenPicture* screenPicture = nullptr;
+    CgLayer* screenPicture = nullptr;  // owned; only has to exist (the canvas is the picture)
     char menuName[kMenuNameBytes] = {};
     uint8_t presentPending = 0;
     PlatformWindow windowHandle = 0;
@@ -165,9 +158,17 @@ int CreateGameWindow(ScreenWindow* record, std::string_view captionSjis);
 void DestroyGameWindow(ScreenWindow* record);
 void SetGameWindowCaption(ScreenWindow* record, std::string_view captionSjis);
 
+// The window's picture: the canvas of its layer set, else its screen picture. False when it has none.
+bool WindowPicture(const ScreenWindow* record, PresentImage* image);
 // Presents the window's picture now (the repaint of the window procedure).
 void RepaintWindow(ScreenWindow* record);
 int PresentScreenWindow(int index);
+// Makes node the layer set that window index shows.
+void SetWindowLayerSet(int index, ObjectNode* node);
+// Hooks of the layer records: a released layer set is shown by no window any more; the frame's
+// dirty reset covers the screen picture records.
+void ClearWindowLayerSets(const ObjectNode* node);
+void ResetScreenPictureDirtyStates();
 
 // The rectangles of a picture's shape: per row, one per run of pixels that are not black once the
 // alpha is forced to 255. Nothing when 2000 or more rectangles would be needed.

@@ -6,28 +6,9 @@
 
 // ---- Start-up ----
 
-// Render kernels: choose the PixelKernelTable by processor. Nothing yet.
-void ChoosePixelKernelsStep() {}
-// Packs: BuildNameLengthTable(). Nothing yet.
-int BuildNameLengthTableStep() { return 0; }
 // The compression, PNG and Snp libraries are linked into the program (platform/compression and the
 // picture decoders), so nothing can be missing here.
 void BindCompanionLibrariesStep() {}
-// Packs: LoadPackDirectory(). Nothing yet: data is read from loose files.
-int LoadPackDirectoryStep() { return 0; }
-// Appended archive: whether the data comes from the executable. Never, until it lands.
-bool AppendedArchiveInUseStep() { return false; }
-// Packs and appended archive set the release flag. Until they land there is no release data.
-bool ReleaseDataFoundStep() { return false; }
-// Script compiler bridge: runs the compiler and sets the work folder. Until it lands, loose qkbin
-// files in the program folder are the data and the work folder stays the program folder.
-int RunScriptCompilerBridgeStep() { return 0; }
-// Appended archive: CheckAppendedArchive(). Nothing yet.
-int CheckAppendedArchiveStep() { return 0; }
-// Picture decoders: StartPictureDecodeThread(). Nothing yet.
-void StartPictureDecodeThreadStep() {}
-// File loading: StartFileReaderThread(). Nothing yet.
-void StartFileReaderThreadStep() {}
 // Pre-load cache: StartPreloadThread(). Nothing yet.
 void StartPreloadThreadStep() {}
 
@@ -72,11 +53,9 @@ void FallBackToProcessorDrawingStep() {}
 // Environment probes: CreatePreviewWindow() and its loop. Until it lands the preview ends at once.
 int RunScreenSaverPreviewStep(int64_t) { return 0; }
 
-// ---- One-time tables: each fills its subsystem's tables. Nothing yet. ----
+// ---- One-time tables of subsystems that are not part of the program yet. Nothing yet. ----
 void SeedRandomGeneratorsStep() {}
 void InitPathCharTableStep() {}
-void BuildAlphaTablesStep() {}
-void BuildBlendKernelTableStep() {}
 void BuildEvaluatorEntryTablesStep() {}
 void BuildKeyTransitionTableStep() {}
 void BuildVariableOperatorTablesStep() {}
@@ -86,8 +65,6 @@ void InitMessageTextAndFontListStep() {}
 void ProbeDirectXVersionStep() {}
 
 // ---- Payloads of the trees' first nodes: layer records, script tasks, sound channels and menu
-// items. Nothing yet: the nodes exist without payloads. ----
-int AttachLayerRootPicturesStep(ObjectNode*, int, int) { return 0; }
 int AttachTaskTreePayloadsStep() { return 0; }
 int AttachSoundTreePayloadStep() { return 0; }
 int AttachMenuTreePayloadStep() { return 0; }
@@ -103,8 +80,6 @@ void StepLayerMovieStep() {}
 void UpdateInputStateStep() {}
 // Script tasks: one pass over the task tree from its root. Nothing yet: there are no tasks.
 int RunTaskTreeStep() { return 0; }
-// Dirty rectangles: commit pending visibility and opacity below the layer root. Nothing yet.
-void CommitLayerChangesStep() {}
 // Drawing is allowed unless a movie plays in the main window (and the always-draw switch is off).
 // No movie plays until movies land.
 bool DrawingAllowedStep() { return true; }
@@ -115,24 +90,8 @@ void AdvanceEmotePlayersStep(uint32_t) {}
 void RequestEmoteRedrawStep() {}
 // Menus: the menu bar of full screen. Nothing yet.
 void UpdateFullScreenMenuBarStep() {}
-// Dirty rectangles: reset the dirty state below the layer root. Nothing yet.
-void ResetLayerDirtyStep() {}
 // Menus: the popup menu request. Nothing yet.
 void ShowPendingPopupMenuStep() {}
-// Dirty rectangles: the window's whole layer set becomes dirty. Nothing yet.
-void MarkLayerSetDirtyStep(ScreenWindow*) {}
-
-// Presentation presents the composed canvas of the window's layer set, scaled into the presentation
-// buffer. Until the compositor and the scalers land, the window presents its own picture.
-bool PresentSourceStep(ScreenWindow* record, PresentImage* image) {
-    const ScreenPicture* picture = record->screenPicture;
-    if (!picture || !picture->pixels) return false;
-    image->pixels = picture->pixels.get();
-    image->width = picture->width;
-    image->height = picture->height;
-    image->stride = static_cast<size_t>(picture->width) * 4;
-    return true;
-}
 
 // ---- The window procedure ----
 // Menus: the tray icon. Nothing yet.
@@ -147,10 +106,6 @@ void ShowMouseCursorStep() {}
 void TakeDroppedFileStep(const std::string&) {}
 
 // ---- Shut-down ----
-// File loading: join the file reader (it stops on the service-stop signal). Nothing yet.
-void StopFileReaderThreadStep() {}
-// Picture decoders: join the decode thread (it stops on the service-stop signal). Nothing yet.
-void StopPictureDecodeThreadStep() {}
 void ReleaseEmoteStep() {}
 void ReleaseDirect3DStep() {}
 void CloseMoviesStep() {}

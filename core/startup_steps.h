@@ -10,16 +10,7 @@
 struct ObjectNode;
 
 // ---- Start-up (in the order InitEngine runs them) ----
-void ChoosePixelKernelsStep();     // row kernels by processor
-int BuildNameLengthTableStep();    // the pack name-length table; nonzero ends the start
 void BindCompanionLibrariesStep(); // zlib-style, PNG and Snp compression
-int LoadPackDirectoryStep();       // scans the packs; nonzero ends the start
-bool AppendedArchiveInUseStep();   // the data is appended to the executable
-bool ReleaseDataFoundStep();       // a pack holds qkbin\qkcfg.qkn, or the data is appended
-int RunScriptCompilerBridgeStep(); // no release data: compile and take the tables; sets the work folder
-int CheckAppendedArchiveStep();    // in the program's main, before the locks; nonzero ends the program
-void StartPictureDecodeThreadStep();
-void StartFileReaderThreadStep();
 void StartPreloadThreadStep();
 int LoadGameConfigStep();          // qkbin\qkcfg.qkn; nonzero ends the start
 void CreateMenuBarWindowStep();
@@ -39,8 +30,6 @@ int RunScreenSaverPreviewStep(int64_t parentWindow);
 // ---- One-time tables (InitOnce) ----
 void SeedRandomGeneratorsStep();
 void InitPathCharTableStep();
-void BuildAlphaTablesStep();
-void BuildBlendKernelTableStep();
 void BuildEvaluatorEntryTablesStep();
 void BuildKeyTransitionTableStep();
 void BuildVariableOperatorTablesStep();
@@ -49,9 +38,6 @@ void InitMessageTextAndFontListStep();
 void ProbeDirectXVersionStep();
 
 // ---- The payloads of the four trees' first nodes (CreateRootTrees) ----
-// The layer root's zero-filled record and "W0"'s picture of the main window's logical size, its whole
-// area dirty; 0, or -1 after reporting (100010 above 8192, 104030 out of memory).
-int AttachLayerRootPicturesStep(ObjectNode* w0, int width, int height);
 int AttachTaskTreePayloadsStep();  // the group "" and the system task "SYSTEM"
 int AttachSoundTreePayloadStep();  // the sound channel of "S0"
 int AttachMenuTreePayloadStep();   // the menu item "M0"
@@ -62,17 +48,12 @@ void SnapshotInputStep();
 void StepLayerMovieStep();
 void UpdateInputStateStep();
 int RunTaskTreeStep();
-void CommitLayerChangesStep();
 bool DrawingAllowedStep();
 int ComposeWindowStep(int index);
 void AdvanceEmotePlayersStep(uint32_t elapsedMs);
 void RequestEmoteRedrawStep();
 void UpdateFullScreenMenuBarStep();
-void ResetLayerDirtyStep();
 void ShowPendingPopupMenuStep();
-void MarkLayerSetDirtyStep(ScreenWindow* record);
-// The picture a window presents; false when it has none.
-bool PresentSourceStep(ScreenWindow* record, PresentImage* image);
 
 // ---- The window procedure ----
 void RemoveTrayIconStep();
@@ -82,8 +63,6 @@ void ShowMouseCursorStep();
 void TakeDroppedFileStep(const std::string& hostPath);
 
 // ---- Shut-down (after the threads have stopped) ----
-void StopFileReaderThreadStep();
-void StopPictureDecodeThreadStep();
 void ReleaseEmoteStep();
 void ReleaseDirect3DStep();
 void CloseMoviesStep();

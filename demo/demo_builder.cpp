@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/lib/game_config_writer.h"
 #include "tools/lib/pack_writer.h"
 
 namespace fs = std::filesystem;
@@ -22,6 +23,18 @@ static bool WriteEngineSettings(const fs::path& dir) {
         uint8_t b[4] = {uint8_t(x), uint8_t(x >> 8), uint8_t(x >> 16), uint8_t(x >> 24)};
         f.write(reinterpret_cast<const char*>(b), 4);
     }
+    return bool(f);
+}
+
+// The game configuration qkbin\qkcfg.qkn: a 640 x 480 framed window, shown after the first frame.
+static bool WriteGameConfig(const fs::path& data) {
+    GameConfigFields config;
+    config.caption = "Qokari demo";
+    std::vector<uint8_t> bytes = GameConfigBytes(config);
+    std::error_code ec;
+    fs::create_directories(data / "qkbin", ec);
+    std::ofstream f(data / "qkbin" / "qkcfg.qkn", std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return bool(f);
 }
 
@@ -47,7 +60,7 @@ int main(int argc, char** argv) {
     fs::path out = argv[2];
     std::error_code ec;
     fs::create_directories(out, ec);
-    if (ec || !WriteEngineSettings(out)) {
+    if (ec || !WriteEngineSettings(out) || !WriteGameConfig(out / "data")) {
         std::fprintf(stderr, "demo_builder: cannot write %s\n", out.c_str());
         return 1;
     }

@@ -98,7 +98,7 @@ public:
         bool wasShown = w->shown;
         w->shown = show;
         Log("show " + Num(window) + " " + Num(show));
-        if (show && !wasShown) QueueBackendEvent({WindowEventKind::Exposed, window});
+        if (show && !wasShown) QueueBackendEvent(MakeWindowEvent(WindowEventKind::Exposed, window));
     }
     void Raise(PlatformWindow window) override {
         std::lock_guard lock(g_Mutex);
@@ -108,8 +108,8 @@ public:
         bool wasMinimized = w->minimized;
         w->minimized = false;
         Log("raise " + Num(window));
-        if (wasMinimized) QueueBackendEvent({WindowEventKind::Restored, window});
-        QueueBackendEvent({WindowEventKind::FocusGained, window});
+        if (wasMinimized) QueueBackendEvent(MakeWindowEvent(WindowEventKind::Restored, window));
+        QueueBackendEvent(MakeWindowEvent(WindowEventKind::FocusGained, window));
     }
     void SetCaption(PlatformWindow window, const std::string& captionUtf8) override {
         std::lock_guard lock(g_Mutex);
@@ -125,7 +125,7 @@ public:
         w->client.x = x;
         w->client.y = y;
         Log("move " + Num(window) + " " + Num(x) + "," + Num(y));
-        QueueBackendEvent({WindowEventKind::Moved, window, x, y});
+        QueueBackendEvent(MakeWindowEvent(WindowEventKind::Moved, window, x, y));
     }
     void Resize(PlatformWindow window, int width, int height) override {
         std::lock_guard lock(g_Mutex);
@@ -134,7 +134,7 @@ public:
         w->client.width = width;
         w->client.height = height;
         Log("resize " + Num(window) + " " + Num(width) + "x" + Num(height));
-        QueueBackendEvent({WindowEventKind::Resized, window, width, height});
+        QueueBackendEvent(MakeWindowEvent(WindowEventKind::Resized, window, width, height));
     }
     std::optional<ScreenRect> ClientRect(PlatformWindow window) override {
         std::lock_guard lock(g_Mutex);

@@ -193,35 +193,36 @@ private:
 
     void Translate(const SDL_Event& e) {
         switch (e.type) {
-        case SDL_QUIT: QueueBackendEvent({WindowEventKind::QuitRequested, 0}); break;
+        case SDL_QUIT: QueueBackendEvent(MakeWindowEvent(WindowEventKind::QuitRequested, 0)); break;
         case SDL_WINDOWEVENT: TranslateWindowEvent(e.window); break;
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
             int vk = VirtualKeyFromSdl(e.key.keysym.sym, e.key.keysym.scancode);
             if (vk == 0) break;
-            QueueBackendEvent({e.type == SDL_KEYDOWN ? WindowEventKind::KeyDown : WindowEventKind::KeyUp,
-                               e.key.windowID, vk});
+            QueueBackendEvent(MakeWindowEvent(e.type == SDL_KEYDOWN ? WindowEventKind::KeyDown : WindowEventKind::KeyUp,
+                                              e.key.windowID, vk));
             break;
         }
         case SDL_MOUSEMOTION:
-            QueueBackendEvent({WindowEventKind::MouseMove, e.motion.windowID, e.motion.x, e.motion.y});
+            QueueBackendEvent(MakeWindowEvent(WindowEventKind::MouseMove, e.motion.windowID, e.motion.x, e.motion.y));
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
             int button = MouseButtonFromSdl(e.button.button);
             if (button == 0) break;
-            QueueBackendEvent({e.type == SDL_MOUSEBUTTONDOWN ? WindowEventKind::MouseDown : WindowEventKind::MouseUp,
-                               e.button.windowID, button, 0, e.button.x, e.button.y});
+            QueueBackendEvent(MakeWindowEvent(
+                e.type == SDL_MOUSEBUTTONDOWN ? WindowEventKind::MouseDown : WindowEventKind::MouseUp,
+                e.button.windowID, button, 0, e.button.x, e.button.y));
             break;
         }
         case SDL_MOUSEWHEEL: {
             int notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
-            if (notches != 0) QueueBackendEvent({WindowEventKind::Wheel, e.wheel.windowID, notches * 120});
+            if (notches != 0) QueueBackendEvent(MakeWindowEvent(WindowEventKind::Wheel, e.wheel.windowID, notches * 120));
             break;
         }
         case SDL_DROPFILE:
             if (e.drop.file) {
-                WindowEvent ev{WindowEventKind::DropFile, e.drop.windowID};
+                WindowEvent ev = MakeWindowEvent(WindowEventKind::DropFile, e.drop.windowID);
                 ev.text = e.drop.file;
                 SDL_free(e.drop.file);
                 QueueBackendEvent(std::move(ev));
@@ -234,15 +235,15 @@ private:
     void TranslateWindowEvent(const SDL_WindowEvent& w) {
         PlatformWindow id = w.windowID;
         switch (w.event) {
-        case SDL_WINDOWEVENT_CLOSE: QueueBackendEvent({WindowEventKind::Close, id}); break;
-        case SDL_WINDOWEVENT_MOVED: QueueBackendEvent({WindowEventKind::Moved, id, w.data1, w.data2}); break;
-        case SDL_WINDOWEVENT_SIZE_CHANGED: QueueBackendEvent({WindowEventKind::Resized, id, w.data1, w.data2}); break;
-        case SDL_WINDOWEVENT_MINIMIZED: QueueBackendEvent({WindowEventKind::Minimized, id}); break;
-        case SDL_WINDOWEVENT_MAXIMIZED: QueueBackendEvent({WindowEventKind::Maximized, id}); break;
-        case SDL_WINDOWEVENT_RESTORED: QueueBackendEvent({WindowEventKind::Restored, id}); break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED: QueueBackendEvent({WindowEventKind::FocusGained, id}); break;
-        case SDL_WINDOWEVENT_FOCUS_LOST: QueueBackendEvent({WindowEventKind::FocusLost, id}); break;
-        case SDL_WINDOWEVENT_EXPOSED: QueueBackendEvent({WindowEventKind::Exposed, id}); break;
+        case SDL_WINDOWEVENT_CLOSE: QueueBackendEvent(MakeWindowEvent(WindowEventKind::Close, id)); break;
+        case SDL_WINDOWEVENT_MOVED: QueueBackendEvent(MakeWindowEvent(WindowEventKind::Moved, id, w.data1, w.data2)); break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED: QueueBackendEvent(MakeWindowEvent(WindowEventKind::Resized, id, w.data1, w.data2)); break;
+        case SDL_WINDOWEVENT_MINIMIZED: QueueBackendEvent(MakeWindowEvent(WindowEventKind::Minimized, id)); break;
+        case SDL_WINDOWEVENT_MAXIMIZED: QueueBackendEvent(MakeWindowEvent(WindowEventKind::Maximized, id)); break;
+        case SDL_WINDOWEVENT_RESTORED: QueueBackendEvent(MakeWindowEvent(WindowEventKind::Restored, id)); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: QueueBackendEvent(MakeWindowEvent(WindowEventKind::FocusGained, id)); break;
+        case SDL_WINDOWEVENT_FOCUS_LOST: QueueBackendEvent(MakeWindowEvent(WindowEventKind::FocusLost, id)); break;
+        case SDL_WINDOWEVENT_EXPOSED: QueueBackendEvent(MakeWindowEvent(WindowEventKind::Exposed, id)); break;
         default: break;
         }
     }

@@ -16,8 +16,7 @@
 #include <string_view>
 #include <vector>
 
-// A window of this layer; 0 is no window.
-using PlatformWindow = uint32_t;
+#include "platform/window/window_event.h"
 
 struct ScreenRect {
     int x = 0, y = 0, width = 0, height = 0;
@@ -44,38 +43,18 @@ struct WindowCreateParams {
     WindowStyle style;
 };
 
-enum class WindowEventKind : uint8_t {
-    Close,          // the close box, or the desktop asked the window to close
-    Moved,          // a, b: client top-left in screen coordinates
-    Resized,        // a, b: client width and height
-    Minimized,
-    Maximized,
-    Restored,
-    FocusGained,
-    FocusLost,
-    Exposed,        // the window's contents must be drawn again
-    KeyDown,        // a: virtual-key code
-    KeyUp,          // a: virtual-key code
-    MouseMove,      // a, b: client coordinates
-    MouseDown,      // a: MouseButton; x, y in c, d
-    MouseUp,        // a: MouseButton; x, y in c, d
-    Wheel,          // a: delta in 120ths of a notch, positive away from the player
-    DropFile,       // text: host path (UTF-8)
-    QuitRequested,  // the session or a signal asks the program to end (window 0)
-};
-
-enum MouseButton : int { kMouseLeft = 1, kMouseRight = 2, kMouseMiddle = 3 };
-
-struct WindowEvent {
-    WindowEvent() = default;
-    WindowEvent(WindowEventKind k, PlatformWindow w, int a_ = 0, int b_ = 0, int c_ = 0, int d_ = 0)
-        : kind(k), window(w), a(a_), b(b_), c(c_), d(d_) {}
-
-    WindowEventKind kind = WindowEventKind::Exposed;
-    PlatformWindow window = 0;
-    int a = 0, b = 0, c = 0, d = 0;
-    std::string text;
-};
+// An event with its kind, window and numbers.
+inline WindowEvent MakeWindowEvent(WindowEventKind kind, PlatformWindow window, int a = 0, int b = 0, int c = 0,
+                                   int d = 0) {
+    WindowEvent e;
+    e.kind = kind;
+    e.window = window;
+    e.a = a;
+    e.b = b;
+    e.c = c;
+    e.d = d;
+    return e;
+}
 
 // A BGRA picture, rows top-down, stride bytes apart.
 struct PresentImage {

@@ -138,7 +138,7 @@ TEST_F(HeadlessWindowTest, CallsProduceTheEventsADesktopWould) {
 
 TEST_F(HeadlessWindowTest, InjectedEventsArriveInOrderFromAnyThread) {
     std::thread other([] {
-        for (int i = 0; i < 100; ++i) InjectWindowEvent({WindowEventKind::KeyDown, 1, i});
+        for (int i = 0; i < 100; ++i) InjectWindowEvent(MakeWindowEvent(WindowEventKind::KeyDown, 1, i));
     });
     other.join();
     WindowEvent e;

@@ -20,6 +20,7 @@
 #include "core/frame_loop.h"
 #include "core/screen_window.h"
 #include "core/thread_state.h"
+#include "layers/cg_layer.h"
 #include "platform/backend.h"
 #include "platform/clock/clock.h"
 #include "platform/dialogs/message_box.h"
@@ -29,6 +30,7 @@
 #include "platform/temp_folder.h"
 #include "platform/window/window_headless.h"
 #include "platform/window/window_system.h"
+#include "startup/game_fixture.h"
 
 namespace {
 
@@ -59,8 +61,7 @@ protected:
         ResetHeadlessWindows();
         ClearHeadlessMessageBoxRequests();
         ClearHeadlessMessageBoxAnswers();
-        // 32 settings integers, all 0: a valid qkcfg.dat.
-        game_.WriteFile("qkcfg.dat", std::string(128, '\0'));
+        ASSERT_TRUE(WriteReleaseGame(game_.path()));
     }
     void TearDown() override {
         UseTestClock(false);
@@ -108,6 +109,7 @@ TEST_F(EngineRunTest, StartsRunsShutsDownAndStartsAgain) {
     }
     EXPECT_FALSE(EngineLocksReady());
     EXPECT_EQ(g_ScreenWindows[0], nullptr);
+    EXPECT_EQ(LiveCgLayerCount(), 0) << "the layer records and screen pictures are freed";
     EXPECT_EQ(CountCalls("stop"), 2);
     // Every lock is free again.
     InstanceLock probe;
@@ -138,6 +140,12 @@ TEST_F(EngineRunTest, MissingSettingsFileEndsTheStartWithItsMessage) {
     std::vector<MessageBoxRequest> boxes = HeadlessMessageBoxRequests();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].textSjis.find("qkcfg.dat"), std::string::npos);
+    EXPECT_FALSE(HasCall("create"));
+}
+
+TEST_F(EngineRunTest, WithoutReleaseDataOrScriptCompilerTheStartEnds) {
+    std::remove((game_ / "data.qkp").c_str());
+    EXPECT_EQ(QokariMain(Options()), 1);
     EXPECT_FALSE(HasCall("create"));
 }
 
@@ -372,8 +380,8 @@ int KeyEchoPass() {
         g_LastKeySeen = key;
     }
     PlatformWindow main = g_ScreenWindows[0]->windowHandle;
-    InjectWindowEvent({WindowEventKind::KeyDown, main, 1000 + n});
-    InjectWindowEvent({WindowEventKind::MouseMove, main, n, n});
+    InjectWindowEvent(MakeWindowEvent(WindowEventKind::KeyDown, main, 1000 + n));
+    InjectWindowEvent(MakeWindowEvent(WindowEventKind::MouseMove, main, n, n));
     return 0;
 }
 
@@ -406,7 +414,7 @@ TEST_F(ThreadModeTest, PlayerClosingTheWindowAndAnsweringYesEndsTheGameThread) {
     FrameStepOverrides overrides;
     overrides.taskPass = [] {
         int n = ++g_Passes;
-        if (n == 5 || n == 10) InjectWindowEvent({WindowEventKind::Close, g_ScreenWindows[0]->windowHandle});
+        if (n == 5 || n == 10) InjectWindowEvent(MakeWindowEvent(WindowEventKind::Close, g_ScreenWindows[0]->windowHandle));
         return 0;
     };
     SetFrameStepOverrides(overrides);

@@ -7,6 +7,7 @@
 #include "core/engine_state.h"
 #include "core/error_report.h"
 #include "core/screen_window.h"
+#include "layers/cg_layer.h"
 #include "platform/backend.h"
 #include "platform/dialogs/message_box.h"
 #include "platform/window/window_headless.h"
