@@ -1,6 +1,5 @@
 #include "core/engine_startup.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -32,7 +31,6 @@
 #include "render/blend_kernels.h"
 #include "render/dirty_rect.h"
 #include "render/pixel_kernels.h"
-#include "platform/files/host_path.h"
 #include "platform/instance/instance_lock.h"
 #include "platform/process/spawn_process.h"
 #include "platform/system/system_info.h"
@@ -72,7 +70,7 @@ constexpr std::string_view kThreadFailed =
     "[\x83G\x83\x89\x81[]\n\n\x83X\x83\x8c\x83""b\x83h\x82\xaa\x8bN\x93\xae\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1"
     "\x82\xc5\x82\xb5\x82\xbd\x81""B";
 // The configuration tool, "エンジン設定.exe", a file of the program folder.
-constexpr std::string_view kConfigToolUtf8 = "\xe3\x82\xa8\xe3\x83\xb3\xe3\x82\xb8\xe3\x83\xb3\xe8\xa8\xad\xe5\xae\x9a.exe";
+constexpr std::string_view kConfigTool = "\x83G\x83\x93\x83W\x83\x93\x90\xdd\x92\xe8.exe";
 
 std::array<InstanceLock, kMutexSlots> g_MutexSlots;
 std::unique_ptr<RaiseSignalListener> g_RaiseListener;
@@ -98,23 +96,10 @@ std::string HostExecutablePath(const std::string& programName) {
     return programName;
 }
 
-bool IsDirectory(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool LooksLikeSwitch(std::string_view arg) {
     if (arg.size() < 2) return false;
     if (arg[0] == '-') return true;
     return arg[0] == '/' && arg.find('/', 1) == std::string_view::npos;
-}
-
-void StartConfigurationTool() {
-    // Not waited for, and silent when it cannot start, as a shell start would be.
-    std::string tool = g_ProgramFolder + "/" + std::string(kConfigToolUtf8);
-    if (auto found = ResolveExistingPath(g_ProgramFolder, std::string("\x83G\x83\x93\x83W\x83\x93\x90\xdd\x92\xe8.exe")))
-        tool = *found;
-    SpawnDetached({tool, "/qkcfg"}, g_ProgramFolder);
 }
 
 // Steps 22-23: the main window's logical and initial presentation sizes and the buffer.
@@ -312,7 +297,7 @@ int InitEngine() {
     // The pack name-length table is built when the program is compiled.
 
     if (EqualNoCaseSjis(g_CommandLine.slots[1], "/qkcfg")) {
-        StartConfigurationTool();
+        RunExternalProgram(kConfigTool, "/qkcfg", false);  // not waited for; silent when missing
         return kStartDone;
     }
     if (EqualNoCaseSjis(g_CommandLine.slots[1], "/info")) {
