@@ -31,6 +31,8 @@
 #include "render/blend_kernels.h"
 #include "render/dirty_rect.h"
 #include "render/pixel_kernels.h"
+#include "script/command_slots.h"
+#include "script/script_data.h"
 #include "platform/instance/instance_lock.h"
 #include "platform/process/spawn_process.h"
 #include "platform/system/system_info.h"
@@ -100,6 +102,19 @@ bool LooksLikeSwitch(std::string_view arg) {
     if (arg.size() < 2) return false;
     if (arg[0] == '-') return true;
     return arg[0] == '/' && arg.find('/', 1) == std::string_view::npos;
+}
+
+// The game configuration's part for the windows: the main window's size and show option, the
+// window switches, the caption and the thread mode.
+void ApplyGameConfigToWindows() {
+    ScreenWindow* main = g_ScreenWindows[0];
+    main->logicalWidth = g_GameConfig.screenWidth;
+    main->logicalHeight = g_GameConfig.screenHeight;
+    main->shown = g_GameConfig.showOption;
+    g_WindowResizable = g_GameConfig.resizable;
+    g_WindowFramed = g_GameConfig.framed;
+    g_GameCaption = g_GameConfig.caption;
+    g_ThreadMode = g_GameConfig.threadMode == 1;
 }
 
 // Steps 22-23: the main window's logical and initial presentation sizes and the buffer.
@@ -264,7 +279,7 @@ void InitOnce() {
     BuildEvaluatorEntryTablesStep();
     BuildKeyTransitionTableStep();
     BuildVariableOperatorTablesStep();
-    EnableCommandSwitchesStep();
+    ResetCommandSwitches();
     InitMessageTextAndFontListStep();
     ProbeDirectXVersionStep();
 }
@@ -330,7 +345,8 @@ int InitEngine() {
     StartPreloadThreadStep();
 
     if (CreateScreenWindows() != 0) return kStartFailed;
-    if (LoadGameConfigStep() != 0 || fatalRaised()) return kStartFailed;
+    if (LoadGameConfig() != 0 || fatalRaised()) return kStartFailed;
+    ApplyGameConfigToWindows();
 
     SetLayerRecordHooks({ClearWindowLayerSets, ResetFrameClock});
     SetScreenPictureResetHook(ResetScreenPictureDirtyStates);
@@ -359,7 +375,7 @@ int InitEngine() {
     LoadWebpSupportStep();
     if (Direct3DDrawingStep()) WriteEnvironmentReportStep();
 
-    if (LoadScriptDataStep() != 0) {
+    if (LoadScriptData() != 0) {
         RequestQuit();
         return kStartFailed;
     }
@@ -440,7 +456,7 @@ void Shutdown() {
     // What this process holds for the run, so that a new start begins from nothing.
     g_RaiseListener.reset();
     DestroyObjectTrees();
-    UnloadScriptDataStep();
+    FreeScriptData();
     FreeScreenWindows();
     ShutdownWindowSystem();
     SetLayerRecordHooks({});
@@ -500,10 +516,10 @@ int QokariMain(const MainOptions& options) {
     const int start = InitEngine();
     int status = start == kStartFailed ? 1 : 0;
     if (start == kStartRun) {
-        if (WindowSystemHeadless() && !ScriptDataLoadedStep() && maxFrames == 0) {
-            // Nothing could ever end such a run: no player, no script.
-            std::fprintf(stderr, "qokari: started headless without script data; nothing to run, ending "
-                                 "(QOKARI_MAX_FRAMES=N runs N frames)\n");
+        if (WindowSystemHeadless() && !ScriptTasksRunStep() && maxFrames == 0) {
+            // Nothing could ever end such a run: no player, and no script task that runs.
+            std::fprintf(stderr, "qokari: started headless, and the script tasks do not run yet; nothing to run, "
+                                 "ending (QOKARI_MAX_FRAMES=N runs N frames)\n");
         } else {
             RunMessageLoop();
         }

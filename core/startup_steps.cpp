@@ -12,22 +12,6 @@ void BindCompanionLibrariesStep() {}
 // Pre-load cache: StartPreloadThread(). Nothing yet.
 void StartPreloadThreadStep() {}
 
-// Script data: LoadGameConfig() reads qkbin\qkcfg.qkn into the main window's record, the window
-// switches, the caption and the thread mode. Until it lands the game runs with the configuration of
-// a game that sets nothing: a 640 x 480 framed, fixed-size window shown after its first frame,
-// frames on the main thread.
-int LoadGameConfigStep() {
-    ScreenWindow* main = g_ScreenWindows[0];
-    main->logicalWidth = 640;
-    main->logicalHeight = 480;
-    main->shown = 1;
-    g_WindowFramed = 1;
-    g_WindowResizable = 0;
-    g_GameCaption.assign(1, ' ');  // an empty caption becomes one blank
-    g_ThreadMode = false;
-    return 0;
-}
-
 // Menus: CreateMenuBarWindow(). Nothing yet.
 void CreateMenuBarWindowStep() {}
 // Input: InitJoysticks(). Nothing yet.
@@ -39,9 +23,8 @@ bool Direct3DDrawingStep() { return false; }
 void LoadWebpSupportStep() {}
 // Environment probes: WriteEnvironmentReport(). Only with Direct3D drawing on; nothing yet.
 void WriteEnvironmentReportStep() {}
-// Script data: LoadScriptData(). Nothing yet: there is no task to run.
-int LoadScriptDataStep() { return 0; }
-bool ScriptDataLoadedStep() { return false; }
+// Script tasks: whether the scheduler runs the task "SYSTEM". Not yet: RunTaskTreeStep runs nothing.
+bool ScriptTasksRunStep() { return false; }
 // Sound: StartSoundSystem(). Nothing yet.
 int StartSoundSystemStep() { return 0; }
 // Save data: ClearMemorySlots(). Nothing yet.
@@ -59,7 +42,6 @@ void InitPathCharTableStep() {}
 void BuildEvaluatorEntryTablesStep() {}
 void BuildKeyTransitionTableStep() {}
 void BuildVariableOperatorTablesStep() {}
-void EnableCommandSwitchesStep() {}
 void InitMessageTextAndFontListStep() {}
 // There is no DirectX: the version stays 0, as when the probe fails.
 void ProbeDirectXVersionStep() {}
@@ -118,5 +100,3 @@ void FreeTextStyleObjectsStep() {}
 // Save data: FreeDataBlocks(-1). Nothing yet.
 void FreeDataBlocksStep() {}
 void CloseFlashWindowStep() {}
-// Script data: free the loaded tables. Nothing yet.
-void UnloadScriptDataStep() {}

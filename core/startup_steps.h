@@ -12,15 +12,13 @@ struct ObjectNode;
 // ---- Start-up (in the order InitEngine runs them) ----
 void BindCompanionLibrariesStep(); // zlib-style, PNG and Snp compression
 void StartPreloadThreadStep();
-int LoadGameConfigStep();          // qkbin\qkcfg.qkn; nonzero ends the start
 void CreateMenuBarWindowStep();
 void InitJoysticksStep();
 void LoadEmoteLibrariesStep();     // loading them switches Direct3D drawing on
 bool Direct3DDrawingStep();        // Direct3D drawing is on
 void LoadWebpSupportStep();
 void WriteEnvironmentReportStep();
-int LoadScriptDataStep();          // error texts, command table, scripts, variables, labels, SYSTEM
-bool ScriptDataLoadedStep();       // the script machine has a SYSTEM task to run
+bool ScriptTasksRunStep();         // the task scheduler runs the task "SYSTEM"
 int StartSoundSystemStep();
 void ClearMemorySlotsStep();
 int InitDirect3DStep();            // 0 ok, 1 fall back with a message, -1 fall back and quit
@@ -33,7 +31,6 @@ void InitPathCharTableStep();
 void BuildEvaluatorEntryTablesStep();
 void BuildKeyTransitionTableStep();
 void BuildVariableOperatorTablesStep();
-void EnableCommandSwitchesStep();
 void InitMessageTextAndFontListStep();
 void ProbeDirectXVersionStep();
 
@@ -71,4 +68,3 @@ void RestoreDisplayModeStep();
 void FreeTextStyleObjectsStep();
 void FreeDataBlocksStep();
 void CloseFlashWindowStep();
-void UnloadScriptDataStep();

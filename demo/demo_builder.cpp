@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "demo/demo_assets.h"
-#include "tools/lib/game_config_writer.h"
 #include "tools/lib/pack_writer.h"
 #include "tools/lib/qkasm.h"
 
@@ -60,19 +59,24 @@ static bool AssembleScripts(const fs::path& source, const fs::path& data) {
     return true;
 }
 
-// Until the demo has scripts, its data still carries a game configuration: a 640 x 480 framed window
-// shown after the first frame. That makes the pack release data, as a shipped game's is.
-static bool WriteDefaultGameConfig(const fs::path& data) {
-    const fs::path file = data / "qkbin" / "qkcfg.qkn";
+// Until the demo has scripts of its own, it carries a stand-in that waits in a loop: a 640 x 480
+// window and the tables every start-up loads, packed as a shipped game's are.
+static bool WriteStandInScript(const fs::path& data) {
     std::error_code ec;
-    if (fs::exists(file, ec)) return true;
-    GameConfigFields config;
-    config.caption = "Qokari demo";
-    std::vector<uint8_t> bytes = GameConfigBytes(config);
-    fs::create_directories(file.parent_path(), ec);
-    std::ofstream f(file, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return bool(f);
+    if (fs::exists(data / "qkbin" / "qkcfg.qkn", ec)) return true;
+    qkasm::AssembledGame game;
+    std::string error;
+    const char* text =
+        ".config width=640 height=480 caption=\"Qokari demo\"\n"
+        ".script main.txt\n"
+        "*SYSTEM_START\n"
+        "  wait frames=60\n"
+        "  goto SYSTEM_START\n";
+    if (!qkasm::AssembleText(text, game, &error) || !qkasm::WriteGameFolder(game, data, &error)) {
+        std::fprintf(stderr, "demo_builder: %s\n", error.c_str());
+        return false;
+    }
+    return true;
 }
 
 static bool PackGameData(const fs::path& out) {
@@ -107,9 +111,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!AssembleScripts(argv[1], data)) return 1;
-    if (!WriteDefaultGameConfig(data)) {
-        std::fprintf(stderr, "demo_builder: cannot write the game configuration\n");
-        return 1;
-    }
+    if (!WriteStandInScript(data)) return 1;
     return PackGameData(out) ? 0 : 1;
 }

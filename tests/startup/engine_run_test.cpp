@@ -95,7 +95,7 @@ TEST_F(EngineRunTest, StartsRunsShutsDownAndStartsAgain) {
         EXPECT_EQ(w.client.width, 640);
         EXPECT_EQ(w.client.height, 480);
         EXPECT_TRUE(w.style.framed);
-        EXPECT_EQ(w.captionUtf8, " ");
+        EXPECT_EQ(w.captionUtf8, "Qokari test");
         // Shown after the first frame, then one presentation per frame, of the black 640 x 480 picture.
         EXPECT_TRUE(HasCall("show " + std::to_string(w.id) + " 1"));
         EXPECT_GE(w.presentCount, 5);
@@ -183,7 +183,7 @@ TEST_F(EngineRunTest, StartWhileTheStartupLockIsHeldEndsSilently) {
     EXPECT_TRUE(HeadlessMessageBoxRequests().empty());
 }
 
-TEST_F(EngineRunTest, HeadlessRunWithoutScriptDataOrFrameLimitEndsAfterStartUp) {
+TEST_F(EngineRunTest, HeadlessRunEndsAfterStartUpWhenNothingCouldEndIt) {
     EnvOverride frames("QOKARI_MAX_FRAMES", nullptr);
     EXPECT_EQ(QokariMain(Options()), 0);
     EXPECT_TRUE(HasCall("create"));
@@ -347,24 +347,15 @@ TEST_F(EngineRunTest, SecondStartRaisesTheRunningWindowAndEnds) {
     EXPECT_EQ(CountCalls("create"), 1) << "the second copy made no window here";
 }
 
-// Thread mode: frames on the game thread, window work on this (the main) thread.
+// Thread mode (the game configuration's switch): frames on the game thread, window work on this
+// (the main) thread.
 class ThreadModeTest : public EngineRunTest {
 protected:
-    // Starts the engine as the program does, then hands the frames to the game thread.
-    void RunInThreadMode() {
-        ResetEngineRunState();
-        ResetErrorReporting();
-        ASSERT_EQ(InitPaths(game_.path(), "/bin/qokari", locks_.path()), 0);
-        InitLocks();
-        ASSERT_EQ(InitEngine(), kStartRun);
-        g_ThreadMode = true;
-        ASSERT_EQ(StartGameThread(), 0);
-        RunMessageLoop();
-        Shutdown();
-        DeleteCriticalSections();
-        ReleaseMutexes();
-        g_ThreadMode = false;
+    void SetUp() override {
+        EngineRunTest::SetUp();
+        ASSERT_TRUE(WriteReleaseGame(game_.path(), "thread=1"));
     }
+    void RunInThreadMode() { EXPECT_EQ(QokariMain(Options()), 0); }
 };
 
 std::atomic<int> g_Passes{0};
@@ -386,8 +377,7 @@ int KeyEchoPass() {
 }
 
 TEST_F(ThreadModeTest, FramesRunOnTheGameThreadAndWindowEventsReachThem) {
-    EnvOverride frames("QOKARI_MAX_FRAMES", nullptr);
-    SetMaxFrames(40);
+    EnvOverride frames("QOKARI_MAX_FRAMES", "40");
     UseTestClock(true);
     g_Passes = 0;
     g_KeysSeenInOrder = 0;
@@ -403,10 +393,10 @@ TEST_F(ThreadModeTest, FramesRunOnTheGameThreadAndWindowEventsReachThem) {
     EXPECT_GE(windows[0].presentCount, 40);
     EXPECT_FALSE(windows[0].exists);
     EXPECT_EQ(GetThreadState(kGameThreadState), kGameThreadFinished);
-    SetMaxFrames(0);
 }
 
 TEST_F(ThreadModeTest, PlayerClosingTheWindowAndAnsweringYesEndsTheGameThread) {
+    EnvOverride frames("QOKARI_MAX_FRAMES", "100000");
     UseTestClock(true);
     g_Passes = 0;
     PushHeadlessMessageBoxAnswer(kIdNo);   // the first close is refused
