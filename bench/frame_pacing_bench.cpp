@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "core/engine_startup.h"
 #include "core/frame_loop.h"
 #include "platform/backend.h"
+#include "tools/lib/release_game_writer.h"
 
 namespace {
 
@@ -69,10 +69,22 @@ PacingResult PeerSleepUntil() {
         CLOCK_THREAD_CPUTIME_ID);
 }
 
+// The jitter that whole-millisecond periods must have: the 16.16 schedule's own 16, 17, 16, ... ms.
+double MillisecondGridJitter() {
+    const uint64_t fraction = 65536000 / 60;
+    double sq = 0;
+    for (uint64_t k = 0; k < kFrames; ++k) {
+        const double ms = static_cast<double>(((k + 1) * fraction >> 16) - (k * fraction >> 16));
+        sq += (ms - kIdealMs) * (ms - kIdealMs);
+    }
+    return std::sqrt(sq / kFrames);
+}
+
 void Report(benchmark::State& state, const PacingResult& ours, const PacingResult& peer) {
     state.counters["jitter_ms"] = ours.jitterMs;
     state.counters["peer_jitter_ms"] = peer.jitterMs;
     state.counters["jitter_vs_peer"] = peer.jitterMs > 0 ? ours.jitterMs / peer.jitterMs : 0;
+    state.counters["ms_grid_jitter_ms"] = MillisecondGridJitter();
     state.counters["drift_ms"] = ours.driftMs;
     state.counters["peer_drift_ms"] = peer.driftMs;
     state.counters["cpu_percent"] = ours.cpuPercent;
@@ -99,7 +111,11 @@ void BM_IdleProgramRun(benchmark::State& state) {
     char locksTemplate[] = "/tmp/qokari-bench-locks-XXXXXX";
     const std::string game = mkdtemp(gameTemplate);
     const std::string locks = mkdtemp(locksTemplate);
-    std::ofstream(game + "/qkcfg.dat", std::ios::binary) << std::string(128, '\0');
+    std::string error;
+    if (!WriteReleaseGame(game, "", &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
     setenv("QOKARI_MAX_FRAMES", std::to_string(kFrames).c_str(), 1);
     for (auto _ : state) {
         PacingResult peer = PeerSleepUntil();

@@ -30,7 +30,7 @@
 #include "platform/temp_folder.h"
 #include "platform/window/window_headless.h"
 #include "platform/window/window_system.h"
-#include "startup/game_fixture.h"
+#include "tools/lib/release_game_writer.h"
 
 namespace {
 
