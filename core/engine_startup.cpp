@@ -117,7 +117,7 @@ void ApplyGameConfigToWindows() {
     g_ThreadMode = g_GameConfig.threadMode == 1;
 }
 
-// Steps 22-23: the main window's logical and initial presentation sizes and the buffer.
+// The main window's logical and initial presentation sizes, and the presentation buffer.
 int SizeMainWindow() {
     ScreenWindow* main = g_ScreenWindows[0];
     const std::vector<ScreenRect> monitors = ListMonitors();
