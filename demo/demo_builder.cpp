@@ -59,26 +59,6 @@ static bool AssembleScripts(const fs::path& source, const fs::path& data) {
     return true;
 }
 
-// Until the demo has scripts of its own, it carries a stand-in that waits in a loop: a 640 x 480
-// window and the tables every start-up loads, packed as a shipped game's are.
-static bool WriteStandInScript(const fs::path& data) {
-    std::error_code ec;
-    if (fs::exists(data / "qkbin" / "qkcfg.qkn", ec)) return true;
-    qkasm::AssembledGame game;
-    std::string error;
-    const char* text =
-        ".config width=640 height=480 caption=\"Qokari demo\"\n"
-        ".script main.txt\n"
-        "*SYSTEM_START\n"
-        "  wait frames=60\n"
-        "  goto SYSTEM_START\n";
-    if (!qkasm::AssembleText(text, game, &error) || !qkasm::WriteGameFolder(game, data, &error)) {
-        std::fprintf(stderr, "demo_builder: %s\n", error.c_str());
-        return false;
-    }
-    return true;
-}
-
 static bool PackGameData(const fs::path& out) {
     std::error_code ec;
     fs::path data = StagingFolder(out);
@@ -111,6 +91,5 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!AssembleScripts(argv[1], data)) return 1;
-    if (!WriteStandInScript(data)) return 1;
     return PackGameData(out) ? 0 : 1;
 }
