@@ -11,14 +11,7 @@
 namespace {
 
 WindowEvent Event(WindowEventKind kind, PlatformWindow window, int a = 0, int b = 0, int c = 0, int d = 0) {
-    WindowEvent e;
-    e.kind = kind;
-    e.window = window;
-    e.a = a;
-    e.b = b;
-    e.c = c;
-    e.d = d;
-    return e;
+    return WindowEvent(kind, window, a, b, c, d);
 }
 
 int ButtonOf(uint8_t sdlButton) {
