@@ -53,6 +53,7 @@ constexpr uint8_t kTapCountdownStart = 2;
 std::array<KeyCounterOp, 4> g_KeyCounterOps{};
 InputPolling g_Polling;
 InputHooks g_Hooks;
+std::atomic<SnapshotWindowsFn> g_SnapshotWindows{nullptr};
 int g_JoystickCount = 0;
 
 constexpr int kMouseKeys[] = {kKeyMouseLeft, kKeyMouseRight, kKeyMouseMiddle, kKeyWheelAway, kKeyWheelToward,
@@ -211,6 +212,17 @@ void TakeInputSnapshot(const SnapshotSource& source) {
     g_Published.mouse = mouse;
 }
 
+void SetSnapshotWindowsSource(SnapshotWindowsFn fn) { g_SnapshotWindows.store(fn); }
+
+void SnapshotInput() {
+    SnapshotSource source;
+    int x = 0, y = 0;
+    GetPlatformCursorPos(&x, &y);
+    if (SnapshotWindowsFn windows = g_SnapshotWindows.load()) windows(x, y, source);
+    ReadPlatformKeyboardState(source.keyboard);
+    TakeInputSnapshot(source);
+}
+
 void FeedWheelDelta(int16_t delta) { g_WheelDelta.store(delta); }
 void FeedMouseMoved() { g_MouseMoved.store(kKeyDown); }
 void FeedTouchTap() { g_TapCountdown.store(kTapCountdownStart); }
@@ -308,6 +320,7 @@ void ResetInputState() {
     g_TapCountdown = 0;
     g_Polling = InputPolling{};
     g_Hooks = InputHooks{};
+    g_SnapshotWindows = nullptr;
     g_JoystickCount = 0;
     RegisterCounterOps();
 }

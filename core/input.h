@@ -96,6 +96,16 @@ WindowMouse MouseInLogicalCoordinates(int index, const SnapshotWindow& window, c
 // reads up, the platform keyboard state is cleared and the mouse positions stay.
 void TakeInputSnapshot(const SnapshotSource& source);
 
+// The window layer's part of the snapshot: for each screen window whether it exists and is active,
+// the pointer (given in screen coordinates) in its client coordinates and its logical size, and the
+// main window's presentation.
+using SnapshotWindowsFn = void (*)(int cursorScreenX, int cursorScreenY, SnapshotSource& source);
+void SetSnapshotWindowsSource(SnapshotWindowsFn fn);
+
+// Main thread, every loop turn before a frame: reads the keyboard and the pointer from the
+// platform, the windows from the window layer, and takes the snapshot.
+void SnapshotInput();
+
 // From the window procedure (main thread), between frames.
 void FeedWheelDelta(int16_t delta);  // the turn of the last wheel message
 void FeedMouseMoved();

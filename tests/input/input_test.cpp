@@ -408,3 +408,27 @@ TEST_F(InputTest, ThreadModeSnapshotsAndFramesOnTwoThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window layer as the snapshot sees it: window 0 at screen (100, 50), presented 1:1.
+void OneWindowAt100x50(int cursorX, int cursorY, SnapshotSource& source) {
+    source.windows[0] = SnapshotWindow{true, true, cursorX - 100, cursorY - 50, 640, 480};
+    source.presentation = {0, 0, 640, 480};
+}
+
+TEST_F(InputTest, SnapshotReadsThePlatformKeyboardAndPointer) {
+    SetSnapshotWindowsSource(OneWindowAt100x50);
+    SetHeadlessCursorPos(420, 290);
+    SetHeadlessKeyDown(0x41, true);
+    SetHeadlessMouseButtons(kSdlButtonRightMask);
+    SnapshotInput();
+    UpdateInputState(context);
+    EXPECT_EQ(ActiveInputWindow(), 0);
+    EXPECT_EQ(GetWindowMouse(0), (WindowMouse{320, 240, 0, 0}));
+    EXPECT_EQ(GetKeyHoldCounter(0x41), 1);
+    EXPECT_EQ(GetKeyHoldCounter(kKeyMouseRight), 1);
+    EXPECT_EQ(GetKeyHoldCounter(kKeyMouseLeft), -1);
+}
+
+}  // namespace
