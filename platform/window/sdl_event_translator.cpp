@@ -11,7 +11,14 @@
 namespace {
 
 WindowEvent Event(WindowEventKind kind, PlatformWindow window, int a = 0, int b = 0, int c = 0, int d = 0) {
-    return WindowEvent(kind, window, a, b, c, d);
+    WindowEvent e;
+    e.kind = kind;
+    e.window = window;
+    e.a = a;
+    e.b = b;
+    e.c = c;
+    e.d = d;
+    return e;
 }
 
 int ButtonOf(uint8_t sdlButton) {

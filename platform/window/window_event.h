@@ -75,10 +75,6 @@ struct WindowEventRect {
 };
 
 struct WindowEvent {
-    WindowEvent() = default;
-    WindowEvent(WindowEventKind k, PlatformWindow w, int a_ = 0, int b_ = 0, int c_ = 0, int d_ = 0)
-        : kind(k), window(w), a(a_), b(b_), c(c_), d(d_) {}
-
     WindowEventKind kind = WindowEventKind::Exposed;
     PlatformWindow window = 0;
     int a = 0, b = 0, c = 0, d = 0;
