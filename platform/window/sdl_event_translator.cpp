@@ -7,19 +7,9 @@
 #include <climits>
 
 #include "platform/input/virtual_key_table.h"
+#include "platform/window/window_system.h"
 
 namespace {
-
-WindowEvent Event(WindowEventKind kind, PlatformWindow window, int a = 0, int b = 0, int c = 0, int d = 0) {
-    WindowEvent e;
-    e.kind = kind;
-    e.window = window;
-    e.a = a;
-    e.b = b;
-    e.c = c;
-    e.d = d;
-    return e;
-}
 
 int ButtonOf(uint8_t sdlButton) {
     switch (sdlButton) {
@@ -33,15 +23,15 @@ int ButtonOf(uint8_t sdlButton) {
 void TranslateWindowEvent(const SDL_WindowEvent& w, std::vector<WindowEvent>& out) {
     const PlatformWindow id = w.windowID;
     switch (w.event) {
-    case SDL_WINDOWEVENT_CLOSE: out.push_back(Event(WindowEventKind::Close, id)); break;
-    case SDL_WINDOWEVENT_MOVED: out.push_back(Event(WindowEventKind::Moved, id, w.data1, w.data2)); break;
-    case SDL_WINDOWEVENT_SIZE_CHANGED: out.push_back(Event(WindowEventKind::Resized, id, w.data1, w.data2)); break;
-    case SDL_WINDOWEVENT_MINIMIZED: out.push_back(Event(WindowEventKind::Minimized, id)); break;
-    case SDL_WINDOWEVENT_MAXIMIZED: out.push_back(Event(WindowEventKind::Maximized, id)); break;
-    case SDL_WINDOWEVENT_RESTORED: out.push_back(Event(WindowEventKind::Restored, id)); break;
-    case SDL_WINDOWEVENT_FOCUS_GAINED: out.push_back(Event(WindowEventKind::FocusGained, id)); break;
-    case SDL_WINDOWEVENT_FOCUS_LOST: out.push_back(Event(WindowEventKind::FocusLost, id)); break;
-    case SDL_WINDOWEVENT_EXPOSED: out.push_back(Event(WindowEventKind::Exposed, id)); break;
+    case SDL_WINDOWEVENT_CLOSE: out.push_back(MakeWindowEvent(WindowEventKind::Close, id)); break;
+    case SDL_WINDOWEVENT_MOVED: out.push_back(MakeWindowEvent(WindowEventKind::Moved, id, w.data1, w.data2)); break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED: out.push_back(MakeWindowEvent(WindowEventKind::Resized, id, w.data1, w.data2)); break;
+    case SDL_WINDOWEVENT_MINIMIZED: out.push_back(MakeWindowEvent(WindowEventKind::Minimized, id)); break;
+    case SDL_WINDOWEVENT_MAXIMIZED: out.push_back(MakeWindowEvent(WindowEventKind::Maximized, id)); break;
+    case SDL_WINDOWEVENT_RESTORED: out.push_back(MakeWindowEvent(WindowEventKind::Restored, id)); break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED: out.push_back(MakeWindowEvent(WindowEventKind::FocusGained, id)); break;
+    case SDL_WINDOWEVENT_FOCUS_LOST: out.push_back(MakeWindowEvent(WindowEventKind::FocusLost, id)); break;
+    case SDL_WINDOWEVENT_EXPOSED: out.push_back(MakeWindowEvent(WindowEventKind::Exposed, id)); break;
     default: break;
     }
 }
@@ -50,7 +40,7 @@ void TranslateKey(const SDL_KeyboardEvent& k, std::vector<WindowEvent>& out) {
     const int vk = VirtualKeyForKeyPress(k.keysym.sym, k.keysym.scancode);
     if (vk == 0) return;
     if (k.type == SDL_KEYUP) {
-        out.push_back(Event(WindowEventKind::KeyUp, k.windowID, vk));
+        out.push_back(MakeWindowEvent(WindowEventKind::KeyUp, k.windowID, vk));
         return;
     }
     const bool system = vk == kVkF10 || vk == kVkMenu || (k.keysym.mod & KMOD_ALT) != 0;
@@ -66,13 +56,13 @@ bool HostPathIsFolder(const char* pathUtf8) {
 
 void SdlEventTranslator::Translate(const SDL_Event& e, std::vector<WindowEvent>& out) {
     switch (e.type) {
-    case SDL_QUIT: out.push_back(Event(WindowEventKind::QuitRequested, 0)); break;
+    case SDL_QUIT: out.push_back(MakeWindowEvent(WindowEventKind::QuitRequested, 0)); break;
     case SDL_WINDOWEVENT: TranslateWindowEvent(e.window, out); break;
     case SDL_KEYDOWN:
     case SDL_KEYUP: TranslateKey(e.key, out); break;
     case SDL_MOUSEMOTION:
         if (e.motion.which == SDL_TOUCH_MOUSEID) break;
-        out.push_back(Event(WindowEventKind::MouseMove, e.motion.windowID, e.motion.x, e.motion.y));
+        out.push_back(MakeWindowEvent(WindowEventKind::MouseMove, e.motion.windowID, e.motion.x, e.motion.y));
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
@@ -90,10 +80,10 @@ void SdlEventTranslator::Translate(const SDL_Event& e, std::vector<WindowEvent>&
         // The desktop's wheel word is 16 bits wide.
         const long delta = std::clamp(static_cast<long>(notches) * 120, static_cast<long>(SHRT_MIN),
                                       static_cast<long>(SHRT_MAX));
-        out.push_back(Event(WindowEventKind::Wheel, e.wheel.windowID, static_cast<int>(delta)));
+        out.push_back(MakeWindowEvent(WindowEventKind::Wheel, e.wheel.windowID, static_cast<int>(delta)));
         break;
     }
-    case SDL_FINGERDOWN: out.push_back(Event(WindowEventKind::Touch, e.tfinger.windowID)); break;
+    case SDL_FINGERDOWN: out.push_back(MakeWindowEvent(WindowEventKind::Touch, e.tfinger.windowID)); break;
     case SDL_DROPBEGIN:
         collectingDrop_ = true;
         dropWindow_ = e.drop.windowID;
@@ -110,7 +100,7 @@ void SdlEventTranslator::Translate(const SDL_Event& e, std::vector<WindowEvent>&
         break;
     case SDL_DROPCOMPLETE:
         if (collectingDrop_ && !drops_.empty()) {
-            WindowEvent ev = Event(WindowEventKind::DropFiles, dropWindow_ ? dropWindow_ : e.drop.windowID);
+            WindowEvent ev = MakeWindowEvent(WindowEventKind::DropFiles, dropWindow_ ? dropWindow_ : e.drop.windowID);
             ev.files.swap(drops_);
             out.push_back(std::move(ev));
         }
