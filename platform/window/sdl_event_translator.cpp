@@ -44,7 +44,7 @@ void TranslateKey(const SDL_KeyboardEvent& k, std::vector<WindowEvent>& out) {
         return;
     }
     const bool system = vk == kVkF10 || vk == kVkMenu || (k.keysym.mod & KMOD_ALT) != 0;
-    out.push_back(Event(system ? WindowEventKind::SysKeyDown : WindowEventKind::KeyDown, k.windowID, vk));
+    out.push_back(MakeWindowEvent(system ? WindowEventKind::SysKeyDown : WindowEventKind::KeyDown, k.windowID, vk));
 }
 
 }  // namespace
@@ -69,8 +69,8 @@ void SdlEventTranslator::Translate(const SDL_Event& e, std::vector<WindowEvent>&
         if (e.button.which == SDL_TOUCH_MOUSEID) break;
         const int button = ButtonOf(e.button.button);
         if (button == 0) break;
-        out.push_back(Event(e.type == SDL_MOUSEBUTTONDOWN ? WindowEventKind::MouseDown : WindowEventKind::MouseUp,
-                            e.button.windowID, button, 0, e.button.x, e.button.y));
+        out.push_back(MakeWindowEvent(e.type == SDL_MOUSEBUTTONDOWN ? WindowEventKind::MouseDown : WindowEventKind::MouseUp,
+                                      e.button.windowID, button, 0, e.button.x, e.button.y));
         break;
     }
     case SDL_MOUSEWHEEL: {
