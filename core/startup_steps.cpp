@@ -1,0 +1,137 @@
+// What each step does until its subsystem fills it. "Nothing yet" marks a step whose subsystem has
+// not landed; the comment says what will go there.
+#include "core/startup_steps.h"
+
+#include "core/cursor_state.h"
+#include "core/dropped_files.h"
+#include "core/frame_loop.h"
+#include "core/input.h"
+#include "core/input_windows.h"
+#include "core/screen_window.h"
+
+// ---- Start-up ----
+
+// The compression, PNG and Snp libraries are linked into the program (platform/compression and the
+// picture decoders), so nothing can be missing here.
+void BindCompanionLibrariesStep() {}
+// Pre-load cache: StartPreloadThread(). Nothing yet.
+void StartPreloadThreadStep() {}
+
+// Menus: CreateMenuBarWindow(). Nothing yet.
+void CreateMenuBarWindowStep() {}
+// Input: open the joysticks.
+void InitJoysticksStep() { InitJoysticks(); }
+// E-mote: LoadEmoteDlls(). The runtime is absent by default, so Direct3D drawing stays off.
+void LoadEmoteLibrariesStep() {}
+bool Direct3DDrawingStep() { return false; }
+// WebP is linked into the program's picture decoders: nothing to load.
+void LoadWebpSupportStep() {}
+// Environment probes: WriteEnvironmentReport(). Only with Direct3D drawing on; nothing yet.
+void WriteEnvironmentReportStep() {}
+// Script tasks: whether the scheduler runs the task "SYSTEM". Not yet: RunTaskTreeStep runs nothing.
+bool ScriptTasksRunStep() { return false; }
+// Sound: StartSoundSystem(). Nothing yet.
+int StartSoundSystemStep() { return 0; }
+// Save data: ClearMemorySlots(). Nothing yet.
+void ClearMemorySlotsStep() {}
+// Renderer: InitDirect3D(). Only with Direct3D drawing on.
+int InitDirect3DStep() { return 0; }
+// Renderer: presentation method 0, smoothing 1, Direct3D drawing and card presentation off.
+void FallBackToProcessorDrawingStep() {}
+// Environment probes: CreatePreviewWindow() and its loop. Until it lands the preview ends at once.
+int RunScreenSaverPreviewStep(int64_t) { return 0; }
+
+// ---- One-time tables of subsystems that are not part of the program yet. Nothing yet. ----
+void SeedRandomGeneratorsStep() {}
+void InitPathCharTableStep() {}
+void BuildEvaluatorEntryTablesStep() {}
+// Input: the key transition table with fresh input, cursor and dropped-file state.
+void BuildKeyTransitionTableStep() {
+    ResetInputState();
+    ResetCursorState();
+    ClearDroppedFiles();
+    SetSnapshotWindowsSource(SnapshotWindowsFromRecords);
+}
+void BuildVariableOperatorTablesStep() {}
+void InitMessageTextAndFontListStep() {}
+// There is no DirectX: the version stays 0, as when the probe fails.
+void ProbeDirectXVersionStep() {}
+
+// ---- Payloads of the trees' first nodes: layer records, script tasks, sound channels and menu
+int AttachTaskTreePayloadsStep() { return 0; }
+int AttachSoundTreePayloadStep() { return 0; }
+int AttachMenuTreePayloadStep() { return 0; }
+// Script bodies: take the body key. Nothing yet.
+void HandScriptBodyKeyStep() {}
+
+// ---- The frame ----
+// Input: the snapshot of the keyboard and the mouse in each window.
+void SnapshotInputStep() { SnapshotInput(); }
+// Movies: show the frame of a movie that plays into a layer. Nothing yet.
+void StepLayerMovieStep() {}
+// Input: the frame's update; the windows' records then hold each mouse position.
+void UpdateInputStateStep() {
+    InputFrameContext context;
+    context.frameTimeStamp = g_FramePacing.frameTimeStamp;
+    UpdateInputState(context);
+    CopyInputToScreenWindows();
+}
+// Script tasks: one pass over the task tree from its root. Nothing yet: there are no tasks.
+int RunTaskTreeStep() { return 0; }
+// Drawing is allowed unless a movie plays in the main window (and the always-draw switch is off).
+// No movie plays until movies land.
+bool DrawingAllowedStep() { return true; }
+// Compositor: compose window i's layer set. Nothing yet: the windows show their own picture.
+int ComposeWindowStep(int) { return 0; }
+// E-mote: advance each player by its step value. Nothing yet.
+void AdvanceEmotePlayersStep(uint32_t) {}
+void RequestEmoteRedrawStep() {}
+// Menus: the menu bar of full screen. Nothing yet.
+void UpdateFullScreenMenuBarStep() {}
+// Menus: the popup menu request. Nothing yet.
+void ShowPendingPopupMenuStep() {}
+
+// ---- The window procedure ----
+// Menus: the tray icon. Nothing yet.
+void RemoveTrayIconStep() {}
+// Display modes: destroy the window menus of menu set 0. Nothing yet.
+void DestroyWindowMenusStep() {}
+// Window commands: the drag area of the main window. Nothing yet.
+void CheckWindowDragAreaStep(ScreenWindow*) {}
+// Mouse cursor command: show the cursor. Nothing yet.
+void ShowMouseCursorStep() {
+    RequestCursorVisible();
+    ApplyCursorVisibility();
+}
+// Window procedure: the dropped-file list (under the global lock). Nothing yet.
+// Direct3D: the device-reset request. Nothing yet: drawing stays on the processor.
+void RequestDeviceResetStep() {}
+// Display modes: ResizeScreenBuffer. Until they land the picture fills the client area.
+void ResizeScreenBufferStep() {
+    g_Display.presentWidth = g_Display.clientWidth;
+    g_Display.presentHeight = g_Display.clientHeight;
+    ReallocPresentBuffer(g_Display.presentWidth, g_Display.presentHeight);
+}
+// Runtime settings: the screen-saver block is on until the command that changes it lands.
+bool ScreenSaverBlockStep() { return true; }
+// Menus: the tray popup request. Nothing yet.
+void RequestTrayPopupMenuStep() {}
+// System command: the pause while the caption is dragged. Nothing yet (the option is off).
+void BeginCaptionDragPauseStep() {}
+void EndCaptionDragPauseStep() {}
+// Movies: a movie's end clears the movie-playing flag. Nothing yet.
+void MovieEventStep(bool, int) {}
+
+// ---- Shut-down ----
+void ReleaseEmoteStep() {}
+void ReleaseDirect3DStep() {}
+void CloseMoviesStep() {}
+// Menus: destroy every menu handle of the three menu sets. Nothing yet.
+void DestroyMenuHandlesStep() {}
+// Display modes: leave full screen. Nothing yet.
+void RestoreDisplayModeStep() {}
+// Text styles: free each slot's drawing objects. Nothing yet.
+void FreeTextStyleObjectsStep() {}
+// Save data: FreeDataBlocks(-1). Nothing yet.
+void FreeDataBlocksStep() {}
+void CloseFlashWindowStep() {}
