@@ -436,6 +436,7 @@ void Shutdown() {
     g_QuitFlag.store(1);
     WaitForThreadsToFinish();
     JoinGameThread();
+    StopSoundSystemStep();
 
     // The service threads stop on the service-stop signal, which also answers any waiting requester.
     StopWorkerThreads();

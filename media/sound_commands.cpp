@@ -11,6 +11,9 @@
 #include "media/sound_channel.h"
 #include "media/sound_ring.h"
 #include "media/sound_system.h"
+#include "script/argument_fetch.h"
+#include "script/command_slots.h"
+#include "script/variable_access.h"
 
 namespace {
 
@@ -306,4 +309,77 @@ int SoundInfoCommand(std::string_view path, const std::array<bool, 23>& given, S
         }
     }
     return 0;
+}
+
+// ---- The command handlers ----
+
+namespace {
+
+std::optional<int64_t> Given(const CommandArgSlots& a, int id) {
+    return a.Present(id) ? std::optional<int64_t>(a.Value(id)) : std::nullopt;
+}
+
+constexpr int kInfoTarget = 23;
+
+}  // namespace
+
+int CmdSound() {
+    if (FetchCommandArgs(kSlotSound) != 0) return -1;
+    const CommandArgSlots& a = g_CommandArgs;
+    SoundCommandArgs args;
+    args.path = std::string(a.Text(0));
+    args.enabled = Given(a, 1);
+    if (a.Present(2)) args.file = std::string(a.Text(2));
+    args.play = Given(a, 3);
+    args.pause = Given(a, 4);
+    args.fadeMs = Given(a, 5);
+    args.startMs = Given(a, 6);
+    args.loopStartMs = Given(a, 7);
+    args.endMs = Given(a, 8);
+    args.loops = Given(a, 9);
+    args.volume = Given(a, 10);
+    args.pan = Given(a, 11);
+    args.pitch = Given(a, 12);
+    args.request13 = Given(a, 13);
+    return SoundCommand(args);
+}
+
+int CmdSoundDelete() {
+    if (FetchCommandArgs(kSlotSoundDelete) != 0) return -1;
+    return SoundDeleteCommand(std::string(g_CommandArgs.Text(0)));
+}
+
+int CmdSoundInfo() {
+    if (FetchCommandArgs(kSlotSoundInfo) != 0) return -1;
+    const CommandArgSlots& a = g_CommandArgs;
+    const ArgPosition* target = a.Find(kInfoTarget);
+    const uint32_t var = target ? target->variable : kNoVariable;
+    const int64_t element = target ? target->element : 0;
+    const int type = VarTypeOf(var);
+    const SoundInfoOutputType output = type == kVarInt    ? SoundInfoOutputType::Integer
+                                       : type == kVarReal ? SoundInfoOutputType::Real
+                                                          : SoundInfoOutputType::String;
+    std::array<bool, 23> given{};
+    for (int id = 1; id <= 22; ++id) given[id] = a.Present(id);
+    SoundInfoResult result;
+    const std::string path(a.Text(0));
+    if (SoundInfoCommand(path, given, output, result) != 0) return -1;
+    switch (result.kind) {
+        case SoundInfoResult::Nothing: break;
+        case SoundInfoResult::Clear:
+            // Writes outside the variable are ignored by the store.
+            if (type == kVarInt) VarSetNumber(var, element, 0);
+            if (type == kVarReal) VarSetReal(var, element, 0.0);
+            if (type == kVarString) VarSetString(var, element, "");
+            break;
+        case SoundInfoResult::Number: VarSetNumber(var, element, result.number); break;
+        case SoundInfoResult::Text: VarSetString(var, element, result.text); break;
+    }
+    return 0;
+}
+
+void RegisterSoundCommands() {
+    RegisterCommandHandler(kSlotSound, CmdSound);
+    RegisterCommandHandler(kSlotSoundDelete, CmdSoundDelete);
+    RegisterCommandHandler(kSlotSoundInfo, CmdSoundInfo);
 }

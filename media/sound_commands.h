@@ -2,8 +2,8 @@
 // properties. They run on the script thread and never touch the device: each change is a request
 // posted to the sound ring, waited for only where the next step needs its result.
 //
-// The functions here take the arguments already fetched; the command handlers fetch them from the
-// command's argument slots and store results into script variables.
+// CmdSound, CmdSoundDelete and CmdSoundInfo are the handlers of the command slots: they fetch their
+// arguments and hand them to the functions below, which take them already fetched.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -19,6 +19,17 @@ struct SoundChannel;
 // Format codes the locator reports for sound files.
 constexpr uint8_t kSoundFileFormatWav = kFormatWav;
 constexpr uint8_t kSoundFileFormatOgg = kFormatOgg;
+
+constexpr int kSlotSound = 89;
+constexpr int kSlotSoundDelete = 90;
+constexpr int kSlotSoundInfo = 91;
+
+// The handlers (0 to go on, -1 after a failed fetch or an error).
+int CmdSound();
+int CmdSoundDelete();
+int CmdSoundInfo();
+// Registers the three handlers with the command slots.
+void RegisterSoundCommands();
 
 // Command 89's arguments by id; unset = not given.
 struct SoundCommandArgs {

@@ -16,7 +16,9 @@
 #include "platform/backend.h"
 #include "platform/clock/clock.h"
 #include "platform/threads/threads.h"
+#include "core/screen_window.h"
 #include "script/script_data.h"
+#include "script/task_scheduler.h"
 
 std::atomic<uint8_t> g_SoundMode{0};
 uint8_t g_SoundPaused = 0;
@@ -140,9 +142,19 @@ void EndPhase(bool drain) {
     SetThreadState(kSoundThreadState, kSoundThreadFinished);
 }
 
+// The scheduler's pause state and the main window's activity.
+SoundPauseInputs EnginePauseInputs() {
+    SoundPauseInputs in;
+    in.runWhenInactive = g_RunWhenInactive != 0;
+    in.inactivityPaused = g_InactivityPaused.load() != 0;
+    const ScreenWindow* main = g_ScreenWindows[0];
+    in.mainWindowActive = !main || main->active != 0;
+    return in;
+}
+
 void GlobalPauseStep() {
     const SoundPauseInputSource source = g_PauseSource.load();
-    const SoundPauseInputs in = source ? source() : SoundPauseInputs{};
+    const SoundPauseInputs in = source ? source() : EnginePauseInputs();
     if (in.runWhenInactive) {
         if (in.inactivityPaused && g_SoundPaused == 0)
             PauseAllChannels();
@@ -178,15 +190,15 @@ void SoundThread() {
     EndPhase(true);
 }
 
-// Every top-level node of the sound tree (the group "S0") carries a channel.
-void AttachGroupChannels() {
-    EngineLockGuard lock(kGlobalLock);
-    if (!g_SoundTree.root) return;
-    for (ObjectNode* c = g_SoundTree.root->firstChild; c; c = c->nextSibling)
-        if (!c->payload) SoundChannelCtor(c);
-}
-
 }  // namespace
+
+int AttachSoundTreePayloads() {
+    EngineLockGuard lock(kGlobalLock);
+    if (!g_SoundTree.root) return -1;
+    for (ObjectNode* c = g_SoundTree.root->firstChild; c; c = c->nextSibling)
+        if (!c->payload && !SoundChannelCtor(c)) return -1;
+    return 0;
+}
 
 SoundDeviceConfig DefaultSoundDeviceConfig() {
     SoundDeviceConfig config;
@@ -255,7 +267,7 @@ int StartSoundSystem(const SoundSystemOptions& options) {
         g_SoundPaused = 0;
         SetThreadState(kSoundThreadState, kThreadNotStarted);
     }
-    AttachGroupChannels();
+    AttachSoundTreePayloads();
     InitSoundRing();
     g_Started = true;
 

@@ -53,6 +53,10 @@ int RunSoundTurn();
 // The device (null while sound is off). Read it under the global lock.
 SoundDevice* GetSoundDevice();
 
+// Gives the sound tree's top-level nodes (the group "S0") their channels. 0, or -1 (no tree, or
+// error 100010 when memory runs out).
+int AttachSoundTreePayloads();
+
 // Pieces of the start that tests reach directly.
 int CreateDirectSound(const SoundDeviceConfig& config);
 int CreateSoundRootNode();
@@ -66,7 +70,7 @@ void SetSoundFileLoader(SoundFileLoader loader);  // nullptr: LoadFile over ever
 int LoadSoundFileBytes(std::string_view name, std::unique_ptr<uint8_t[]>& data, size_t& size);
 
 // The inputs of the global pause: run-when-inactive, the inactivity pause and the main window's
-// activity. Until the frame loop sets a source, the game runs when inactive and nothing pauses.
+// activity. Without a source (nullptr) they are read from the scheduler and the main window's record.
 struct SoundPauseInputs {
     bool runWhenInactive = true;
     bool inactivityPaused = false;
