@@ -142,13 +142,16 @@ void EndPhase(bool drain) {
     SetThreadState(kSoundThreadState, kSoundThreadFinished);
 }
 
-// The scheduler's pause state and the main window's activity.
+// The scheduler's pause state and, only when the game does not run while inactive, the main
+// window's activity (the window procedure writes it on the main thread).
 SoundPauseInputs EnginePauseInputs() {
     SoundPauseInputs in;
     in.runWhenInactive = g_RunWhenInactive != 0;
     in.inactivityPaused = g_InactivityPaused.load() != 0;
-    const ScreenWindow* main = g_ScreenWindows[0];
-    in.mainWindowActive = !main || main->active != 0;
+    if (!in.runWhenInactive) {
+        const ScreenWindow* main = g_ScreenWindows[0];
+        in.mainWindowActive = !main || main->active != 0;
+    }
     return in;
 }
 
