@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "render/render_state.h"
 #include "script/argument_fetch.h"
 #include "script/command_slots.h"
+#include "script/command_table.h"
 #include "script/task_scheduler.h"
 #include "tests/script/script_test_support.h"
 #include "tools/lib/bmp_writer.h"
@@ -136,6 +138,29 @@ protected:
 
     TempGame game;
 };
+
+// ---- The command's row of the command table ----
+
+TEST_F(LayerCommandTest, CommandRowDeclaresTheArgumentsAndNoRangeChecks) {
+    Start("");
+    // Texts: the layer name, the second layer, the picture file, the shared layer, the alpha mask
+    // and the rule mask. Integers: every other argument the command reads.
+    const std::vector<int> texts = {0, 43, 46, 47, 48, 51};
+    std::vector<int> integers = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 50, 52, 53, 54, 56, 57};
+    for (int id = 24; id <= 45; ++id)
+        if (id != 43) integers.push_back(id);
+    EXPECT_EQ(g_CommandTable.CommandName(kLayerCommandSlot), "lay");
+    for (int id = 0; id < kArgumentIdCount; ++id) {
+        uint8_t expected = kArgNone;
+        if (std::find(texts.begin(), texts.end(), id) != texts.end()) expected = kArgString;
+        if (std::find(integers.begin(), integers.end(), id) != integers.end()) expected = kArgInteger;
+        // Types 3 and up all mean "not decoded".
+        const uint8_t type = g_CommandTable.ValueType(kLayerCommandSlot, id);
+        EXPECT_EQ(std::min<uint8_t>(type, kArgNone), expected) << "argument " << id;
+        // Bounds are the operators' (opacity += 300 must reach the command), never the fetch's.
+        EXPECT_EQ(g_CommandTable.CheckCode(kLayerCommandSlot, id), 0) << "argument " << id;
+    }
+}
 
 // ---- Operators: each case makes its own layer, sets a start value and applies one operator ----
 
