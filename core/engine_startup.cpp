@@ -26,6 +26,7 @@
 #include "core/window_procedure.h"
 #include "core/worker_pool.h"
 #include "layers/cg_layer.h"
+#include "layers/layer_command.h"
 #include "layers/layer_tree.h"
 #include "layers/picture_decode_thread.h"
 #include "render/blend_kernels.h"
@@ -349,6 +350,7 @@ int InitEngine() {
     ApplyGameConfigToWindows();
 
     SetLayerRecordHooks({ClearWindowLayerSets, ResetFrameClock});
+    RegisterLayerCommands();
     SetScreenPictureResetHook(ResetScreenPictureDirtyStates);
     if (!InitWindowSystem()) {
         ShowMessage(kErrorCaption, kWindowFailed);
