@@ -105,7 +105,7 @@ struct CgCommand {
     int64_t Value(int id) const { return args.Value(id); }
     uint8_t Op(int id) const {
         const ArgPosition* a = args.Find(id);
-        return a ? a->op : kAssignSet;
+        return a ? a->op : static_cast<uint8_t>(kAssignSet);
     }
     int64_t Assign(int id, int64_t current) const { return ApplyAssignOp(Op(id), current, Value(id)); }
     int64_t AssignClamped(int id, int64_t current, int64_t min, int64_t max) const {
@@ -398,7 +398,7 @@ const LayerCommandHooks& GetLayerCommandHooks() { return g_Hooks; }
 
 int RunCgCommand() {
     if (FetchCommandArgs(kLayerCommandSlot) != 0) return -1;
-    CgCommand c{g_CommandArgs};
+    CgCommand c{g_CommandArgs, {}};
 
     std::optional<int64_t> number;
     if (c.Has(kArgNumber)) number = c.Value(kArgNumber);
