@@ -247,7 +247,7 @@ int CreateSoundRootNode() {
             FreeNodeTree(node);
             return -1;
         }
-        ch->name = " ";
+        ch->name.assign(1, ' ');  // (assigning a literal trips a false -Wrestrict in g++ 12)
         ch->sourceKind = kSoundSourceWav;
     }
     PostSoundRequest(node, kSoundReqSetVolume, 2);
