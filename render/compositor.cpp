@@ -313,6 +313,11 @@ void RegisterCompositorJobs() {
     RegisterWorkerJob(kJobBlendRuleAlphaRows, JobBlendRuleAlphaRows);
 }
 
+void InitCompositor() {
+    RegisterRenderWorkerJobs();
+    SetGroupCanvasComposer(ComposeGroupCanvas);
+}
+
 void SetCompositorHooks(const CompositorHooks& hooks) { g_Hooks = hooks; }
 const CompositorHooks& GetCompositorHooks() { return g_Hooks; }
 

@@ -22,6 +22,10 @@ constexpr int32_t kJobBlendRuleAlphaRows = 104;
 
 constexpr int kComposeWindowCount = 4;
 
+// Start-up: registers the blending and scaling jobs with the worker pool (before the workers run
+// them) and makes ComposeGroupCanvas the layer tree's group-canvas composer. Safe to call again.
+void InitCompositor();
+
 // Composes group node into a target. windowIndex >= 0 with canvasMode 0 (and a layer set for that
 // window) is window mode: every layer below is drawn at its absolute position (ox, oy is the
 // group's offset) straight into the window's layer-set canvas. Otherwise canvas mode: each group

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -265,8 +266,10 @@ TEST_F(CompositorTest, GroupsInWindowAndCanvasMode) {
     EXPECT_EQ(At(5, 5), 0u);
 
     // Canvas mode: the outer canvas, with the hidden inner group not drawn, then shown.
+    uint32_t* oc = NodeLayer(outer)->pixels();
+    std::fill(oc, oc + 32 * 24, kPoison);
+    MarkWholeCanvas(NodeLayer(outer));
     ASSERT_EQ(InvalidateCgWhole(outer), 0);
-    const uint32_t* oc = NodeLayer(outer)->pixels();
     for (int i = 0; i < 32 * 24; ++i) ASSERT_EQ(oc[i], 0u);
     NodeLayer(inner)->visible = 1;
     InvalidateCgUpTree(inner);
