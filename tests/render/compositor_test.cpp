@@ -9,6 +9,7 @@
 
 #include "core/worker_pool.h"
 #include "compositor_fixture.h"
+#include "render/render_jobs.h"
 #include "render/color_adjust.h"
 
 namespace {
@@ -328,21 +329,21 @@ TEST_F(CompositorTest, HiddenWindowsAreNotComposed) {
     EXPECT_EQ(presentPending, 1);
 }
 
-// A 320 x 200 scene of every kind of job, composed whole on the calling thread, with one worker
+// A 480 x 300 scene of every kind of job, composed whole on the calling thread, with one worker
 // and with four: the same bytes.
 class CompositorWorkerPool : public CompositorTest {
 protected:
-    int Width() const override { return 320; }
-    int Height() const override { return 200; }
+    int Width() const override { return 480; }
+    int Height() const override { return 300; }
 };
 
 TEST_F(CompositorWorkerPool, OneAndFourWorkersGiveTheSamePicture) {
-    Picture("bg", 0, 0, 320, 200, Bg, 1);
+    Picture("bg", 0, 0, 480, 300, Bg, 1);
     const uint8_t modes[] = {kBlendNormal, kBlendAdd, kBlendMultiply, kBlendScreen, kBlendOverlay, kBlendSoftLight,
                              kBlendDifference, kBlendLinearLight};
     int n = 0;
     for (uint8_t mode : modes) {
-        ObjectNode* s = Picture("s" + std::to_string(n), -20 + 37 * n, -10 + 19 * n, 140, 130,
+        ObjectNode* s = Picture("s" + std::to_string(n), -20 + 37 * n, -10 + 19 * n, 330, 300,
                                 [n](int x, int y) { return Noise(20 + n, x, y); }, 2 + n);
         CgLayer* l = NodeLayer(s);
         l->blendMode = mode;
@@ -352,10 +353,10 @@ TEST_F(CompositorWorkerPool, OneAndFourWorkersGiveTheSamePicture) {
         if (n == 3) l->saturation = 200;
         ++n;
     }
-    ObjectNode* mask = Picture("mask", 0, 0, 150, 120, [](int x, int y) { return Noise(40, x, y); }, 50);
+    ObjectNode* mask = Picture("mask", 0, 0, 400, 250, [](int x, int y) { return Noise(40, x, y); }, 50);
     NodeLayer(mask)->visible = 0;
     for (int k = 0; k < 2; ++k) {
-        ObjectNode* r = Picture("rule" + std::to_string(k), 100 + 60 * k, 50, 150, 120,
+        ObjectNode* r = Picture("rule" + std::to_string(k), 60 + 40 * k, 50, 400, 250,
                                 [k](int x, int y) { return Noise(41 + k, x, y); }, 60 + k);
         CgLayer* l = NodeLayer(r);
         SetCgRuleMaskName(l, "mask");
@@ -363,8 +364,8 @@ TEST_F(CompositorWorkerPool, OneAndFourWorkersGiveTheSamePicture) {
         l->ruleVagueness = static_cast<int16_t>(k ? 64 : 256);
         l->hasAlpha = static_cast<uint8_t>(k);
     }
-    Group("W0/g", 30, 120, 200, 80, 70);
-    Picture("W0/g/c", -5, 0, 180, 100, [](int x, int y) { return Noise(50, x, y); }, 1);
+    Group("W0/g", 30, 120, 450, 240, 70);
+    Picture("W0/g/c", -5, 0, 460, 230, [](int x, int y) { return Noise(50, x, y); }, 1);
 
     std::vector<uint32_t> pictures[3];
     for (int workers : {0, 1, 4}) {
@@ -373,7 +374,9 @@ TEST_F(CompositorWorkerPool, OneAndFourWorkersGiveTheSamePicture) {
         }
         FillCanvas(kPoison);
         WholeDirty();
+        const uint64_t pooled = PooledRenderJobCount();
         ASSERT_EQ(Frame(), 0);
+        EXPECT_EQ(PooledRenderJobCount() > pooled, workers == 4);  // one worker runs the rows inline
         pictures[workers == 0 ? 0 : workers == 1 ? 1 : 2] = CanvasCopy();
         if (workers) StopWorkerThreads();
     }

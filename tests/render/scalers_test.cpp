@@ -12,6 +12,7 @@
 #include "core/picture_block.h"
 #include "core/worker_pool.h"
 #include "render/pixel_kernels.h"
+#include "render/render_jobs.h"
 
 namespace {
 
@@ -215,9 +216,11 @@ TEST(ScalerWorkerPool, OneAndFourWorkersGiveTheSamePicture) {
         if (workers) {
             ASSERT_EQ(StartWorkerThreads(workers), 0);
         }
+        const uint64_t pooled = PooledRenderJobCount();
         results[workers == 0 ? 0 : workers == 1 ? 1 : 2] = {
             run(nearest, 517, 333, false), run(ScaleBilinearMmx, 517, 333, true),
             run(ScaleBilinearForPresent, 517, 333, true), run(ScaleBilinear, 517, 333, true)};
+        EXPECT_EQ(PooledRenderJobCount() - pooled, workers == 4 ? 3u : 0u);  // ScaleBilinear stays on this thread
         if (workers) StopWorkerThreads();
     }
     EXPECT_EQ(results[0], results[1]);
