@@ -1,26 +1,24 @@
 // The qokari program: qokari [GAMEDIR] [switches]
-#include <cstdio>
-#include <filesystem>
+#include <csignal>
 #include <string>
+#include <vector>
 
-#include "core/engine_state.h"
-#include "core/settings.h"
-#include "platform/files/host_path.h"
+#include "core/engine_startup.h"
+
+namespace {
+void OnTerminateSignal(int) { NoteTerminateSignal(); }
+}  // namespace
 
 int main(int argc, char** argv) {
-    // The first argument is the game folder when it names one; otherwise it is a switch.
-    std::error_code ec;
-    bool hasFolder = argc > 1 && std::filesystem::is_directory(argv[1], ec);
-    std::string folder = AbsoluteProgramFolder(hasFolder ? argv[1] : "");
-    if (folder.empty()) {
-        std::fprintf(stderr, "qokari: the game folder cannot be opened\n");
-        return 1;
-    }
-    g_ProgramFolder = folder;
-    if (LoadEngineSettings() != 0) return 1;
-    LoadSaveFolderSetting();
-    QuerySystemInfo();
-    std::printf("qokari: settings of %s read (%d workers); the script machine is not built yet.\n", folder.c_str(),
-                g_SystemInfo.workerCount);
-    return 0;
+    // Ctrl-C and a polite kill end the run the way the program's own quit does: in order.
+    struct sigaction action {};
+    action.sa_handler = OnTerminateSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    MainOptions options;
+    options.programName = argc > 0 ? argv[0] : "qokari";
+    for (int i = 1; i < argc; ++i) options.args.emplace_back(argv[i]);
+    return QokariMain(options);
 }

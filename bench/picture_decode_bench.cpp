@@ -187,7 +187,7 @@ void BenchDecode(benchmark::State& state, const std::vector<uint8_t>& file, int 
 void BM_DecodeBmp24(benchmark::State& state) { BenchDecode(state, BmpFile(), kFormatBmp, PeerCopy); }
 void BM_DecodeGif(benchmark::State& state) { BenchDecode(state, GifFile(), kFormatGif, PeerCopy); }
 void BM_DecodePng(benchmark::State& state) { BenchDecode(state, PngFile(), kFormatPng, PeerPng); }
-void BM_DecodeJpeg(benchmark::State& state) { BenchDecode(state, JpegFile(), kFormatJpeg, PeerJpeg); }
+void BM_DecodeJpeg(benchmark::State& state) { BenchDecode(state, JpegFile(), kFormatJpg, PeerJpeg); }
 void BM_DecodeWebp(benchmark::State& state) { BenchDecode(state, WebpFile(), kFormatWebp, PeerWebp); }
 
 void BM_NormaliseTransparentPixels(benchmark::State& state) {

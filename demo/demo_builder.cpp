@@ -1,4 +1,6 @@
-// Writes the demo game folder: engine settings now; scripts, pictures and sounds as they land.
+// Writes the demo game folder: the engine settings beside the program, and the game data (scripts
+// assembled from demo/scripts, generated pictures and sounds) packed into data.qkp as a released game is.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -6,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "demo/demo_assets.h"
 #include "tools/lib/pack_writer.h"
+#include "tools/lib/qkasm.h"
 
 namespace fs = std::filesystem;
 
@@ -25,11 +29,39 @@ static bool WriteEngineSettings(const fs::path& dir) {
     return bool(f);
 }
 
-// The generators put the game's files into OUT_DIR/data; they are shipped packed, as a released game
-// is: OUT_DIR/data.qkp beside the program.
+// The game data is gathered in OUT_DIR-data, then shipped packed as a released game is: OUT_DIR/data.qkp.
+static fs::path StagingFolder(const fs::path& out) { return out.parent_path() / (out.filename().string() + "-data"); }
+
+// Assembles every demo/scripts/*.qks, in name order, into the staging folder's qkbin.
+static bool AssembleScripts(const fs::path& source, const fs::path& data) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(source / "scripts", ec))
+        if (e.path().extension() == ".qks") files.push_back(e.path());
+    if (files.empty()) return true;
+    std::sort(files.begin(), files.end());
+    std::vector<qkasm::SourceFile> sources;
+    for (const fs::path& f : files) {
+        std::ifstream in(f, std::ios::binary);
+        sources.push_back({f.filename().string(), std::string(std::istreambuf_iterator<char>(in), {})});
+    }
+    qkasm::AssembledGame game;
+    std::vector<qkasm::Diagnostic> errors;
+    if (!qkasm::Assemble(sources, game, errors)) {
+        std::fprintf(stderr, "demo_builder: %s\n", qkasm::FormatDiagnostics(errors).c_str());
+        return false;
+    }
+    std::string error;
+    if (!qkasm::WriteGameFolder(game, data, &error)) {
+        std::fprintf(stderr, "demo_builder: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
 static bool PackGameData(const fs::path& out) {
     std::error_code ec;
-    fs::path data = out / "data";
+    fs::path data = StagingFolder(out);
     if (!fs::is_directory(data, ec) || fs::is_empty(data, ec)) return true;
     std::string error;
     if (!PackFolder(data, out / "data.qkp", {}, PackCompression::Auto, &error)) {
@@ -51,5 +83,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "demo_builder: cannot write %s\n", out.c_str());
         return 1;
     }
+    std::string error;
+    fs::path data = StagingFolder(out);
+    fs::remove_all(data, ec);
+    if (!WriteDemoAssets(data, &error)) {
+        std::fprintf(stderr, "demo_builder: %s\n", error.c_str());
+        return 1;
+    }
+    if (!AssembleScripts(argv[1], data)) return 1;
     return PackGameData(out) ? 0 : 1;
 }

@@ -7,6 +7,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DecodedPicture picture;
     DecodeReport report;
-    DecodePicture(std::span<const uint8_t>(data, size), kFormatJpeg, "fuzz", DecodeOptions{}, picture, report);
+    DecodePicture(std::span<const uint8_t>(data, size), kFormatJpg, "fuzz", DecodeOptions{}, picture, report);
     return 0;
 }

@@ -31,13 +31,13 @@ int DecodePicture(std::span<const uint8_t> file, int formatCode, std::string_vie
     switch (formatCode) {
         case kFormatBmp: result = DecodeBmp(file, name, out, report); break;
         case kFormatPng: result = DecodePng(file, name, out, report); break;
-        case kFormatJpeg: result = DecodeJpeg(file, name, out, report); break;
+        case kFormatJpg: result = DecodeJpeg(file, name, out, report); break;
         case kFormatGif: result = DecodeGif(file, name, out, report); break;
         case kFormatPsd: result = DecodePsd(file, name, out, report); break;
         case kFormatQkg:
             if (options.decodeQkg) result = options.decodeQkg(file, name, out, report);
             break;
-        case kFormatEmote: result = DecodeEmoteData(file, name, out, report); break;
+        case kFormatPsb: result = DecodeEmoteData(file, name, out, report); break;
         case kFormatWebp: result = DecodeWebp(file, name, options.webpAvailable, out, report); break;
         default: break;
     }

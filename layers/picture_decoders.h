@@ -9,19 +9,9 @@
 #include <span>
 #include <string_view>
 
+#include "core/file_buffer.h"  // the format codes of located files
 #include "layers/decoded_picture.h"
 
-// Format codes of located files (by extension, or as a pack directory stores them).
-enum PictureFormat : int {
-    kFormatBmp = 1,
-    kFormatPng = 2,
-    kFormatJpeg = 3,
-    kFormatGif = 4,
-    kFormatPsd = 7,
-    kFormatQkg = 8,
-    kFormatEmote = 9,
-    kFormatWebp = 10,
-};
 
 // Results of the PNG decoder that carry a numbered report (the other failures are silent).
 constexpr int kPngResultLibraryError = 101;  // reported as 100200

@@ -184,7 +184,7 @@ TEST(JpegDecoder, ColourAndGreyFilesGiveOpaqueBgra) {
                 samples.push_back(static_cast<uint8_t>(p >> 16));
                 if (c.components == 3) samples.insert(samples.end(), {static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p)});
             }
-        const DecodeRun run = RunDecode(EncodeJpeg(w, h, c.components, samples, 100, true, c.progressive), kFormatJpeg);
+        const DecodeRun run = RunDecode(EncodeJpeg(w, h, c.components, samples, 100, true, c.progressive), kFormatJpg);
         ASSERT_EQ(run.result, 0);
         EXPECT_FALSE(run.picture.hasAlpha);
         ASSERT_EQ(run.picture.width, w);
@@ -202,7 +202,7 @@ TEST(JpegDecoder, CmykRowsAreReadAsGreySamples) {
     const uint8_t cmyk[4] = {30, 90, 160, 220};
     std::vector<uint8_t> samples;
     for (int i = 0; i < 16 * 8; ++i) samples.insert(samples.end(), cmyk, cmyk + 4);
-    const DecodeRun run = RunDecode(EncodeJpeg(16, 8, 4, samples, 100), kFormatJpeg);
+    const DecodeRun run = RunDecode(EncodeJpeg(16, 8, 4, samples, 100), kFormatJpg);
     ASSERT_EQ(run.result, 0);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 16; ++x) {
@@ -217,7 +217,7 @@ TEST(JpegDecoder, SizeOver8192IsRefusedInBothDirections) {
     const Case cases[] = {{8192, 8, true}, {8, 8192, true}, {8193, 8, false}, {8, 8193, false}};
     for (const Case& c : cases) {
         const std::vector<uint8_t> grey(static_cast<size_t>(c.w) * static_cast<size_t>(c.h), 77);
-        const DecodeRun run = RunDecode(EncodeJpeg(c.w, c.h, 1, grey, 90), kFormatJpeg);
+        const DecodeRun run = RunDecode(EncodeJpeg(c.w, c.h, 1, grey, 90), kFormatJpg);
         if (c.ok) {
             ASSERT_EQ(run.result, 0);
             EXPECT_LE(ChannelDistance(PixelAt(run.picture, c.w - 1, c.h - 1), Argb(0xFF, 77, 77, 77)), 1);
@@ -235,11 +235,11 @@ TEST(JpegDecoder, LibraryErrorsAreSilentAndLaterDecodesWork) {
     std::vector<uint8_t> notJpeg = good;
     notJpeg[0] = 0;
     for (const auto& file : {std::vector<uint8_t>{}, std::vector<uint8_t>{0xFF, 0xD8}, notJpeg}) {
-        const DecodeRun run = RunDecode(file, kFormatJpeg);
+        const DecodeRun run = RunDecode(file, kFormatJpg);
         EXPECT_EQ(run.result, -2);
         EXPECT_TRUE(run.report.empty());
         ExpectEmpty(run.picture);
-        EXPECT_EQ(RunDecode(good, kFormatJpeg).result, 0);
+        EXPECT_EQ(RunDecode(good, kFormatJpg).result, 0);
     }
 }
 

@@ -56,9 +56,9 @@ TEST(DecodePicture, HasAlphaByFormat) {
         {"GIF with transparency", Gif(true), kFormatGif, true},
         {"PNG RGB", Png(2), kFormatPng, false},
         {"PNG RGBA", Png(6), kFormatPng, true},
-        {"JPEG", EncodeJpeg(8, 8, 1, grey, 90), kFormatJpeg, false},
+        {"JPEG", EncodeJpeg(8, 8, 1, grey, 90), kFormatJpg, false},
         {"WebP", EncodeWebpLossless(2, 2, std::vector<uint8_t>(16, 255)), kFormatWebp, true},
-        {"E-mote data", {'P', 'S', 'B', 0}, kFormatEmote, false},
+        {"E-mote data", {'P', 'S', 'B', 0}, kFormatPsb, false},
     };
     for (const Case& c : cases) {
         const DecodeRun run = RunDecode(c.file, c.format);
@@ -81,7 +81,7 @@ TEST(DecodePicture, TransparentPixelsAreNormalisedWhateverTheFormat) {
 }
 
 TEST(DecodePicture, EmoteDataGivesTheTransparentPlaceholder) {
-    const DecodeRun run = RunDecode({1, 2, 3}, kFormatEmote);
+    const DecodeRun run = RunDecode({1, 2, 3}, kFormatPsb);
     ASSERT_EQ(run.result, 0);
     EXPECT_TRUE(run.picture.emoteData);
     ASSERT_EQ(run.picture.width, 2);

@@ -63,8 +63,8 @@ std::vector<Fixture> Fixtures() {
 
     std::vector<uint8_t> rgb;
     for (int i = 0; i < 16 * 16 * 3; ++i) rgb.push_back(static_cast<uint8_t>(i * 7));
-    all.push_back({"JPEG", kFormatJpeg, EncodeJpeg(16, 16, 3, rgb, 80, false), 16, 16});
-    all.push_back({"JPEG progressive", kFormatJpeg, EncodeJpeg(16, 16, 3, rgb, 80, false, true), 16, 16});
+    all.push_back({"JPEG", kFormatJpg, EncodeJpeg(16, 16, 3, rgb, 80, false), 16, 16});
+    all.push_back({"JPEG progressive", kFormatJpg, EncodeJpeg(16, 16, 3, rgb, 80, false, true), 16, 16});
 
     std::vector<uint8_t> bgra;
     for (int i = 0; i < 6 * 4 * 4; ++i) bgra.push_back(static_cast<uint8_t>(i * 11));

@@ -1,0 +1,102 @@
+// What each step does until its subsystem fills it. "Nothing yet" marks a step whose subsystem has
+// not landed; the comment says what will go there.
+#include "core/startup_steps.h"
+
+#include "core/frame_loop.h"
+
+// ---- Start-up ----
+
+// The compression, PNG and Snp libraries are linked into the program (platform/compression and the
+// picture decoders), so nothing can be missing here.
+void BindCompanionLibrariesStep() {}
+// Pre-load cache: StartPreloadThread(). Nothing yet.
+void StartPreloadThreadStep() {}
+
+// Menus: CreateMenuBarWindow(). Nothing yet.
+void CreateMenuBarWindowStep() {}
+// Input: InitJoysticks(). Nothing yet.
+void InitJoysticksStep() {}
+// E-mote: LoadEmoteDlls(). The runtime is absent by default, so Direct3D drawing stays off.
+void LoadEmoteLibrariesStep() {}
+bool Direct3DDrawingStep() { return false; }
+// WebP is linked into the program's picture decoders: nothing to load.
+void LoadWebpSupportStep() {}
+// Environment probes: WriteEnvironmentReport(). Only with Direct3D drawing on; nothing yet.
+void WriteEnvironmentReportStep() {}
+// Script tasks: whether the scheduler runs the task "SYSTEM". Not yet: RunTaskTreeStep runs nothing.
+bool ScriptTasksRunStep() { return false; }
+// Sound: StartSoundSystem(). Nothing yet.
+int StartSoundSystemStep() { return 0; }
+// Save data: ClearMemorySlots(). Nothing yet.
+void ClearMemorySlotsStep() {}
+// Renderer: InitDirect3D(). Only with Direct3D drawing on.
+int InitDirect3DStep() { return 0; }
+// Renderer: presentation method 0, smoothing 1, Direct3D drawing and card presentation off.
+void FallBackToProcessorDrawingStep() {}
+// Environment probes: CreatePreviewWindow() and its loop. Until it lands the preview ends at once.
+int RunScreenSaverPreviewStep(int64_t) { return 0; }
+
+// ---- One-time tables of subsystems that are not part of the program yet. Nothing yet. ----
+void SeedRandomGeneratorsStep() {}
+void InitPathCharTableStep() {}
+void BuildEvaluatorEntryTablesStep() {}
+void BuildKeyTransitionTableStep() {}
+void BuildVariableOperatorTablesStep() {}
+void InitMessageTextAndFontListStep() {}
+// There is no DirectX: the version stays 0, as when the probe fails.
+void ProbeDirectXVersionStep() {}
+
+// ---- Payloads of the trees' first nodes: layer records, script tasks, sound channels and menu
+int AttachTaskTreePayloadsStep() { return 0; }
+int AttachSoundTreePayloadStep() { return 0; }
+int AttachMenuTreePayloadStep() { return 0; }
+// Script bodies: take the body key. Nothing yet.
+void HandScriptBodyKeyStep() {}
+
+// ---- The frame ----
+// Input: SnapshotInput() (keyboard state, the mouse in each window). Nothing yet.
+void SnapshotInputStep() {}
+// Movies: show the frame of a movie that plays into a layer. Nothing yet.
+void StepLayerMovieStep() {}
+// Input: UpdateInputState(). Nothing yet.
+void UpdateInputStateStep() {}
+// Script tasks: one pass over the task tree from its root. Nothing yet: there are no tasks.
+int RunTaskTreeStep() { return 0; }
+// Drawing is allowed unless a movie plays in the main window (and the always-draw switch is off).
+// No movie plays until movies land.
+bool DrawingAllowedStep() { return true; }
+// Compositor: compose window i's layer set. Nothing yet: the windows show their own picture.
+int ComposeWindowStep(int) { return 0; }
+// E-mote: advance each player by its step value. Nothing yet.
+void AdvanceEmotePlayersStep(uint32_t) {}
+void RequestEmoteRedrawStep() {}
+// Menus: the menu bar of full screen. Nothing yet.
+void UpdateFullScreenMenuBarStep() {}
+// Menus: the popup menu request. Nothing yet.
+void ShowPendingPopupMenuStep() {}
+
+// ---- The window procedure ----
+// Menus: the tray icon. Nothing yet.
+void RemoveTrayIconStep() {}
+// Display modes: destroy the window menus of menu set 0. Nothing yet.
+void DestroyWindowMenusStep() {}
+// Window commands: the drag area of the main window. Nothing yet.
+void CheckWindowDragAreaStep(ScreenWindow*) {}
+// Mouse cursor command: show the cursor. Nothing yet.
+void ShowMouseCursorStep() {}
+// Window procedure: the dropped-file list (under the global lock). Nothing yet.
+void TakeDroppedFileStep(const std::string&) {}
+
+// ---- Shut-down ----
+void ReleaseEmoteStep() {}
+void ReleaseDirect3DStep() {}
+void CloseMoviesStep() {}
+// Menus: destroy every menu handle of the three menu sets. Nothing yet.
+void DestroyMenuHandlesStep() {}
+// Display modes: leave full screen. Nothing yet.
+void RestoreDisplayModeStep() {}
+// Text styles: free each slot's drawing objects. Nothing yet.
+void FreeTextStyleObjectsStep() {}
+// Save data: FreeDataBlocks(-1). Nothing yet.
+void FreeDataBlocksStep() {}
+void CloseFlashWindowStep() {}

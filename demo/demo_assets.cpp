@@ -1,0 +1,113 @@
+#include "demo/demo_assets.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+#include "tools/lib/picture_encoders.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+
+bool WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes, std::string* error) {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!f && error) *error = "cannot write " + path.string();
+    return bool(f);
+}
+
+void Put16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+    Put16(out, uint16_t(v));
+    Put16(out, uint16_t(v >> 16));
+}
+
+std::vector<uint8_t> Png(int width, int height, std::vector<uint8_t> rgba) {
+    PngSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.colourType = 6;
+    spec.samples = std::move(rgba);
+    return EncodePng(spec);
+}
+}  // namespace
+
+// A dusk sky: a vertical gradient with a soft horizon band.
+std::vector<uint8_t> DemoBackgroundRgba(int width, int height) {
+    std::vector<uint8_t> px(size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        double t = double(y) / (height - 1);
+        double band = std::exp(-std::pow((t - 0.7) * 8.0, 2));
+        uint8_t r = uint8_t(std::min(255.0, 40 + 150 * t + 60 * band));
+        uint8_t g = uint8_t(std::min(255.0, 30 + 70 * t + 50 * band));
+        uint8_t b = uint8_t(std::min(255.0, 110 - 50 * t + 30 * band));
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &px[(size_t(y) * width + x) * 4];
+            p[0] = r;
+            p[1] = g;
+            p[2] = b;
+            p[3] = 255;
+        }
+    }
+    return px;
+}
+
+// A round light with a soft edge: alpha falls off toward the rim.
+std::vector<uint8_t> DemoSpriteRgba(int size) {
+    std::vector<uint8_t> px(size_t(size) * size * 4);
+    double c = (size - 1) / 2.0, radius = size / 2.0;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            double d = std::hypot(x - c, y - c) / radius;
+            double a = d >= 1 ? 0 : std::min(1.0, (1 - d) * 3);
+            uint8_t* p = &px[(size_t(y) * size + x) * 4];
+            p[0] = 255;
+            p[1] = uint8_t(230 - 80 * d);
+            p[2] = uint8_t(120 + 60 * d);
+            p[3] = uint8_t(255 * a);
+        }
+    return px;
+}
+
+// 16-bit stereo PCM of a chord with a gentle attack and release, so a loop point does not click.
+std::vector<uint8_t> DemoToneWav(double seconds, const std::vector<double>& frequencies, int rate) {
+    const uint32_t frames = uint32_t(seconds * rate);
+    std::vector<uint8_t> out;
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    Put32(out, 36 + frames * 4);
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    Put32(out, 16);
+    Put16(out, 1);  // PCM
+    Put16(out, 2);
+    Put32(out, uint32_t(rate));
+    Put32(out, uint32_t(rate) * 4);
+    Put16(out, 4);
+    Put16(out, 16);
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    Put32(out, frames * 4);
+    const double fade = 0.02 * rate;
+    for (uint32_t i = 0; i < frames; ++i) {
+        double env = std::min({1.0, i / fade, (frames - i) / fade});
+        double s = 0;
+        for (double f : frequencies) s += std::sin(2 * kPi * f * i / rate);
+        int16_t v = int16_t(std::lround(env * 6000 * s / double(frequencies.size())));
+        Put16(out, uint16_t(v));
+        Put16(out, uint16_t(v));
+    }
+    return out;
+}
+
+bool WriteDemoAssets(const fs::path& folder, std::string* error) {
+    std::error_code ec;
+    fs::create_directories(folder / "cg", ec);
+    fs::create_directories(folder / "sound", ec);
+    return WriteFile(folder / "cg" / "bg.png", Png(640, 480, DemoBackgroundRgba(640, 480)), error) &&
+           WriteFile(folder / "cg" / "light.png", Png(96, 96, DemoSpriteRgba(96)), error) &&
+           WriteFile(folder / "sound" / "music.wav", DemoToneWav(4.0, {220.0, 277.18, 329.63}, 22050), error) &&
+           WriteFile(folder / "sound" / "click.wav", DemoToneWav(0.12, {880.0}, 22050), error);
+}

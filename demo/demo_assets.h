@@ -1,0 +1,14 @@
+// Pictures and sounds of the demo game, made by code so the repository carries no binary data.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// Writes the demo's pictures and sounds into folder; false with a message on failure.
+bool WriteDemoAssets(const std::filesystem::path& folder, std::string* error);
+
+// The pieces, for tests that check what the demo shows.
+std::vector<uint8_t> DemoBackgroundRgba(int width, int height);
+std::vector<uint8_t> DemoSpriteRgba(int size);
+std::vector<uint8_t> DemoToneWav(double seconds, const std::vector<double>& frequencies, int rate);

@@ -1,0 +1,11 @@
+// qkt.qkn: format number, variable count and the value of reserved variable 124.
+#include <cstddef>
+#include <cstdint>
+
+#include "script/script_data.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    ParseVariableCount({data, size});
+    FreeScriptData();
+    return 0;
+}

@@ -1,0 +1,47 @@
+// Private to platform/window: the two backends behind window_system.h. Every member runs on the
+// window thread (the front end routes calls there), except where noted.
+#pragma once
+#include <memory>
+
+#include "platform/window/window_system.h"
+
+class WindowBackend {
+public:
+    virtual ~WindowBackend() = default;
+    virtual bool Start() = 0;
+    virtual void Stop() = 0;
+    virtual bool Headless() const = 0;
+
+    virtual std::vector<ScreenRect> Monitors() = 0;
+    virtual std::optional<ScreenRect> WorkArea() = 0;
+    virtual FrameExtents Frame(const WindowStyle& style) = 0;
+
+    virtual PlatformWindow Create(const WindowCreateParams& params, const std::string& captionUtf8) = 0;
+    virtual void Destroy(PlatformWindow window) = 0;
+    virtual bool Exists(PlatformWindow window) = 0;
+    virtual void Show(PlatformWindow window, bool show) = 0;
+    virtual void Raise(PlatformWindow window) = 0;
+    virtual void SetCaption(PlatformWindow window, const std::string& captionUtf8) = 0;
+    virtual void Move(PlatformWindow window, int x, int y) = 0;
+    virtual void Resize(PlatformWindow window, int width, int height) = 0;
+    virtual std::optional<ScreenRect> ClientRect(PlatformWindow window) = 0;
+    virtual void SetStyle(PlatformWindow window, const WindowStyle& style) = 0;
+    virtual bool Flash(PlatformWindow window, int count) = 0;
+    virtual bool SetShape(PlatformWindow window, std::span<const ShapeRect> rects, int width, int height) = 0;
+    virtual bool Present(PlatformWindow window, const PresentImage& image, ScreenRect dest) = 0;
+
+    // Moves whatever the system has queued into the front end's queue (window thread).
+    virtual void PumpSystemEvents() = 0;
+};
+
+std::unique_ptr<WindowBackend> MakeSdlWindowBackend();
+std::unique_ptr<WindowBackend> MakeHeadlessWindowBackend();
+
+// Called by a backend for each event it produces (window thread).
+void QueueBackendEvent(WindowEvent event);
+
+// X11 window shapes through the shape extension, loaded at run time (false when absent).
+bool ShapeX11Window(void* display, unsigned long window, std::span<const ShapeRect> rects);
+
+// SDL keycode -> virtual-key code (0 when the key has none).
+int VirtualKeyFromSdl(int sdlKeycode, int sdlScancode);

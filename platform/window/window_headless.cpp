@@ -1,0 +1,231 @@
+// Headless windows: kept in memory with everything asked of them. The events a desktop would send
+// back for a call (moved, resized, exposed, focus) are queued the same way, so code above cannot
+// tell the backends apart by what it receives.
+#include <cstring>
+#include <mutex>
+
+#include "platform/window/window_backend.h"
+#include "platform/window/window_headless.h"
+
+namespace {
+constexpr ScreenRect kDefaultMonitor{0, 0, 1920, 1080};
+constexpr ScreenRect kDefaultWorkArea{0, 0, 1920, 1040};
+constexpr FrameExtents kDefaultFrame{8, 31, 8, 8};
+
+struct HeadlessState {
+    std::vector<ScreenRect> monitors{kDefaultMonitor};
+    std::optional<ScreenRect> workArea{kDefaultWorkArea};
+    FrameExtents frame{kDefaultFrame};
+    bool creationFails = false;
+    PlatformWindow nextId = 1;
+    std::vector<HeadlessWindowRecord> windows;
+    std::vector<std::string> calls;
+};
+
+std::mutex g_Mutex;
+HeadlessState g_State;
+
+HeadlessWindowRecord* Find(PlatformWindow id) {
+    for (HeadlessWindowRecord& w : g_State.windows)
+        if (w.id == id && w.exists) return &w;
+    return nullptr;
+}
+
+void Log(std::string line) { g_State.calls.push_back(std::move(line)); }
+
+std::string Num(long long v) { return std::to_string(v); }
+
+class HeadlessWindowBackend final : public WindowBackend {
+public:
+    bool Start() override {
+        std::lock_guard lock(g_Mutex);
+        Log("start");
+        return true;
+    }
+    void Stop() override {
+        std::lock_guard lock(g_Mutex);
+        for (HeadlessWindowRecord& w : g_State.windows) w.exists = false;
+        Log("stop");
+    }
+    bool Headless() const override { return true; }
+
+    std::vector<ScreenRect> Monitors() override {
+        std::lock_guard lock(g_Mutex);
+        return g_State.monitors;
+    }
+    std::optional<ScreenRect> WorkArea() override {
+        std::lock_guard lock(g_Mutex);
+        return g_State.workArea;
+    }
+    FrameExtents Frame(const WindowStyle& style) override {
+        std::lock_guard lock(g_Mutex);
+        return style.framed ? g_State.frame : FrameExtents{};
+    }
+
+    PlatformWindow Create(const WindowCreateParams& params, const std::string& captionUtf8) override {
+        std::lock_guard lock(g_Mutex);
+        if (g_State.creationFails) {
+            Log("create failed");
+            return 0;
+        }
+        HeadlessWindowRecord w;
+        w.id = g_State.nextId++;
+        w.style = params.style;
+        w.captionUtf8 = captionUtf8;
+        w.client = params.client;
+        w.exists = true;
+        g_State.windows.push_back(w);
+        Log("create " + Num(w.id) + " " + Num(params.client.x) + "," + Num(params.client.y) + " " +
+            Num(params.client.width) + "x" + Num(params.client.height) + (params.style.framed ? " framed" : " bare"));
+        return w.id;
+    }
+    void Destroy(PlatformWindow window) override {
+        std::lock_guard lock(g_Mutex);
+        if (HeadlessWindowRecord* w = Find(window)) {
+            w->exists = false;
+            w->shown = false;
+            Log("destroy " + Num(window));
+        }
+    }
+    bool Exists(PlatformWindow window) override {
+        std::lock_guard lock(g_Mutex);
+        return Find(window) != nullptr;
+    }
+    void Show(PlatformWindow window, bool show) override {
+        std::lock_guard lock(g_Mutex);
+        HeadlessWindowRecord* w = Find(window);
+        if (!w) return;
+        bool wasShown = w->shown;
+        w->shown = show;
+        Log("show " + Num(window) + " " + Num(show));
+        if (show && !wasShown) QueueBackendEvent(MakeWindowEvent(WindowEventKind::Exposed, window));
+    }
+    void Raise(PlatformWindow window) override {
+        std::lock_guard lock(g_Mutex);
+        HeadlessWindowRecord* w = Find(window);
+        if (!w) return;
+        ++w->raiseCount;
+        bool wasMinimized = w->minimized;
+        w->minimized = false;
+        Log("raise " + Num(window));
+        if (wasMinimized) QueueBackendEvent(MakeWindowEvent(WindowEventKind::Restored, window));
+        QueueBackendEvent(MakeWindowEvent(WindowEventKind::FocusGained, window));
+    }
+    void SetCaption(PlatformWindow window, const std::string& captionUtf8) override {
+        std::lock_guard lock(g_Mutex);
+        if (HeadlessWindowRecord* w = Find(window)) {
+            w->captionUtf8 = captionUtf8;
+            Log("caption " + Num(window) + " " + captionUtf8);
+        }
+    }
+    void Move(PlatformWindow window, int x, int y) override {
+        std::lock_guard lock(g_Mutex);
+        HeadlessWindowRecord* w = Find(window);
+        if (!w) return;
+        w->client.x = x;
+        w->client.y = y;
+        Log("move " + Num(window) + " " + Num(x) + "," + Num(y));
+        QueueBackendEvent(MakeWindowEvent(WindowEventKind::Moved, window, x, y));
+    }
+    void Resize(PlatformWindow window, int width, int height) override {
+        std::lock_guard lock(g_Mutex);
+        HeadlessWindowRecord* w = Find(window);
+        if (!w) return;
+        w->client.width = width;
+        w->client.height = height;
+        Log("resize " + Num(window) + " " + Num(width) + "x" + Num(height));
+        QueueBackendEvent(MakeWindowEvent(WindowEventKind::Resized, window, width, height));
+    }
+    std::optional<ScreenRect> ClientRect(PlatformWindow window) override {
+        std::lock_guard lock(g_Mutex);
+        HeadlessWindowRecord* w = Find(window);
+        if (!w) return std::nullopt;
+        return w->client;
+    }
+    void SetStyle(PlatformWindow window, const WindowStyle& style) override {
+        std::lock_guard lock(g_Mutex);
+        if (HeadlessWindowRecord* w = Find(window)) {
+            w->style = style;
+            Log("style " + Num(window));
+        }
+    }
+    bool Flash(PlatformWindow window, int count) override {
+        std::lock_guard lock(g_Mutex);
+        HeadlessWindowRecord* w = Find(window);
+        if (!w) return false;
+        ++w->flashCount;
+        Log("flash " + Num(window) + " " + Num(count));
+        return true;
+    }
+    bool SetShape(PlatformWindow window, std::span<const ShapeRect> rects, int width, int height) override {
+        std::lock_guard lock(g_Mutex);
+        HeadlessWindowRecord* w = Find(window);
+        if (!w) return false;
+        w->shape.emplace(rects.begin(), rects.end());
+        Log("shape " + Num(window) + " " + Num(width) + "x" + Num(height) + " " + Num(rects.size()));
+        return true;
+    }
+    bool Present(PlatformWindow window, const PresentImage& image, ScreenRect dest) override {
+        std::lock_guard lock(g_Mutex);
+        HeadlessWindowRecord* w = Find(window);
+        if (!w) return false;
+        const size_t row = static_cast<size_t>(image.width) * 4;
+        w->picture.resize(row * static_cast<size_t>(image.height));
+        for (int y = 0; y < image.height; ++y)
+            std::memcpy(w->picture.data() + row * y, image.pixels + image.stride * y, row);
+        w->pictureWidth = image.width;
+        w->pictureHeight = image.height;
+        w->presentDest = dest;
+        ++w->presentCount;
+        Log("present " + Num(window) + " " + Num(image.width) + "x" + Num(image.height));
+        return true;
+    }
+
+    void PumpSystemEvents() override {}
+};
+}  // namespace
+
+std::unique_ptr<WindowBackend> MakeHeadlessWindowBackend() { return std::make_unique<HeadlessWindowBackend>(); }
+
+void SetHeadlessMonitors(std::vector<ScreenRect> monitors, std::optional<ScreenRect> workArea) {
+    std::lock_guard lock(g_Mutex);
+    if (monitors.empty()) monitors.push_back(kDefaultMonitor);
+    g_State.monitors = std::move(monitors);
+    g_State.workArea = workArea;
+}
+
+void SetHeadlessFrameExtents(FrameExtents framed) {
+    std::lock_guard lock(g_Mutex);
+    g_State.frame = framed;
+}
+
+void SetHeadlessWindowCreationFails(bool fail) {
+    std::lock_guard lock(g_Mutex);
+    g_State.creationFails = fail;
+}
+
+std::vector<HeadlessWindowRecord> HeadlessWindows() {
+    std::lock_guard lock(g_Mutex);
+    return g_State.windows;
+}
+
+std::optional<HeadlessWindowRecord> HeadlessWindow(PlatformWindow id) {
+    std::lock_guard lock(g_Mutex);
+    for (const HeadlessWindowRecord& w : g_State.windows)
+        if (w.id == id) return w;
+    return std::nullopt;
+}
+
+std::vector<std::string> HeadlessWindowCalls() {
+    std::lock_guard lock(g_Mutex);
+    return g_State.calls;
+}
+
+void InjectWindowEvent(WindowEvent event) { PostWindowEvent(std::move(event)); }
+
+void ResetHeadlessWindows() {
+    std::lock_guard lock(g_Mutex);
+    PlatformWindow next = g_State.nextId;  // ids stay unique across resets
+    g_State = HeadlessState{};
+    g_State.nextId = next;
+}

@@ -1,0 +1,49 @@
+// The headless window backend's state, for tests: fake monitors and work area, the windows with
+// everything asked of them, the last picture presented to each, and events injected as if the
+// player had acted. The state outlives InitWindowSystem/ShutdownWindowSystem so that a test can
+// look at a run after it ended; ResetHeadlessWindows starts afresh.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/window/window_system.h"
+
+struct HeadlessWindowRecord {
+    PlatformWindow id = 0;
+    WindowStyle style;
+    std::string captionUtf8;
+    ScreenRect client;
+    bool exists = false;  // false once destroyed
+    bool shown = false;
+    bool minimized = false;
+    int raiseCount = 0;   // RaisePlatformWindow calls
+    int flashCount = 0;   // FlashPlatformWindow calls
+    std::optional<std::vector<ShapeRect>> shape;  // the last shape set
+    int presentCount = 0;
+    // The last presented picture: BGRA, tightly packed (width x 4 bytes per row), and where it went.
+    std::vector<uint8_t> picture;
+    int pictureWidth = 0;
+    int pictureHeight = 0;
+    ScreenRect presentDest;
+};
+
+// Monitors (the primary first) and the primary's work area. Default: one 1920x1080 monitor with a
+// 1920x1040 work area.
+void SetHeadlessMonitors(std::vector<ScreenRect> monitors, std::optional<ScreenRect> workArea);
+// What a frame adds (framed windows; frameless ones get none). Default: 8, 31, 8, 8.
+void SetHeadlessFrameExtents(FrameExtents framed);
+// Makes the next window creations fail (true) or succeed again.
+void SetHeadlessWindowCreationFails(bool fail);
+
+std::vector<HeadlessWindowRecord> HeadlessWindows();  // every window created since the reset
+std::optional<HeadlessWindowRecord> HeadlessWindow(PlatformWindow id);
+// One line per call made of the backend ("create 1", "show 1 1", "present 1 640x480", ...).
+std::vector<std::string> HeadlessWindowCalls();
+
+// Queues an event as if the system had produced it (any thread).
+void InjectWindowEvent(WindowEvent event);
+
+// Forgets windows, calls and injected events and restores the default monitors and frame.
+void ResetHeadlessWindows();

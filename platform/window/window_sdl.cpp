@@ -1,0 +1,257 @@
+// SDL2 windows (X11). Everything here runs on the window thread.
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <map>
+
+#include "platform/window/window_backend.h"
+
+namespace {
+struct SdlWindow {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int textureWidth = 0;
+    int textureHeight = 0;
+    WindowStyle style;
+};
+
+Uint32 CreateFlags(const WindowStyle& style) {
+    Uint32 flags = SDL_WINDOW_HIDDEN;
+    if (style.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (!style.framed) flags |= SDL_WINDOW_BORDERLESS;
+    if (style.topmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    if (style.toolWindow) flags |= SDL_WINDOW_SKIP_TASKBAR;
+    return flags;
+}
+
+int MouseButtonFromSdl(Uint8 button) {
+    switch (button) {
+    case SDL_BUTTON_LEFT: return kMouseLeft;
+    case SDL_BUTTON_RIGHT: return kMouseRight;
+    case SDL_BUTTON_MIDDLE: return kMouseMiddle;
+    default: return 0;
+    }
+}
+
+class SdlWindowBackend final : public WindowBackend {
+public:
+    bool Start() override {
+        // The program handles its own signals; closing the last window is the engine's decision.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+        // Frame pacing is the engine's; presentation must not wait for the display's refresh.
+        SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        started_ = true;
+        return true;
+    }
+    void Stop() override {
+        for (auto& [id, w] : windows_) Release(w);
+        windows_.clear();
+        if (started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        started_ = false;
+        // The last one out lets SDL release what it keeps for the process (its D-Bus connection).
+        if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+    }
+    bool Headless() const override { return false; }
+
+    std::vector<ScreenRect> Monitors() override {
+        std::vector<ScreenRect> out;
+        int n = SDL_GetNumVideoDisplays();
+        for (int i = 0; i < n; ++i) {
+            SDL_Rect r;
+            if (SDL_GetDisplayBounds(i, &r) == 0) out.push_back({r.x, r.y, r.w, r.h});
+        }
+        if (out.empty()) out.push_back({0, 0, 1920, 1080});
+        return out;
+    }
+    std::optional<ScreenRect> WorkArea() override {
+        SDL_Rect r;
+        if (SDL_GetDisplayUsableBounds(0, &r) != 0) return std::nullopt;
+        return ScreenRect{r.x, r.y, r.w, r.h};
+    }
+    FrameExtents Frame(const WindowStyle& style) override {
+        if (!style.framed) return {};
+        // X11 tells the frame only once a framed window is mapped; until then it counts as none.
+        for (auto& [id, w] : windows_) {
+            int top, left, bottom, right;
+            if (w.style.framed && SDL_GetWindowBordersSize(w.window, &top, &left, &bottom, &right) == 0)
+                lastFrame_ = {left, top, right, bottom};
+        }
+        return lastFrame_;
+    }
+
+    PlatformWindow Create(const WindowCreateParams& params, const std::string& captionUtf8) override {
+        SDL_Window* window = SDL_CreateWindow(captionUtf8.c_str(), params.client.x, params.client.y,
+                                              params.client.width, params.client.height, CreateFlags(params.style));
+        if (!window) return 0;
+        SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
+        if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        if (!renderer) {
+            SDL_DestroyWindow(window);
+            return 0;
+        }
+        PlatformWindow id = SDL_GetWindowID(window);
+        windows_[id] = SdlWindow{window, renderer, nullptr, 0, 0, params.style};
+        return id;
+    }
+    void Destroy(PlatformWindow window) override {
+        auto it = windows_.find(window);
+        if (it == windows_.end()) return;
+        Release(it->second);
+        windows_.erase(it);
+    }
+    bool Exists(PlatformWindow window) override { return windows_.count(window) != 0; }
+    void Show(PlatformWindow window, bool show) override {
+        if (SdlWindow* w = Find(window)) show ? SDL_ShowWindow(w->window) : SDL_HideWindow(w->window);
+    }
+    void Raise(PlatformWindow window) override {
+        SdlWindow* w = Find(window);
+        if (!w) return;
+        if (SDL_GetWindowFlags(w->window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(w->window);
+        SDL_RaiseWindow(w->window);
+    }
+    void SetCaption(PlatformWindow window, const std::string& captionUtf8) override {
+        if (SdlWindow* w = Find(window)) SDL_SetWindowTitle(w->window, captionUtf8.c_str());
+    }
+    void Move(PlatformWindow window, int x, int y) override {
+        if (SdlWindow* w = Find(window)) SDL_SetWindowPosition(w->window, x, y);
+    }
+    void Resize(PlatformWindow window, int width, int height) override {
+        if (SdlWindow* w = Find(window)) SDL_SetWindowSize(w->window, width, height);
+    }
+    std::optional<ScreenRect> ClientRect(PlatformWindow window) override {
+        SdlWindow* w = Find(window);
+        if (!w) return std::nullopt;
+        ScreenRect r;
+        SDL_GetWindowPosition(w->window, &r.x, &r.y);
+        SDL_GetWindowSize(w->window, &r.width, &r.height);
+        return r;
+    }
+    void SetStyle(PlatformWindow window, const WindowStyle& style) override {
+        SdlWindow* w = Find(window);
+        if (!w) return;
+        SDL_SetWindowBordered(w->window, style.framed ? SDL_TRUE : SDL_FALSE);
+        SDL_SetWindowResizable(w->window, style.resizable ? SDL_TRUE : SDL_FALSE);
+        SDL_SetWindowAlwaysOnTop(w->window, style.topmost ? SDL_TRUE : SDL_FALSE);
+        w->style = style;
+    }
+    bool Flash(PlatformWindow window, int) override {
+        SdlWindow* w = Find(window);
+        return w && SDL_FlashWindow(w->window, SDL_FLASH_BRIEFLY) == 0;
+    }
+    bool SetShape(PlatformWindow window, std::span<const ShapeRect> rects, int, int) override {
+        SdlWindow* w = Find(window);
+        if (!w) return false;
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(w->window, &info)) return false;
+#if defined(SDL_VIDEO_DRIVER_X11)
+        if (info.subsystem == SDL_SYSWM_X11)
+            return ShapeX11Window(info.info.x11.display, info.info.x11.window, rects);
+#endif
+        return false;
+    }
+    bool Present(PlatformWindow window, const PresentImage& image, ScreenRect dest) override {
+        SdlWindow* w = Find(window);
+        if (!w) return false;
+        if (!w->texture || w->textureWidth != image.width || w->textureHeight != image.height) {
+            if (w->texture) SDL_DestroyTexture(w->texture);
+            // ARGB8888 is B, G, R, A in memory on this little-endian machine: the engine's order.
+            w->texture = SDL_CreateTexture(w->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                           image.width, image.height);
+            if (!w->texture) return false;
+            w->textureWidth = image.width;
+            w->textureHeight = image.height;
+        }
+        if (SDL_UpdateTexture(w->texture, nullptr, image.pixels, static_cast<int>(image.stride)) != 0) return false;
+        SDL_SetRenderDrawColor(w->renderer, 0, 0, 0, 255);
+        SDL_RenderClear(w->renderer);
+        SDL_Rect dst{dest.x, dest.y, dest.width, dest.height};
+        SDL_RenderCopy(w->renderer, w->texture, nullptr, &dst);
+        SDL_RenderPresent(w->renderer);
+        return true;
+    }
+
+    void PumpSystemEvents() override {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) Translate(e);
+    }
+
+private:
+    SdlWindow* Find(PlatformWindow window) {
+        auto it = windows_.find(window);
+        return it == windows_.end() ? nullptr : &it->second;
+    }
+    static void Release(SdlWindow& w) {
+        if (w.texture) SDL_DestroyTexture(w.texture);
+        if (w.renderer) SDL_DestroyRenderer(w.renderer);
+        if (w.window) SDL_DestroyWindow(w.window);
+        w = SdlWindow{};
+    }
+
+    void Translate(const SDL_Event& e) {
+        switch (e.type) {
+        case SDL_QUIT: QueueBackendEvent(MakeWindowEvent(WindowEventKind::QuitRequested, 0)); break;
+        case SDL_WINDOWEVENT: TranslateWindowEvent(e.window); break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            int vk = VirtualKeyFromSdl(e.key.keysym.sym, e.key.keysym.scancode);
+            if (vk == 0) break;
+            QueueBackendEvent(MakeWindowEvent(e.type == SDL_KEYDOWN ? WindowEventKind::KeyDown : WindowEventKind::KeyUp,
+                                              e.key.windowID, vk));
+            break;
+        }
+        case SDL_MOUSEMOTION:
+            QueueBackendEvent(MakeWindowEvent(WindowEventKind::MouseMove, e.motion.windowID, e.motion.x, e.motion.y));
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            int button = MouseButtonFromSdl(e.button.button);
+            if (button == 0) break;
+            QueueBackendEvent(MakeWindowEvent(
+                e.type == SDL_MOUSEBUTTONDOWN ? WindowEventKind::MouseDown : WindowEventKind::MouseUp,
+                e.button.windowID, button, 0, e.button.x, e.button.y));
+            break;
+        }
+        case SDL_MOUSEWHEEL: {
+            int notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+            if (notches != 0) QueueBackendEvent(MakeWindowEvent(WindowEventKind::Wheel, e.wheel.windowID, notches * 120));
+            break;
+        }
+        case SDL_DROPFILE:
+            if (e.drop.file) {
+                WindowEvent ev = MakeWindowEvent(WindowEventKind::DropFile, e.drop.windowID);
+                ev.text = e.drop.file;
+                SDL_free(e.drop.file);
+                QueueBackendEvent(std::move(ev));
+            }
+            break;
+        default: break;
+        }
+    }
+
+    void TranslateWindowEvent(const SDL_WindowEvent& w) {
+        PlatformWindow id = w.windowID;
+        switch (w.event) {
+        case SDL_WINDOWEVENT_CLOSE: QueueBackendEvent(MakeWindowEvent(WindowEventKind::Close, id)); break;
+        case SDL_WINDOWEVENT_MOVED: QueueBackendEvent(MakeWindowEvent(WindowEventKind::Moved, id, w.data1, w.data2)); break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED: QueueBackendEvent(MakeWindowEvent(WindowEventKind::Resized, id, w.data1, w.data2)); break;
+        case SDL_WINDOWEVENT_MINIMIZED: QueueBackendEvent(MakeWindowEvent(WindowEventKind::Minimized, id)); break;
+        case SDL_WINDOWEVENT_MAXIMIZED: QueueBackendEvent(MakeWindowEvent(WindowEventKind::Maximized, id)); break;
+        case SDL_WINDOWEVENT_RESTORED: QueueBackendEvent(MakeWindowEvent(WindowEventKind::Restored, id)); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: QueueBackendEvent(MakeWindowEvent(WindowEventKind::FocusGained, id)); break;
+        case SDL_WINDOWEVENT_FOCUS_LOST: QueueBackendEvent(MakeWindowEvent(WindowEventKind::FocusLost, id)); break;
+        case SDL_WINDOWEVENT_EXPOSED: QueueBackendEvent(MakeWindowEvent(WindowEventKind::Exposed, id)); break;
+        default: break;
+        }
+    }
+
+    bool started_ = false;
+    std::map<PlatformWindow, SdlWindow> windows_;
+    FrameExtents lastFrame_{};
+};
+}  // namespace
+
+std::unique_ptr<WindowBackend> MakeSdlWindowBackend() { return std::make_unique<SdlWindowBackend>(); }

@@ -1,0 +1,193 @@
+// The window layer: the window thread's request queue, the headless backend and the raise signal.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/temp_folder.h"
+#include "platform/window/raise_signal.h"
+#include "platform/window/window_headless.h"
+#include "platform/window/window_requests.h"
+#include "platform/window/window_system.h"
+
+namespace {
+
+TEST(WindowRequests, RunOnTheWindowThreadWhileItServes) {
+    SetWindowThread(true);
+    const std::thread::id windowThread = std::this_thread::get_id();
+    constexpr int kThreads = 4, kCalls = 50;
+    std::atomic<int> onWindowThread{0};
+    std::atomic<int> finished{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kThreads; ++t)
+        callers.emplace_back([&] {
+            for (int i = 0; i < kCalls; ++i)
+                RunOnWindowThread([&] {
+                    if (std::this_thread::get_id() == windowThread && OnWindowThread()) onWindowThread.fetch_add(1);
+                });
+            finished.fetch_add(1);
+            WakeWindowThread();
+        });
+    EXPECT_TRUE(ServeWindowRequestsUntil([&] { return finished.load() == kThreads; }, kWaitWindowForever));
+    for (std::thread& t : callers) t.join();
+    EXPECT_EQ(onWindowThread.load(), kThreads * kCalls);
+    SetWindowThread(false);
+}
+
+TEST(WindowRequests, WithoutAWindowThreadCallsRunInPlace) {
+    SetWindowThread(false);
+    std::thread::id ranOn;
+    std::thread other([&] { RunOnWindowThread([&] { ranOn = std::this_thread::get_id(); }); });
+    const std::thread::id otherId = other.get_id();
+    other.join();
+    EXPECT_EQ(ranOn, otherId);
+}
+
+TEST(WindowRequests, WaitEndsAtItsTimeOrWhenWokenWithTheConditionMet) {
+    SetWindowThread(true);
+    EXPECT_FALSE(ServeWindowRequestsUntil([] { return false; }, 5));
+    std::atomic<bool> ready{false};
+    std::thread waker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ready = true;
+        WakeWindowThread();
+    });
+    EXPECT_TRUE(ServeWindowRequestsUntil([&] { return ready.load(); }, kWaitWindowForever));
+    waker.join();
+    SetWindowThread(false);
+}
+
+class HeadlessWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ForceHeadless(true);
+        ResetHeadlessWindows();
+        ASSERT_TRUE(InitWindowSystem());
+        EXPECT_TRUE(WindowSystemHeadless());
+    }
+    void TearDown() override {
+        ShutdownWindowSystem();
+        ForceHeadless(false);
+    }
+};
+
+TEST_F(HeadlessWindowTest, KeepsTheLastPresentedPictureRowByRow) {
+    WindowCreateParams params;
+    params.captionSjis = "\x83Q\x81[\x83\x80";  // "ゲーム"
+    params.client = {10, 20, 4, 3};
+    PlatformWindow w = CreatePlatformWindow(params);
+    ASSERT_NE(w, 0u);
+    EXPECT_EQ(HeadlessWindow(w)->captionUtf8, "\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0");
+
+    // A 3 x 2 picture in a 5-pixel stride; pixel (x, y) = B x, G y, R 7, A 255.
+    const int width = 3, height = 2;
+    const size_t stride = 5 * 4;
+    std::vector<uint8_t> pixels(stride * height, 0xCC);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &pixels[y * stride + x * 4];
+            p[0] = static_cast<uint8_t>(x);
+            p[1] = static_cast<uint8_t>(y);
+            p[2] = 7;
+            p[3] = 255;
+        }
+    ASSERT_TRUE(PresentPlatformWindow(w, {pixels.data(), width, height, stride}, {0, 0, 4, 3}));
+    std::optional<HeadlessWindowRecord> rec = HeadlessWindow(w);
+    ASSERT_EQ(rec->picture.size(), static_cast<size_t>(width * height * 4));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = &rec->picture[(y * width + x) * 4];
+            EXPECT_EQ(p[0], x);
+            EXPECT_EQ(p[1], y);
+            EXPECT_EQ(p[2], 7);
+            EXPECT_EQ(p[3], 255);
+        }
+    EXPECT_EQ(rec->presentDest, (ScreenRect{0, 0, 4, 3}));
+    EXPECT_EQ(rec->presentCount, 1);
+    // A picture that claims a stride shorter than its rows is refused.
+    EXPECT_FALSE(PresentPlatformWindow(w, {pixels.data(), width, height, 8}, {0, 0, 4, 3}));
+}
+
+TEST_F(HeadlessWindowTest, CallsProduceTheEventsADesktopWould) {
+    PlatformWindow w = CreatePlatformWindow({});
+    ShowPlatformWindow(w, true);
+    MovePlatformWindow(w, 30, 40);
+    ResizePlatformWindow(w, 320, 200);
+    RaisePlatformWindow(w);
+    std::vector<WindowEventKind> kinds;
+    WindowEvent e;
+    while (PollWindowEvent(&e)) {
+        EXPECT_EQ(e.window, w);
+        kinds.push_back(e.kind);
+        if (e.kind == WindowEventKind::Moved) {
+            EXPECT_EQ((std::pair{e.a, e.b}), (std::pair{30, 40}));
+        }
+        if (e.kind == WindowEventKind::Resized) {
+            EXPECT_EQ((std::pair{e.a, e.b}), (std::pair{320, 200}));
+        }
+    }
+    EXPECT_EQ(kinds, (std::vector<WindowEventKind>{WindowEventKind::Exposed, WindowEventKind::Moved,
+                                                   WindowEventKind::Resized, WindowEventKind::FocusGained}));
+    EXPECT_EQ(GetPlatformWindowClientRect(w), (ScreenRect{30, 40, 320, 200}));
+    EXPECT_EQ(HeadlessWindow(w)->raiseCount, 1);
+}
+
+TEST_F(HeadlessWindowTest, InjectedEventsArriveInOrderFromAnyThread) {
+    std::thread other([] {
+        for (int i = 0; i < 100; ++i) InjectWindowEvent(MakeWindowEvent(WindowEventKind::KeyDown, 1, i));
+    });
+    other.join();
+    WindowEvent e;
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(PollWindowEvent(&e));
+        EXPECT_EQ(e.a, i);
+    }
+    EXPECT_FALSE(PollWindowEvent(&e));
+}
+
+TEST_F(HeadlessWindowTest, MonitorsAndWorkAreaAreSettable) {
+    SetHeadlessMonitors({{0, 0, 1280, 1024}, {1280, 0, 1920, 1080}}, ScreenRect{0, 0, 1280, 984});
+    EXPECT_EQ(ListMonitors().size(), 2u);
+    EXPECT_EQ(GetWorkArea(), (ScreenRect{0, 0, 1280, 984}));
+    EXPECT_EQ(MonitorIndexAt(2000, 500), 1);
+    EXPECT_EQ(MonitorIndexAt(-50, 500), 0);
+    EXPECT_EQ(MonitorIndexAt(5000, 10), 1);
+    SetHeadlessMonitors({{0, 0, 800, 600}}, std::nullopt);
+    EXPECT_EQ(GetWorkArea(), std::nullopt);
+    EXPECT_EQ(GetFrameExtents({}), (FrameExtents{8, 31, 8, 8}));
+    WindowStyle bare;
+    bare.framed = false;
+    EXPECT_EQ(GetFrameExtents(bare), FrameExtents{});
+}
+
+TEST(RaiseSignal, SecondStartReachesTheListenerOfItsInstanceNameOnly) {
+    TempFolder dir;
+    const std::string name = ":tmp:game:qokari";
+    EXPECT_FALSE(SendRaiseSignal(dir.path(), name)) << "nobody listens yet";
+    RaiseSignalListener listener;
+    ASSERT_TRUE(listener.Open(dir.path(), name));
+    EXPECT_FALSE(listener.Poll());
+    EXPECT_TRUE(SendRaiseSignal(dir.path(), name));
+    EXPECT_TRUE(SendRaiseSignal(dir.path(), name));
+    EXPECT_TRUE(listener.Poll());
+    EXPECT_FALSE(listener.Poll()) << "both requests were taken at once";
+    EXPECT_FALSE(SendRaiseSignal(dir.path(), ":tmp:game:other"));
+    listener.Close();
+    EXPECT_FALSE(SendRaiseSignal(dir.path(), name));
+    EXPECT_TRUE(dir.Entries().empty()) << "the socket file goes with the listener";
+}
+
+TEST(RaiseSignal, ListenerReplacesASocketFileLeftByACopyThatDied) {
+    TempFolder dir;
+    dir.WriteFile(RaiseSocketName("x"), "stale");
+    RaiseSignalListener listener;
+    ASSERT_TRUE(listener.Open(dir.path(), "x"));
+    EXPECT_TRUE(SendRaiseSignal(dir.path(), "x"));
+    EXPECT_TRUE(listener.Poll());
+}
+
+}  // namespace

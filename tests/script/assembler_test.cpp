@@ -1,0 +1,582 @@
+// qkasm: the command catalogue, infix expressions compiled to postfix tokens, the text form, the exact
+// layer, and round trips of assembled games through the loaders.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "platform/system/system_info.h"
+#include "script/constant_expression.h"
+#include "script/script_key.h"
+#include "script_test_support.h"
+#include "tools/lib/qkasm.h"
+
+namespace {
+using script_test::LastErrorCode;
+
+class AssemblerTest : public script_test::ScriptStateTest {};
+
+// ----- catalogue -----
+
+TEST_F(AssemblerTest, CatalogueHasEveryRowAndTheReservedBlock) {
+    const qkasm::CommandCatalog& c = qkasm::StandardCatalog();
+    for (int slot = 0; slot < 121; ++slot) {
+        EXPECT_EQ(c.commands[slot].slot, slot);
+        EXPECT_FALSE(c.commands[slot].name.empty());
+        EXPECT_LE(c.commands[slot].args.size(), 124u);
+        EXPECT_EQ(c.FindCommand(c.commands[slot].name), slot) << "names are unique";
+    }
+    EXPECT_EQ(c.FindArgument(43, "i16"), 16);
+    EXPECT_EQ(c.FindArgument(43, "r1"), 17);
+    EXPECT_EQ(c.FindArgument(43, "s16"), 48);
+    EXPECT_EQ(c.commands[43].args[17].valueType, 2) << "real call arguments are raw";
+    EXPECT_EQ(c.FindArgument(14, "sw1"), 3);
+    EXPECT_EQ(c.FindArgument(14, "sw121"), 123);
+    EXPECT_EQ(c.commands[1].args[11].name, "arg11") << "ids a row skips are filled";
+    EXPECT_EQ(c.commands[1].args[11].valueType, 3);
+    EXPECT_EQ(c.commands[26].args[5].checkCode, 24);
+    EXPECT_EQ(c.crtErrorTexts[36], "Resource deadlock avoided");
+
+    std::set<uint32_t> numbers;
+    for (const qkasm::ReservedVariable& r : c.reserved) {
+        EXPECT_LT(r.number, 1000u);
+        EXPECT_TRUE(numbers.insert(r.number).second) << r.number;
+    }
+    auto find = [&](std::string_view name) -> const qkasm::ReservedVariable* {
+        for (const qkasm::ReservedVariable& r : c.reserved)
+            if (r.name == name) return &r;
+        return nullptr;
+    };
+    ASSERT_TRUE(find("key_hold128"));
+    EXPECT_EQ(find("key_hold128")->number, 275u);
+    EXPECT_EQ(find("key_press128")->number, 409u);
+    EXPECT_EQ(find("key_slot127")->number, 542u);
+    EXPECT_EQ(find("mouse_x3")->number, 137u);
+    EXPECT_EQ(find("sys_pi")->type, 2);
+    EXPECT_EQ(find("sys_drop")->size, 65536u);
+}
+
+// ----- expressions -----
+
+std::vector<uint8_t> T(char op, std::initializer_list<uint8_t> payload = {}) {
+    std::vector<uint8_t> t = {static_cast<uint8_t>(op), static_cast<uint8_t>(payload.size()), 0};
+    t.insert(t.end(), payload.begin(), payload.end());
+    return t;
+}
+std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+const qkasm::VariableSymbol* Symbols(const void*, std::string_view name) {
+    static const qkasm::VariableSymbol x{1000, 1}, y{1001, 1}, r{1002, 2}, s{1003, 3}, a{0x1234, 1};
+    if (name == "x") return &x;
+    if (name == "y") return &y;
+    if (name == "r") return &r;
+    if (name == "s") return &s;
+    if (name == "a") return &a;
+    return nullptr;
+}
+
+struct ExprCase {
+    const char* text;
+    std::vector<uint8_t> bytes;
+    uint8_t kind;
+};
+
+TEST_F(AssemblerTest, InfixCompilesToPostfixTokens) {
+    const auto X = T('H', {'$', 0xE8, 0x03});
+    const auto Y = T('H', {'$', 0xE9, 0x03});
+    const ExprCase cases[] = {
+        {"1 + 2 * 3", Cat({T('B', {1}), T('B', {2}), T('B', {3}), T('*'), T('+')}), 1},
+        {"(1 + 2) * 3", Cat({T('B', {1}), T('B', {2}), T('+'), T('B', {3}), T('*')}), 1},
+        {"1 - 2 - 3", Cat({T('B', {1}), T('B', {2}), T('-'), T('B', {3}), T('-')}), 1},
+        {"-5", T('B', {0xFB}), 1},
+        {"300", T('W', {0x2C, 0x01}), 1},
+        {"-40000", T('I', {0xC0, 0x63, 0xFF, 0xFF}), 1},
+        {"5000000000", T('L', {0x00, 0xF2, 0x05, 0x2A, 0x01, 0x00, 0x00, 0x00}), 1},
+        {"2.5", T('F', {0, 0, 0, 0, 0, 0, 0x04, 0x40}), 2},
+        {"x == 1 && y != 2 || !x",
+         Cat({X, T('B', {1}), T('='), Y, T('B', {2}), T('!'), T('&'), X, T('B', {0}), T('='), T('|')}), 1},
+        {"x <= 1 | y >= 2 ^ x & 3",
+         Cat({X, T('B', {1}), T('S'), Y, T('B', {2}), T('Z'), X, T('B', {3}), T('A'), T('^'), T('O')}), 1},
+        {"x < y % 4", Cat({X, Y, T('B', {4}), T('%'), T('<')}), 1},
+        {"-x", Cat({X, T('R')}), 1},
+        {"a[1][x]", Cat({T('V', {'$', 0x34, 0x12}), T('B', {1}), X, T(')')}), 1},
+        {"a[1, 2]", Cat({T('V', {'$', 0x34, 0x12}), T('B', {1}), T('B', {2}), T(')')}), 1},
+        {"`a[1]", Cat({T('V', {'`', 0x34, 0x12}), T('B', {1}), T(')')}), 1},
+        {"#x", T('H', {'#', 0xE8, 0x03}), 1},
+        {"@a", T('v', {'$', 0x34, 0x12}), 1},
+        {"$1200", T('H', {'$', 0xB0, 0x04}), 1},
+        {"r * 2", Cat({T('H', {'$', 0xEA, 0x03}), T('B', {2}), T('*')}), 2},
+        {"r > 1", Cat({T('H', {'$', 0xEA, 0x03}), T('B', {1}), T('>')}), 2},
+        {"s + x", Cat({T('H', {'$', 0xEB, 0x03}), X, T('s'), T('+')}), 3},
+        {"\"a\" + str(r)", Cat({T('M', {'"', 'a', '"'}), T('H', {'$', 0xEA, 0x03}), T('s'), T('+')}), 4},
+        {"num(s) + 1", Cat({T('H', {'$', 0xEB, 0x03}), T('i'), T('B', {1}), T('+')}), 1},
+        {"real(x) / 2", Cat({X, T('B', {2}), T('/')}), 2},
+        {"s == \"b\"", Cat({T('H', {'$', 0xEB, 0x03}), T('M', {'"', 'b', '"'}), T('=')}), 1},
+    };
+    for (const ExprCase& c : cases) {
+        qkasm::CompiledExpression e;
+        std::string error;
+        ASSERT_TRUE(qkasm::CompileExpression(c.text, &Symbols, nullptr, e, error)) << c.text << ": " << error;
+        EXPECT_EQ(e.bytes, c.bytes) << c.text;
+        EXPECT_EQ(e.kind, c.kind) << c.text;
+    }
+}
+
+TEST_F(AssemblerTest, ExpressionErrors) {
+    for (const char* text : {"1 +", "unknown + 1", "\"a\" - 1", "x[\"k\"]", "s == 1", "(1", "a[1", "-\"t\"", "1 2", "$70000"}) {
+        qkasm::CompiledExpression e;
+        std::string error;
+        EXPECT_FALSE(qkasm::CompileExpression(text, &Symbols, nullptr, e, error)) << text;
+        EXPECT_FALSE(error.empty()) << text;
+    }
+}
+
+TEST_F(AssemblerTest, LiteralsChooseAFreeDelimiterAndEscape) {
+    struct Case {
+        std::string text;
+        std::vector<uint8_t> payload;
+    };
+    const Case cases[] = {
+        {"ab", {'"', 'a', 'b', '"'}},
+        {"say \"hi\"", {'\'', 's', 'a', 'y', ' ', '"', 'h', 'i', '"', '\''}},
+        {"a\\b\nc\td", {'"', 'a', '\\', '\\', 'b', '\\', 'n', 'c', '\\', 't', 'd', '"'}},
+        // ソ is 0x83 0x5C: its trail byte is not a backslash to escape.
+        {"\x83\x5C\"", {'\'', 0x83, 0x5C, '"', '\''}},
+        {"", {'"', '"'}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> payload;
+        ASSERT_TRUE(qkasm::EncodeLiteralPayload(c.text, payload)) << c.text;
+        EXPECT_EQ(payload, c.payload) << c.text;
+        // What the engine reads back from the token is the text itself.
+        std::vector<uint8_t> token = Cat({{'M', static_cast<uint8_t>(payload.size()), 0}, payload});
+        std::string back;
+        EXPECT_EQ(EvalConstantExprText(token, 3, true, back), ExprTextResult::kText);
+        EXPECT_EQ(back, c.text);
+    }
+    std::vector<uint8_t> payload;
+    EXPECT_FALSE(qkasm::EncodeLiteralPayload("cut\x83", payload)) << "a lone lead byte would swallow the delimiter";
+}
+
+TEST_F(AssemblerTest, ConstantFolderReadsCompiledTexts) {
+    struct Case {
+        const char* text;
+        int mode;
+        ExprTextResult result;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"\"lbl\" + str(3)", 3, ExprTextResult::kText, "lbl3"},
+        {"\"v\" + str(2.5)", 4, ExprTextResult::kText, "v2.500000"},
+        {"\"v\" + str(2.5)", 3, ExprTextResult::kText, "v2"},
+        {"\"n\" + str(-7 * 3)", 3, ExprTextResult::kText, "n-21"},
+        {"s + \"x\"", 3, ExprTextResult::kAborted, ""},
+        {"a[1]", 3, ExprTextResult::kAborted, ""},
+        {"1 + 2", 3, ExprTextResult::kNumber, ""},
+        {"x < 1", 3, ExprTextResult::kAborted, ""},
+        {"1 < 2", 3, ExprTextResult::kFailed, ""},  // beyond what loading needs
+    };
+    for (const Case& c : cases) {
+        qkasm::CompiledExpression e;
+        std::string error, out;
+        ASSERT_TRUE(qkasm::CompileExpression(c.text, &Symbols, nullptr, e, error)) << c.text;
+        EXPECT_EQ(EvalConstantExprText(e.bytes, c.mode, true, out), c.result) << c.text;
+        if (c.result == ExprTextResult::kText) {
+            EXPECT_EQ(out, c.out) << c.text;
+        }
+    }
+    std::string out;
+    const std::vector<uint8_t> cut = {'B', 4, 0, 1};
+    EXPECT_EQ(EvalConstantExprText(cut, 3, true, out), ExprTextResult::kFailed) << "a token past the end";
+}
+
+// ----- assembled games through the loaders -----
+
+constexpr const char kStructuredGame[] =
+    ".config width=800 height=600 caption=\"Round trip\" debug=1 pictures=2,1\n"  // 1
+    ".var int x = 5 scope=2\n"                                                    // 2
+    ".var str names[3] = \"n\" + str(7)\n"                                        // 3
+    ".var real speed = 1.5 number=1500\n"                                         // 4
+    ".script main.txt value=11\n"                                                 // 5
+    "*SYSTEM_START\n"                                                             // 6
+    "if x > 1\n"                                                                  // 7  0: 44
+    "  nop\n"                                                                     // 8  1: 51
+    "elif x == 1\n"                                                               // 9  2: 45, 3: 11
+    "  x += 2\n"                                                                  // 10 4: 53
+    "else\n"                                                                      // 11 5: 45, 6: 11
+    "*inside\n"                                                                   // 12
+    "  names[1] = x\n"                                                            // 13 7: 53
+    "end\n"                                                                       // 14 8: 48
+    "loop 3\n"                                                                    // 15 9: 55
+    "  loop\n"                                                                    // 16 10: 55
+    "*deep\n"                                                                     // 17
+    "    break 2\n"                                                               // 18 11: 56
+    "  next\n"                                                                    // 19 12: 58
+    "next\n"                                                                      // 20 13: 58
+    "call sub x, 2.5, \"s\", 4\n"                                                 // 21 14: 43
+    "wait frames=60, ms+=5\n"                                                     // 22 15: 104
+    "cmd 1 0=\"bg\" opacity:2=128\n"                                              // 23 16: 1
+    "goto (\"SYSTEM\" + \"_START\")\n"                                            // 24 17: 42
+    ".script sub.txt\n"                                                           // 25
+    ".var local int counter[2] = 9\n"                                             // 26
+    "*sub\n"                                                                      // 27
+    "return counter[1], speed\n";                                                 // 28 0: 79
+
+TEST_F(AssemblerTest, StructuredScriptRoundTrip) {
+    script_test::TempGame game;
+    game.Assemble(kStructuredGame);
+    ASSERT_EQ(LoadScriptData(), 0) << LastErrorCode();
+    ASSERT_TRUE(g_SystemStart.valid);
+    EXPECT_EQ(g_SystemStart.scriptNumber, 0);
+    EXPECT_EQ(g_SystemStart.programCounter, 0u);
+    const LoadedScript& s = *g_ScriptList.scripts[0];
+    const std::vector<uint8_t> slots = {44, 51, 45, 11, 53, 45, 11, 53, 48, 55, 55, 56, 58, 58, 43, 104, 1, 42};
+    ASSERT_EQ(s.commandCount, slots.size());
+    for (size_t i = 0; i < slots.size(); ++i) EXPECT_EQ(s.instructions[i].slot, slots[i]) << i;
+    const std::vector<uint32_t> lines = {7, 8, 9, 9, 10, 11, 11, 13, 14, 15, 16, 18, 19, 20, 21, 22, 23, 24};
+    EXPECT_EQ(s.lines, lines);
+
+    // Block and loop links: command indexes in the length fields.
+    EXPECT_EQ(s.Args(0)[1].length, 3u);  // next alternative: the else-if
+    EXPECT_EQ(s.Args(0)[2].length, 8u);  // block end
+    EXPECT_EQ(s.Args(3)[1].length, 6u);  // else-if's next alternative: the else
+    EXPECT_EQ(s.ArgCount(6), 0);         // else has no records
+    EXPECT_EQ(s.Args(9)[1].length, 13u);
+    EXPECT_EQ(s.Args(10)[1].length, 12u);
+    EXPECT_EQ(std::vector<uint8_t>(s.ExpressionBytes(s.Args(10)[0])->begin(), s.ExpressionBytes(s.Args(10)[0])->end()),
+              T('B', {0xFF})) << "a loop without count runs until broken";
+
+    // Assignment: target as a reference with the operator, value by its kind.
+    const ArgumentRecord& target = s.Args(4)[0];
+    EXPECT_EQ(target.op, 1);
+    EXPECT_EQ(std::vector<uint8_t>(s.ExpressionBytes(target)->begin(), s.ExpressionBytes(target)->end()),
+              T('H', {'`', 0xE8, 0x03}));
+    const ArgumentRecord& toText = s.Args(7)[1];  // names[1] = x: the number becomes text
+    EXPECT_EQ(toText.kind, 3);
+    EXPECT_EQ(s.data[toText.offset + toText.length - 3], 's');
+
+    // Call: label id 0, integers from id 1, reals from id 17, texts from id 33.
+    const std::span<const ArgumentRecord> call = s.Args(14);
+    ASSERT_EQ(call.size(), 5u);
+    EXPECT_EQ(call[0].id, 0);
+    EXPECT_EQ(call[1].id, 1);
+    EXPECT_EQ(call[2].id, 17);
+    EXPECT_EQ(call[2].kind, 2);
+    EXPECT_EQ(call[3].id, 33);
+    EXPECT_EQ(call[4].id, 2);
+    EXPECT_EQ(SignatureIntCount(s.Signature(14)), 2);
+    EXPECT_EQ(SignatureRealCount(s.Signature(14)), 1);
+    EXPECT_EQ(SignatureStringCount(s.Signature(14)), 1);
+    EXPECT_EQ(CallLabelIndex(call[0]), FindLabel("sub")) << "pre-resolved at load";
+
+    // Generic commands: ids by name or number, operators, kind override.
+    EXPECT_EQ(s.Args(15)[0].id, 0);
+    EXPECT_EQ(s.Args(15)[1].id, 1);
+    EXPECT_EQ(s.Args(15)[1].op, 1);
+    EXPECT_EQ(s.Args(16)[1].id, 3);
+    EXPECT_EQ(s.Args(16)[1].kind, 2);
+    EXPECT_EQ(s.Args(17)[0].length, 0x10000000u + FindLabel("SYSTEM_START")) << "a constant join resolves too";
+
+    // Labels carry their block and loop depths.
+    const LabelRecord& inside = g_LabelTable.labels[FindLabel("inside")];
+    EXPECT_EQ(inside.programCounter, 7u);
+    EXPECT_EQ(inside.blockDepth, 1);
+    EXPECT_EQ(inside.loopDepth, 0);
+    const LabelRecord& deep = g_LabelTable.labels[FindLabel("deep")];
+    EXPECT_EQ(deep.programCounter, 11u);
+    EXPECT_EQ(deep.loopDepth, 2);
+    EXPECT_EQ(g_LabelTable.labels[FindLabel("sub")].scriptNumber, 1);
+
+    // Variables: start-up ones exist; the sub script's local one waits for its script.
+    EXPECT_EQ(g_Variables[1000].ints, std::vector<int64_t>{5});
+    EXPECT_EQ(g_Variables[1000].scope, 2);
+    EXPECT_EQ(g_Variables[1001].strings, std::vector<std::string>(3, "n7"));
+    EXPECT_EQ(g_Variables[1500].reals, std::vector<double>{1.5});
+    EXPECT_EQ(g_Variables[10].type, kVarReal) << "the reserved block is written";
+    EXPECT_EQ(g_Variables[14].elementCount, 65536u);
+    EXPECT_EQ(g_VariableCount, 1500u);
+    EXPECT_EQ(g_Variables[1002].type, kVarUndefined);
+    ASSERT_EQ(LoadScript(1), 1);
+    EXPECT_EQ(g_Variables[1002].ints, (std::vector<int64_t>{9, 9}));
+    const LoadedScript& sub = *g_ScriptList.scripts[1];
+    EXPECT_EQ(sub.Args(0)[0].id, 0);
+    EXPECT_EQ(sub.Args(0)[1].id, 16);
+    EXPECT_EQ(SignatureIntCount(sub.Signature(0)), 1);
+    EXPECT_EQ(SignatureRealCount(sub.Signature(0)), 1);
+
+    EXPECT_EQ(g_ScriptList.names[0], "main.txt");
+    EXPECT_EQ(g_ScriptList.values[0], 11u);
+    ASSERT_EQ(LoadGameConfig(), 0);
+    EXPECT_EQ(g_GameConfig.screenWidth, 800);
+    EXPECT_EQ(g_GameConfig.caption, "Round trip");
+    EXPECT_EQ(g_GameConfig.debugMode, 1);
+    EXPECT_EQ(g_GameConfig.pictureExtensions[0], 2);
+    EXPECT_EQ(g_GameConfig.pictureExtensions[2], 0);
+    EXPECT_TRUE(GetErrorReports().empty());
+}
+
+TEST_F(AssemblerTest, TextPrintMessageEndAndDeclarations) {
+    script_test::TempGame game;
+    game.Assemble(
+        ".script main.txt\n"
+        "*SYSTEM_START\n"
+        "text \"Hello\\n\"\n"
+        "print 1 + 2\n"
+        "endmsg 258 7\n"
+        "int table[2][3] = 4\n"
+        "str title = 5\n"
+        "real ratio\n"
+        "title = \"x\"\n");
+    ASSERT_EQ(LoadScriptData(), 0) << LastErrorCode();
+    const LoadedScript& s = *g_ScriptList.scripts[0];
+    const ArgumentRecord& text = s.Args(0)[0];
+    EXPECT_EQ(std::string(s.data.begin() + text.offset, s.data.begin() + text.offset + text.length), "Hello\n");
+    EXPECT_EQ(s.instructions[1].slot, 112);
+    const ArgumentRecord& words = s.Args(2)[0];
+    EXPECT_EQ(words.id | words.unused << 8 | words.kind << 16 | words.op << 24, 258);
+    EXPECT_EQ(words.length, 7u);
+    EXPECT_EQ(s.instructions[3].slot, 50);
+    const ArgumentRecord& decl = s.Args(3)[0];
+    EXPECT_EQ(std::vector<uint8_t>(s.ExpressionBytes(decl)->begin(), s.ExpressionBytes(decl)->end()),
+              Cat({T('V', {'$', 0xE8, 0x03}), T('B', {2}), T('B', {3}), T(')')}));
+    EXPECT_EQ(s.instructions[4].slot, 92);
+    EXPECT_EQ(s.data[s.Args(4)[1].offset + s.Args(4)[1].length - 3], 's') << "a number declared into a text is converted";
+    EXPECT_EQ(s.instructions[5].slot, 25);
+    EXPECT_EQ(s.Args(5)[1].kind, 2);
+    EXPECT_EQ(s.instructions[6].slot, 53);
+    EXPECT_EQ(s.Args(6)[1].kind, 3);
+}
+
+TEST_F(AssemblerTest, ExactLayerWritesMalformedRecordsAsGiven) {
+    qkasm::AssembledGame game;
+    std::string error;
+    ASSERT_TRUE(qkasm::AssembleText(
+        ".reserved off\n"
+        ".script main.txt\n"
+        "raw 200 args=3 sig=0x1234 line=99\n"
+        "rec id=130 b1=7 kind=9 op=4 tokens B:5 ?[ff] M:\"q\" H:#1000 raw[01 02]\n"
+        "rec len=50 off=3\n"
+        "raw wait\n"
+        "rec id=1 expr 1 + 2\n"
+        "rec bytes u16:513 \"ab\" zeros:2\n"
+        "rec text \"hi\"\n",
+        game, &error)) << error;
+    LoadedScript s;
+    // Read it as the loader would, but without the checks: descramble by hand.
+    std::vector<uint8_t> body = game.files.at("qkt00000.qkn");
+    const std::array<uint8_t, 4> key = ScriptKeyBytes(kScriptKey);
+    uint32_t sizes[4];
+    std::memcpy(sizes, body.data() + 12, sizeof sizes);
+    size_t offset = 32;
+    for (uint32_t size : sizes) {
+        for (size_t i = 0; i < size; ++i) body[offset + i] ^= key[i % 4];
+        offset += size;
+    }
+    const uint8_t* commands = body.data() + 32;
+    EXPECT_EQ(commands[0], 200);
+    EXPECT_EQ(commands[1], 3) << "the record count as given, not as written";
+    EXPECT_EQ(commands[2] | commands[3] << 8, 0x1234);
+    EXPECT_EQ(commands[4], 104);
+    EXPECT_EQ(commands[5], 3);
+    const uint8_t* records = commands + sizes[0];
+    EXPECT_EQ((std::vector<uint8_t>(records, records + 4)), (std::vector<uint8_t>{130, 7, 9, 4}));
+    const uint32_t firstLength = records[4] | records[5] << 8;
+    const uint8_t* data = records + sizes[1];
+    EXPECT_EQ(std::vector<uint8_t>(data, data + firstLength),
+              Cat({T('B', {5}), T('?', {0xFF}), T('M', {'"', 'q', '"'}), T('H', {'#', 0xE8, 0x03}), {1, 2}}));
+    EXPECT_EQ(records[12 + 4], 50);
+    EXPECT_EQ(records[12 + 8], 3);
+    EXPECT_EQ(records[24 + 2], 1) << "an expression record takes its inferred kind";
+    const uint8_t* lines = data + sizes[2];
+    EXPECT_EQ(lines[0], 99);
+    EXPECT_EQ(game.files.at("qkv.qkn").size(), 10u) << "no reserved records";
+}
+
+TEST_F(AssemblerTest, PatchesTruncationsAndFiles) {
+    qkasm::AssembledGame game;
+    std::string error;
+    ASSERT_TRUE(qkasm::AssembleText(
+        ".script main.txt\n"
+        "*SYSTEM_START\n"
+        "nop\n"
+        ".patch qkt.qkn 4 u32:554\n"
+        ".patch qkt00000.qkn plain 32 78\n"
+        ".truncate qkcfg.qkn 20\n"
+        ".omit qke.qkn\n"
+        ".file extra.qkn \"AB\" 00 i16:-2\n"
+        ".error 105000 \"bad format %d\"\n",
+        game, &error)) << error;
+    const std::vector<uint8_t>& header = game.files.at("qkt.qkn");
+    EXPECT_EQ(header[4] | header[5] << 8, 554);
+    EXPECT_EQ(game.files.at("qkt00000.qkn")[32], 0x78 ^ ScriptKeyBytes(kScriptKey)[0]) << "patched before scrambling";
+    EXPECT_EQ(game.files.at("qkcfg.qkn").size(), 20u);
+    EXPECT_EQ(game.files.count("qke.qkn"), 0u);
+    EXPECT_EQ(game.files.at("extra.qkn"), (std::vector<uint8_t>{'A', 'B', 0, 0xFE, 0xFF}));
+}
+
+TEST_F(AssemblerTest, ErrorTextsAndKeyCodesReachTheEngine) {
+    script_test::TempGame game;
+    game.Assemble(".error 105000 \"format %d\"\n.keycode 65 90\n.header format=554\n.script m\n*SYSTEM_START\nnop\n");
+    EXPECT_EQ(LoadScriptData(), -1);
+    EXPECT_EQ(LastErrorCode(), 105000);
+    EXPECT_EQ(GetErrorReports().back().text, "format 554");
+    EXPECT_EQ(g_CommandTable.keyCodes[65], 90);
+}
+
+TEST_F(AssemblerTest, Diagnostics) {
+    struct Case {
+        const char* text;
+        int line;
+    };
+    const Case cases[] = {
+        {"nop\n", 1},
+        {".script m\nif 1\nnop\n", 3},
+        {".script m\nelse\n", 2},
+        {".script m\nnext\n", 2},
+        {".script m\nbreak\n", 2},
+        {".script m\n*a\n*a\n", 3},
+        {".script m\nwait speed=1\n", 2},
+        {".script m\nnosuchcommand 1\n", 2},
+        {".script m\nx = 1\n", 2},
+        {".var int x[1][1][1][1][1][1][1][1][1]\n", 1},
+        {".config width=\"wide\"\n", 1},
+        {".bogus\n", 1},
+        {".script m\nraw 1\nnop\nrec id=1\n", 4},
+        {".patch nofile.qkn 0 00\n.script m\n", 1},
+        {".script m\nnop\n*end\n", 3},
+        {".script m\nint n = \"text\"\n", 2},
+        {".config caption=5\n", 1},
+    };
+    for (const Case& c : cases) {
+        qkasm::AssembledGame game;
+        std::vector<qkasm::Diagnostic> errors;
+        const qkasm::SourceFile source{"src.qks", c.text};
+        EXPECT_FALSE(qkasm::Assemble(std::span(&source, 1), game, errors)) << c.text;
+        ASSERT_FALSE(errors.empty()) << c.text;
+        EXPECT_EQ(errors[0].file, "src.qks");
+        EXPECT_EQ(errors[0].line, c.line) << c.text << errors[0].message;
+    }
+}
+
+// ----- start-up -----
+
+TEST_F(AssemblerTest, StartUpFailures) {
+    struct Case {
+        const char* what;
+        const char* text;
+        ErrorCode code;
+    };
+    const Case cases[] = {
+        {"missing error texts", ".omit qke.qkn\n.script m\n*SYSTEM_START\nnop\n", 104060},
+        {"missing command table", ".omit qkc.qkn\n.script m\n*SYSTEM_START\nnop\n", 104060},
+        {"missing labels", ".omit qkl.qkn\n.script m\n*SYSTEM_START\nnop\n", 104060},
+        {"missing variables", ".omit qkv.qkn\n.script m\n*SYSTEM_START\nnop\n", 104060},
+        {"no SYSTEM_START", ".script m\n*begin\nnop\n", 108180},
+        {"SYSTEM_START past its script", ".script m\nnop\n.label SYSTEM_START pc=1\n", 900000},
+        {"SYSTEM_START in a missing body", ".script m\n*SYSTEM_START\nnop\n.omit qkt00000.qkn\n", 104060},
+        {"label in a script not listed", ".script m\n*SYSTEM_START\nnop\n.label x script=1\n", 901030},
+        {"script number equal to the count", ".script m number=1\n*SYSTEM_START\nnop\n", 901030},
+        {"variable beyond the count", ".header varcount=999\n.var int v\n.script m\n*SYSTEM_START\nnop\n", 900070},
+        {"command table cut short", ".truncate qkc.qkn 100\n.script m\n*SYSTEM_START\nnop\n", 900000},
+    };
+    for (const Case& c : cases) {
+        script_test::ResetScriptState();
+        script_test::TempGame game;
+        game.Assemble(c.text);
+        EXPECT_EQ(LoadScriptData(), -1) << c.what;
+        EXPECT_EQ(LastErrorCode(), c.code) << c.what;
+        EXPECT_TRUE(script_test::LastErrorFatal()) << c.what;
+        EXPECT_FALSE(g_SystemStart.valid) << c.what;
+    }
+}
+
+TEST_F(AssemblerTest, ShiftJisLabelsAndTexts) {
+    // ラベル as a label, reached by a quoted name; ソ (0x83 0x5C) in a literal keeps its trail byte.
+    script_test::TempGame game;
+    game.Assemble(".script m\n*SYSTEM_START\ngoto \"\x83\x89\x83x\x83\x8b\"\n*\x83\x89\x83x\x83\x8b\n"
+                  "text \"\x83\x5c\"\ncall sub, \"\x83\x5c\\\\\"\n*sub\nnop\n");
+    ASSERT_EQ(LoadScriptData(), 0) << LastErrorCode();
+    const LoadedScript& s = *g_ScriptList.scripts[0];
+    EXPECT_EQ(s.Args(0)[0].length, 0x10000000u + FindLabel("\x83\x89\x83x\x83\x8b"));
+    const ArgumentRecord& text = s.Args(1)[0];
+    EXPECT_EQ(std::string(s.data.begin() + text.offset, s.data.begin() + text.offset + text.length), "\x83\x5c");
+    const ArgumentRecord& value = s.Args(2)[1];
+    std::string back;
+    ASSERT_EQ(EvalConstantExprText(*s.ExpressionBytes(value), 3, true, back), ExprTextResult::kText);
+    EXPECT_EQ(back, "\x83\x5c\\");
+}
+
+TEST_F(AssemblerTest, LabelTargetsLoadTheirScriptAndCheckTheProgramCounter) {
+    script_test::TempGame game;
+    game.Assemble(".script a\n*SYSTEM_START\nnop\n.script b\n*two\nnop\nnop\n.label past script=1 pc=2\n");
+    ASSERT_EQ(LoadScriptData(), 0);
+    EXPECT_EQ(g_ScriptList.scripts[1], nullptr);
+    const LoadedScript* two = LoadLabelTarget(FindLabel("two"));
+    EXPECT_EQ(two, g_ScriptList.scripts[1].get());
+    EXPECT_NE(two, nullptr);
+    EXPECT_TRUE(GetErrorReports().empty());
+    EXPECT_EQ(LoadLabelTarget(FindLabel("past")), nullptr);
+    EXPECT_EQ(LastErrorCode(), 900000);
+    EXPECT_EQ(LoadLabelTarget(-1), nullptr);
+}
+
+TEST_F(AssemblerTest, StartUpNeedsTheSystemTask) {
+    script_test::TempGame game;
+    game.Assemble(".script m\n*SYSTEM_START\nnop\n");
+    DestroyObjectTrees();
+    EXPECT_EQ(LoadScriptData(), -1);
+    EXPECT_FALSE(g_SystemStart.valid);
+}
+
+TEST_F(AssemblerTest, GameConfigReachesTheLocator) {
+    script_test::TempGame game;
+    game.Assemble(".config width=0 height=0 pictures=3,1,0,2,0,0,0,6 sounds=2,1,1 diskfirst_dev=0 diskfirst_release=1\n");
+    ASSERT_EQ(LoadGameConfig(), 0);
+    const DesktopInfo desktop = QueryDesktop();
+    EXPECT_EQ(g_GameConfig.screenWidth, desktop.width);
+    EXPECT_EQ(g_GameConfig.screenHeight, desktop.height);
+    const LocatorSettings locator = GetLocatorSettings();
+    EXPECT_EQ(locator.pictureOrder, (std::array<uint8_t, 7>{3, 1, 0, 2, 0, 0, 0}));
+    EXPECT_EQ(locator.soundOrder, (std::array<uint8_t, 2>{2, 1}));
+    EXPECT_FALSE(locator.diskFirstDevelopment);
+    EXPECT_TRUE(locator.diskFirstRelease);
+}
+
+TEST_F(AssemblerTest, StartUpPointsAtSystemStartInAnyScript) {
+    script_test::TempGame game;
+    game.Assemble(".script a.txt\nnop\n.script b.txt\nnop\nif 1\nloop 2\n*SYSTEM_START\nnop\nnext\nend\n");
+    ASSERT_EQ(LoadScriptData(), 0);
+    EXPECT_EQ(g_SystemStart.scriptNumber, 1);
+    EXPECT_EQ(g_SystemStart.programCounter, 3u);
+    EXPECT_EQ(g_SystemStart.blockDepth, 1);
+    EXPECT_EQ(g_SystemStart.loopDepth, 1);
+    EXPECT_EQ(g_SystemStart.script, g_ScriptList.scripts[1].get());
+    EXPECT_EQ(g_SystemStart.taskNode, FindNode(g_TaskTree.root, "SYSTEM", kFindLeaf));
+    EXPECT_NE(g_SystemStart.taskNode, nullptr);
+    EXPECT_EQ(g_ScriptList.scripts[0], nullptr) << "bodies load when first used";
+    EXPECT_TRUE(std::all_of(g_CommandSwitches.begin(), g_CommandSwitches.end(), [](uint8_t s) { return s == 1; }));
+}
+}  // namespace
+
+namespace {
+TEST_F(AssemblerTest, ReadmeExampleAssemblesAndLoads) {
+    std::ifstream in(std::string(QOKARI_SOURCE_DIR) + "/tools/qkasm/README.md");
+    const std::string readme{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const size_t start = readme.find("```\n");
+    ASSERT_NE(start, std::string::npos);
+    const size_t end = readme.find("```", start + 4);
+    script_test::TempGame game;
+    game.Assemble(readme.substr(start + 4, end - start - 4));
+    ASSERT_EQ(LoadScriptData(), 0) << LastErrorCode();
+    const LoadedScript* bump = LoadLabelTarget(FindLabel("bump"));
+    ASSERT_NE(bump, nullptr);
+    EXPECT_EQ(bump, g_ScriptList.scripts[1].get());
+    EXPECT_EQ(g_Variables[1003].type, kVarInt) << "the sub script's local variable";
+}
+}  // namespace

@@ -1,0 +1,34 @@
+#include "tools/lib/release_game_writer.h"
+
+#include <fstream>
+#include <vector>
+
+#include "tools/lib/pack_writer.h"
+#include "tools/lib/qkasm.h"
+
+bool WriteReleaseGame(const std::string& folder, std::string_view configLine, std::string* error) {
+    std::string reason;
+    if (!error) error = &reason;
+    // 32 settings integers, all 0: a valid qkcfg.dat.
+    if (!(std::ofstream(folder + "/qkcfg.dat", std::ios::binary) << std::string(128, '\0'))) {
+        *error = "cannot write qkcfg.dat";
+        return false;
+    }
+    const std::string text = ".config width=640 height=480 caption=\"Qokari test\" " + std::string(configLine) +
+                             "\n.script main.txt\n*SYSTEM_START\n  wait frames=60\n  goto SYSTEM_START\n";
+    qkasm::AssembledGame game;
+    if (!qkasm::AssembleText(text, game, error)) return false;
+    std::vector<PackInputEntry> entries;
+    for (const auto& [name, bytes] : game.files) {
+        PackInputEntry entry;
+        entry.name = "qkbin\\" + name;
+        entry.data = bytes;
+        entries.push_back(std::move(entry));
+    }
+    std::optional<BuiltPack> pack = BuildPack(entries, {}, error);
+    if (!pack) return false;
+    std::ofstream out(folder + "/data.qkp", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(pack->bytes.data()), static_cast<std::streamsize>(pack->bytes.size()));
+    if (!out) *error = "cannot write data.qkp";
+    return bool(out);
+}

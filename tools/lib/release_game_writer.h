@@ -1,0 +1,10 @@
+// Writes a small released game for tests and benchmarks: the engine settings qkcfg.dat and a pack
+// "data.qkp" holding the compiled tables of a script that waits in a loop. A pack that holds
+// qkbin\qkcfg.qkn is release data, so start-up looks for no script compiler.
+#pragma once
+#include <string>
+#include <string_view>
+
+// configLine: more ".config" settings of the assembler's text form, e.g. "thread=1". False (with a
+// reason in *error) when the script does not assemble or a file cannot be written.
+bool WriteReleaseGame(const std::string& folder, std::string_view configLine = "", std::string* error = nullptr);
