@@ -2,7 +2,12 @@
 // not landed; the comment says what will go there.
 #include "core/startup_steps.h"
 
+#include "core/cursor_state.h"
+#include "core/dropped_files.h"
 #include "core/frame_loop.h"
+#include "core/input.h"
+#include "core/input_windows.h"
+#include "core/screen_window.h"
 
 // ---- Start-up ----
 
@@ -14,8 +19,8 @@ void StartPreloadThreadStep() {}
 
 // Menus: CreateMenuBarWindow(). Nothing yet.
 void CreateMenuBarWindowStep() {}
-// Input: InitJoysticks(). Nothing yet.
-void InitJoysticksStep() {}
+// Input: open the joysticks.
+void InitJoysticksStep() { InitJoysticks(); }
 // E-mote: LoadEmoteDlls(). The runtime is absent by default, so Direct3D drawing stays off.
 void LoadEmoteLibrariesStep() {}
 bool Direct3DDrawingStep() { return false; }
@@ -40,7 +45,13 @@ int RunScreenSaverPreviewStep(int64_t) { return 0; }
 void SeedRandomGeneratorsStep() {}
 void InitPathCharTableStep() {}
 void BuildEvaluatorEntryTablesStep() {}
-void BuildKeyTransitionTableStep() {}
+// Input: the key transition table with fresh input, cursor and dropped-file state.
+void BuildKeyTransitionTableStep() {
+    ResetInputState();
+    ResetCursorState();
+    ClearDroppedFiles();
+    SetSnapshotWindowsSource(SnapshotWindowsFromRecords);
+}
 void BuildVariableOperatorTablesStep() {}
 void InitMessageTextAndFontListStep() {}
 // There is no DirectX: the version stays 0, as when the probe fails.
@@ -54,12 +65,17 @@ int AttachMenuTreePayloadStep() { return 0; }
 void HandScriptBodyKeyStep() {}
 
 // ---- The frame ----
-// Input: SnapshotInput() (keyboard state, the mouse in each window). Nothing yet.
-void SnapshotInputStep() {}
+// Input: the snapshot of the keyboard and the mouse in each window.
+void SnapshotInputStep() { SnapshotInput(); }
 // Movies: show the frame of a movie that plays into a layer. Nothing yet.
 void StepLayerMovieStep() {}
-// Input: UpdateInputState(). Nothing yet.
-void UpdateInputStateStep() {}
+// Input: the frame's update; the windows' records then hold each mouse position.
+void UpdateInputStateStep() {
+    InputFrameContext context;
+    context.frameTimeStamp = g_FramePacing.frameTimeStamp;
+    UpdateInputState(context);
+    CopyInputToScreenWindows();
+}
 // Script tasks: one pass over the task tree from its root. Nothing yet: there are no tasks.
 int RunTaskTreeStep() { return 0; }
 // Drawing is allowed unless a movie plays in the main window (and the always-draw switch is off).
@@ -83,9 +99,28 @@ void DestroyWindowMenusStep() {}
 // Window commands: the drag area of the main window. Nothing yet.
 void CheckWindowDragAreaStep(ScreenWindow*) {}
 // Mouse cursor command: show the cursor. Nothing yet.
-void ShowMouseCursorStep() {}
+void ShowMouseCursorStep() {
+    RequestCursorVisible();
+    ApplyCursorVisibility();
+}
 // Window procedure: the dropped-file list (under the global lock). Nothing yet.
-void TakeDroppedFileStep(const std::string&) {}
+// Direct3D: the device-reset request. Nothing yet: drawing stays on the processor.
+void RequestDeviceResetStep() {}
+// Display modes: ResizeScreenBuffer. Until they land the picture fills the client area.
+void ResizeScreenBufferStep() {
+    g_Display.presentWidth = g_Display.clientWidth;
+    g_Display.presentHeight = g_Display.clientHeight;
+    ReallocPresentBuffer(g_Display.presentWidth, g_Display.presentHeight);
+}
+// Runtime settings: the screen-saver block is on until the command that changes it lands.
+bool ScreenSaverBlockStep() { return true; }
+// Menus: the tray popup request. Nothing yet.
+void RequestTrayPopupMenuStep() {}
+// System command: the pause while the caption is dragged. Nothing yet (the option is off).
+void BeginCaptionDragPauseStep() {}
+void EndCaptionDragPauseStep() {}
+// Movies: a movie's end clears the movie-playing flag. Nothing yet.
+void MovieEventStep(bool, int) {}
 
 // ---- Shut-down ----
 void ReleaseEmoteStep() {}

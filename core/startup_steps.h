@@ -57,7 +57,13 @@ void RemoveTrayIconStep();
 void DestroyWindowMenusStep();
 void CheckWindowDragAreaStep(ScreenWindow* record);
 void ShowMouseCursorStep();
-void TakeDroppedFileStep(const std::string& hostPath);
+void RequestDeviceResetStep();         // Direct3D rebuilds its device at the next frame
+void ResizeScreenBufferStep();         // the presentation size for the client size (display modes)
+bool ScreenSaverBlockStep();           // the runtime setting that refuses the screen saver
+void RequestTrayPopupMenuStep();       // the tray popup menu at the cursor (menus)
+void BeginCaptionDragPauseStep();      // the drag-pause option of the system command
+void EndCaptionDragPauseStep();
+void MovieEventStep(bool layerMovie, int code);  // a movie reported its end
 
 // ---- Shut-down (after the threads have stopped) ----
 void ReleaseEmoteStep();

@@ -4,6 +4,8 @@
 #include "core/screen_window.h"
 #include "platform/window/window_system.h"
 
+// Handles one event on the window thread; the busy depth (window_busy.h) is held meanwhile. The
+// desktop's request to end the session goes through the main window's close box.
 void HandleWindowMessage(const WindowEvent& event);
 
 // The close box of a window, by its close mode.
@@ -15,3 +17,8 @@ void CloseScreenWindow(ScreenWindow* record);
 void PostQuitMessage(int code);
 bool QuitMessagePosted();
 void ResetQuitMessage();
+
+// Window index's window is minimised, as the desktop last reported.
+bool ScreenWindowMinimized(int index);
+// Forgets minimised windows and the main window's tracking limits (a new start).
+void ResetWindowProcedureState();

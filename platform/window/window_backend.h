@@ -43,5 +43,4 @@ void QueueBackendEvent(WindowEvent event);
 // X11 window shapes through the shape extension, loaded at run time (false when absent).
 bool ShapeX11Window(void* display, unsigned long window, std::span<const ShapeRect> rects);
 
-// SDL keycode -> virtual-key code (0 when the key has none).
-int VirtualKeyFromSdl(int sdlKeycode, int sdlScancode);
+

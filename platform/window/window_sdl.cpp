@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "platform/window/sdl_event_translator.h"
 #include "platform/window/window_backend.h"
 
 namespace {
@@ -23,15 +24,6 @@ Uint32 CreateFlags(const WindowStyle& style) {
     if (style.topmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     if (style.toolWindow) flags |= SDL_WINDOW_SKIP_TASKBAR;
     return flags;
-}
-
-int MouseButtonFromSdl(Uint8 button) {
-    switch (button) {
-    case SDL_BUTTON_LEFT: return kMouseLeft;
-    case SDL_BUTTON_RIGHT: return kMouseRight;
-    case SDL_BUTTON_MIDDLE: return kMouseMiddle;
-    default: return 0;
-    }
 }
 
 class SdlWindowBackend final : public WindowBackend {
@@ -191,63 +183,15 @@ private:
         w = SdlWindow{};
     }
 
-    void Translate(const SDL_Event& e) {
-        switch (e.type) {
-        case SDL_QUIT: QueueBackendEvent(MakeWindowEvent(WindowEventKind::QuitRequested, 0)); break;
-        case SDL_WINDOWEVENT: TranslateWindowEvent(e.window); break;
-        case SDL_KEYDOWN:
-        case SDL_KEYUP: {
-            int vk = VirtualKeyFromSdl(e.key.keysym.sym, e.key.keysym.scancode);
-            if (vk == 0) break;
-            QueueBackendEvent(MakeWindowEvent(e.type == SDL_KEYDOWN ? WindowEventKind::KeyDown : WindowEventKind::KeyUp,
-                                              e.key.windowID, vk));
-            break;
-        }
-        case SDL_MOUSEMOTION:
-            QueueBackendEvent(MakeWindowEvent(WindowEventKind::MouseMove, e.motion.windowID, e.motion.x, e.motion.y));
-            break;
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP: {
-            int button = MouseButtonFromSdl(e.button.button);
-            if (button == 0) break;
-            QueueBackendEvent(MakeWindowEvent(
-                e.type == SDL_MOUSEBUTTONDOWN ? WindowEventKind::MouseDown : WindowEventKind::MouseUp,
-                e.button.windowID, button, 0, e.button.x, e.button.y));
-            break;
-        }
-        case SDL_MOUSEWHEEL: {
-            int notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
-            if (notches != 0) QueueBackendEvent(MakeWindowEvent(WindowEventKind::Wheel, e.wheel.windowID, notches * 120));
-            break;
-        }
-        case SDL_DROPFILE:
-            if (e.drop.file) {
-                WindowEvent ev = MakeWindowEvent(WindowEventKind::DropFile, e.drop.windowID);
-                ev.text = e.drop.file;
-                SDL_free(e.drop.file);
-                QueueBackendEvent(std::move(ev));
-            }
-            break;
-        default: break;
-        }
+    void Translate(SDL_Event& e) {
+        std::vector<WindowEvent> out;
+        translator_.Translate(e, out);
+        // SDL hands the dropped name to us.
+        if ((e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT) && e.drop.file) SDL_free(e.drop.file);
+        for (WindowEvent& ev : out) QueueBackendEvent(std::move(ev));
     }
 
-    void TranslateWindowEvent(const SDL_WindowEvent& w) {
-        PlatformWindow id = w.windowID;
-        switch (w.event) {
-        case SDL_WINDOWEVENT_CLOSE: QueueBackendEvent(MakeWindowEvent(WindowEventKind::Close, id)); break;
-        case SDL_WINDOWEVENT_MOVED: QueueBackendEvent(MakeWindowEvent(WindowEventKind::Moved, id, w.data1, w.data2)); break;
-        case SDL_WINDOWEVENT_SIZE_CHANGED: QueueBackendEvent(MakeWindowEvent(WindowEventKind::Resized, id, w.data1, w.data2)); break;
-        case SDL_WINDOWEVENT_MINIMIZED: QueueBackendEvent(MakeWindowEvent(WindowEventKind::Minimized, id)); break;
-        case SDL_WINDOWEVENT_MAXIMIZED: QueueBackendEvent(MakeWindowEvent(WindowEventKind::Maximized, id)); break;
-        case SDL_WINDOWEVENT_RESTORED: QueueBackendEvent(MakeWindowEvent(WindowEventKind::Restored, id)); break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED: QueueBackendEvent(MakeWindowEvent(WindowEventKind::FocusGained, id)); break;
-        case SDL_WINDOWEVENT_FOCUS_LOST: QueueBackendEvent(MakeWindowEvent(WindowEventKind::FocusLost, id)); break;
-        case SDL_WINDOWEVENT_EXPOSED: QueueBackendEvent(MakeWindowEvent(WindowEventKind::Exposed, id)); break;
-        default: break;
-        }
-    }
-
+    SdlEventTranslator translator_;
     bool started_ = false;
     std::map<PlatformWindow, SdlWindow> windows_;
     FrameExtents lastFrame_{};

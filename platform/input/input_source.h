@@ -1,0 +1,35 @@
+// The keyboard, the mouse pointer and the system cursor as the input layer reads them.
+//
+// The SDL backend reads SDL's own state, which its event pump (the window thread) keeps current;
+// the headless backend keeps keys, buttons and the pointer that tests set. IsHeadless() decides at
+// each call.
+#pragma once
+#include <cstdint>
+#include <span>
+
+#include "platform/input/virtual_key_table.h"
+
+// The keyboard-state table (bit 7 = down) of the keys and mouse buttons that the program's windows
+// have seen pressed. Window thread.
+void ReadPlatformKeyboardState(std::span<uint8_t, kVirtualKeyCount> out);
+// Forgets every pressed key and button (they read up until pressed again). Window thread.
+void ResetPlatformKeyboardState();
+
+// The pointer in screen coordinates; false when it cannot be read.
+bool GetPlatformCursorPos(int* x, int* y);
+
+// Whether the system cursor is to be shown over the program's windows. Any thread: the wish is
+// kept, and the window thread carries it out in SyncPlatformCursor.
+void SetPlatformCursorShown(bool shown);
+bool PlatformCursorWanted();
+// Window thread, once per loop turn: shows or hides the cursor as last wished.
+void SyncPlatformCursor();
+
+// Headless backend, for tests.
+void SetHeadlessKeyDown(int virtualKey, bool down);
+void SetHeadlessMouseButtons(uint32_t sdlButtonMask);  // kSdlButton*Mask bits
+void SetHeadlessCursorPos(int x, int y);
+// The cursor state last carried out by SyncPlatformCursor, and how many times it changed.
+bool HeadlessCursorShown();
+int HeadlessCursorChanges();
+void ResetHeadlessInput();

@@ -1,0 +1,111 @@
+#include "platform/input/virtual_key_table.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+
+namespace {
+
+struct ScancodeKey {
+    SDL_Scancode scancode;
+    uint8_t virtualKey;
+};
+
+// Keys that are not runs of letters, digits or function keys. Japanese keyboards: the "ろ" key
+// (International1) is 0xE2, the yen key (International3) 0xDC, カタカナ/ひらがな 0x15, 変換 0x1C,
+// 無変換 0x1D.
+constexpr ScancodeKey kSingleKeys[] = {
+    {SDL_SCANCODE_RETURN, 0x0D},       {SDL_SCANCODE_ESCAPE, 0x1B},       {SDL_SCANCODE_BACKSPACE, 0x08},
+    {SDL_SCANCODE_TAB, 0x09},          {SDL_SCANCODE_SPACE, 0x20},        {SDL_SCANCODE_MINUS, 0xBD},
+    {SDL_SCANCODE_EQUALS, 0xBB},       {SDL_SCANCODE_LEFTBRACKET, 0xDB},  {SDL_SCANCODE_RIGHTBRACKET, 0xDD},
+    {SDL_SCANCODE_BACKSLASH, 0xDC},    {SDL_SCANCODE_NONUSHASH, 0xDC},    {SDL_SCANCODE_SEMICOLON, 0xBA},
+    {SDL_SCANCODE_APOSTROPHE, 0xDE},   {SDL_SCANCODE_GRAVE, 0xC0},        {SDL_SCANCODE_COMMA, 0xBC},
+    {SDL_SCANCODE_PERIOD, 0xBE},       {SDL_SCANCODE_SLASH, 0xBF},        {SDL_SCANCODE_CAPSLOCK, 0x14},
+    {SDL_SCANCODE_PRINTSCREEN, 0x2C},  {SDL_SCANCODE_SCROLLLOCK, 0x91},   {SDL_SCANCODE_PAUSE, 0x13},
+    {SDL_SCANCODE_INSERT, 0x2D},       {SDL_SCANCODE_HOME, 0x24},         {SDL_SCANCODE_PAGEUP, 0x21},
+    {SDL_SCANCODE_DELETE, 0x2E},       {SDL_SCANCODE_END, 0x23},          {SDL_SCANCODE_PAGEDOWN, 0x22},
+    {SDL_SCANCODE_RIGHT, 0x27},        {SDL_SCANCODE_LEFT, 0x25},         {SDL_SCANCODE_DOWN, 0x28},
+    {SDL_SCANCODE_UP, 0x26},           {SDL_SCANCODE_NUMLOCKCLEAR, 0x90}, {SDL_SCANCODE_KP_DIVIDE, 0x6F},
+    {SDL_SCANCODE_KP_MULTIPLY, 0x6A},  {SDL_SCANCODE_KP_MINUS, 0x6D},     {SDL_SCANCODE_KP_PLUS, 0x6B},
+    {SDL_SCANCODE_KP_ENTER, 0x0D},     {SDL_SCANCODE_KP_0, 0x60},         {SDL_SCANCODE_KP_PERIOD, 0x6E},
+    {SDL_SCANCODE_KP_COMMA, 0x6C},     {SDL_SCANCODE_NONUSBACKSLASH, 0xE2}, {SDL_SCANCODE_APPLICATION, 0x5D},
+    {SDL_SCANCODE_HELP, 0x2F},         {SDL_SCANCODE_SELECT, 0x29},       {SDL_SCANCODE_EXECUTE, 0x2B},
+    {SDL_SCANCODE_CANCEL, 0x03},       {SDL_SCANCODE_CLEAR, 0x0C},        {SDL_SCANCODE_KP_CLEAR, 0x0C},
+    {SDL_SCANCODE_SLEEP, 0x5F},        {SDL_SCANCODE_MUTE, 0xAD},         {SDL_SCANCODE_AUDIOMUTE, 0xAD},
+    {SDL_SCANCODE_VOLUMEDOWN, 0xAE},   {SDL_SCANCODE_VOLUMEUP, 0xAF},     {SDL_SCANCODE_AUDIONEXT, 0xB0},
+    {SDL_SCANCODE_AUDIOPREV, 0xB1},    {SDL_SCANCODE_AUDIOSTOP, 0xB2},    {SDL_SCANCODE_AUDIOPLAY, 0xB3},
+    {SDL_SCANCODE_INTERNATIONAL1, 0xE2}, {SDL_SCANCODE_INTERNATIONAL2, 0x15}, {SDL_SCANCODE_INTERNATIONAL3, 0xDC},
+    {SDL_SCANCODE_INTERNATIONAL4, 0x1C}, {SDL_SCANCODE_INTERNATIONAL5, 0x1D}, {SDL_SCANCODE_LANG1, 0x15},
+    {SDL_SCANCODE_LANG2, 0x19},
+    {SDL_SCANCODE_LCTRL, kVkLControl}, {SDL_SCANCODE_LSHIFT, kVkLShift},  {SDL_SCANCODE_LALT, kVkLMenu},
+    {SDL_SCANCODE_LGUI, 0x5B},         {SDL_SCANCODE_RCTRL, kVkRControl}, {SDL_SCANCODE_RSHIFT, kVkRShift},
+    {SDL_SCANCODE_RALT, kVkRMenu},     {SDL_SCANCODE_RGUI, 0x5C},
+};
+
+using ScancodeTable = std::array<uint8_t, SDL_NUM_SCANCODES>;
+
+constexpr ScancodeTable BuildScancodeTable() {
+    ScancodeTable t{};
+    for (int i = 0; i < 26; ++i) t[SDL_SCANCODE_A + i] = static_cast<uint8_t>('A' + i);
+    // SDL numbers the digit row 1..9 then 0.
+    for (int i = 0; i < 9; ++i) t[SDL_SCANCODE_1 + i] = static_cast<uint8_t>('1' + i);
+    t[SDL_SCANCODE_0] = '0';
+    for (int i = 0; i < 12; ++i) t[SDL_SCANCODE_F1 + i] = static_cast<uint8_t>(0x70 + i);
+    for (int i = 0; i < 12; ++i) t[SDL_SCANCODE_F13 + i] = static_cast<uint8_t>(0x7C + i);
+    for (int i = 0; i < 9; ++i) t[SDL_SCANCODE_KP_1 + i] = static_cast<uint8_t>(0x61 + i);
+    for (const ScancodeKey& k : kSingleKeys) t[k.scancode] = k.virtualKey;
+    return t;
+}
+
+constexpr ScancodeTable kScancodeTable = BuildScancodeTable();
+
+// The layout decides letters and digits only: a keycode that is one of them gives its code.
+int LetterOrDigitFromKeycode(int keycode) {
+    if (keycode >= SDLK_a && keycode <= SDLK_z) return 'A' + (keycode - SDLK_a);
+    if (keycode >= SDLK_0 && keycode <= SDLK_9) return '0' + (keycode - SDLK_0);
+    return 0;
+}
+
+}  // namespace
+
+int VirtualKeyFromScancode(int sdlScancode) {
+    if (sdlScancode < 0 || sdlScancode >= SDL_NUM_SCANCODES) return 0;
+    return kScancodeTable[static_cast<size_t>(sdlScancode)];
+}
+
+int GenericVirtualKey(int virtualKey) {
+    switch (virtualKey) {
+    case kVkLShift: case kVkRShift: return kVkShift;
+    case kVkLControl: case kVkRControl: return kVkControl;
+    case kVkLMenu: case kVkRMenu: return kVkMenu;
+    default: return virtualKey;
+    }
+}
+
+int VirtualKeyForKeyPress(int sdlKeycode, int sdlScancode) {
+    if (int vk = LetterOrDigitFromKeycode(sdlKeycode)) return vk;
+    return GenericVirtualKey(VirtualKeyFromScancode(sdlScancode));
+}
+
+void KeyboardStateFromScancodes(std::span<const uint8_t> scancodeDown, uint32_t mouseButtons,
+                                LayoutKeyFn layoutKey, std::span<uint8_t, kVirtualKeyCount> out) {
+    std::fill(out.begin(), out.end(), uint8_t{0});
+    const size_t n = std::min(scancodeDown.size(), kScancodeTable.size());
+    for (size_t sc = 0; sc < n; ++sc) {
+        if (!scancodeDown[sc]) continue;
+        int vk = VirtualKeyFromScancode(static_cast<int>(sc));
+        if (layoutKey)
+            if (int laid = LetterOrDigitFromKeycode(layoutKey(static_cast<int>(sc)))) vk = laid;
+        if (vk == 0) continue;
+        out[static_cast<size_t>(vk)] = kVirtualKeyDown;
+        out[static_cast<size_t>(GenericVirtualKey(vk))] = kVirtualKeyDown;
+    }
+    const auto button = [&](uint32_t mask, int vk) {
+        if (mouseButtons & mask) out[static_cast<size_t>(vk)] = kVirtualKeyDown;
+    };
+    button(kSdlButtonLeftMask, kVkLButton);
+    button(kSdlButtonRightMask, kVkRButton);
+    button(kSdlButtonMiddleMask, kVkMButton);
+    button(kSdlButtonX1Mask, kVkXButton1);
+    button(kSdlButtonX2Mask, kVkXButton2);
+}

@@ -1,0 +1,215 @@
+// The scancode table, keyboard-state tables and the translation of SDL's events.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/input/virtual_key_table.h"
+#include "platform/window/sdl_event_translator.h"
+
+namespace {
+
+TEST(VirtualKeyTable, PositionsGiveTheirCodes) {
+    struct Case {
+        SDL_Scancode scancode;
+        int vk;
+    };
+    const Case cases[] = {
+        {SDL_SCANCODE_A, 0x41},        {SDL_SCANCODE_Z, 0x5A},          {SDL_SCANCODE_1, 0x31},
+        {SDL_SCANCODE_9, 0x39},        {SDL_SCANCODE_0, 0x30},          {SDL_SCANCODE_F1, 0x70},
+        {SDL_SCANCODE_F10, 0x79},      {SDL_SCANCODE_F12, 0x7B},        {SDL_SCANCODE_F13, 0x7C},
+        {SDL_SCANCODE_F24, 0x87},      {SDL_SCANCODE_KP_0, 0x60},       {SDL_SCANCODE_KP_1, 0x61},
+        {SDL_SCANCODE_KP_9, 0x69},     {SDL_SCANCODE_RETURN, 0x0D},     {SDL_SCANCODE_KP_ENTER, 0x0D},
+        {SDL_SCANCODE_ESCAPE, 0x1B},   {SDL_SCANCODE_SPACE, 0x20},      {SDL_SCANCODE_LEFT, 0x25},
+        {SDL_SCANCODE_UP, 0x26},       {SDL_SCANCODE_RIGHT, 0x27},      {SDL_SCANCODE_DOWN, 0x28},
+        {SDL_SCANCODE_LSHIFT, 0xA0},   {SDL_SCANCODE_RSHIFT, 0xA1},     {SDL_SCANCODE_LCTRL, 0xA2},
+        {SDL_SCANCODE_RCTRL, 0xA3},    {SDL_SCANCODE_LALT, 0xA4},       {SDL_SCANCODE_RALT, 0xA5},
+        {SDL_SCANCODE_SEMICOLON, 0xBA}, {SDL_SCANCODE_GRAVE, 0xC0},     {SDL_SCANCODE_INTERNATIONAL1, 0xE2},
+        {SDL_SCANCODE_INTERNATIONAL3, 0xDC}, {SDL_SCANCODE_PAUSE, 0x13}, {SDL_SCANCODE_PRINTSCREEN, 0x2C},
+    };
+    for (const Case& c : cases) EXPECT_EQ(VirtualKeyFromScancode(c.scancode), c.vk) << c.scancode;
+    EXPECT_EQ(VirtualKeyFromScancode(SDL_SCANCODE_UNKNOWN), 0);
+    EXPECT_EQ(VirtualKeyFromScancode(-1), 0);
+    EXPECT_EQ(VirtualKeyFromScancode(SDL_NUM_SCANCODES), 0);
+}
+
+TEST(VirtualKeyTable, PressesReportGenericModifiersAndLayoutLetters) {
+    EXPECT_EQ(VirtualKeyForKeyPress(SDLK_RSHIFT, SDL_SCANCODE_RSHIFT), 0x10);
+    EXPECT_EQ(VirtualKeyForKeyPress(SDLK_LCTRL, SDL_SCANCODE_LCTRL), 0x11);
+    EXPECT_EQ(VirtualKeyForKeyPress(SDLK_RALT, SDL_SCANCODE_RALT), 0x12);
+    // A French layout: the key in the Q position types "a".
+    EXPECT_EQ(VirtualKeyForKeyPress(SDLK_a, SDL_SCANCODE_Q), 0x41);
+    EXPECT_EQ(VirtualKeyForKeyPress(SDLK_AMPERSAND, SDL_SCANCODE_1), 0x31);
+}
+
+TEST(VirtualKeyTable, KeyboardStateSetsSidedAndGenericCodesAndButtons) {
+    std::array<uint8_t, SDL_NUM_SCANCODES> down{};
+    down[SDL_SCANCODE_RCTRL] = 1;
+    down[SDL_SCANCODE_Q] = 1;
+    std::array<uint8_t, kVirtualKeyCount> state{};
+    state.fill(0x55);
+    KeyboardStateFromScancodes(down, kSdlButtonLeftMask | kSdlButtonMiddleMask | kSdlButtonX2Mask, nullptr, state);
+    std::array<uint8_t, kVirtualKeyCount> expected{};
+    for (int vk : {0xA3, 0x11, 0x51, 0x01, 0x04, 0x06}) expected[static_cast<size_t>(vk)] = 0x80;
+    EXPECT_EQ(state, expected);
+
+    // With a layout, letters follow it.
+    KeyboardStateFromScancodes(down, 0, [](int sc) { return sc == SDL_SCANCODE_Q ? int{SDLK_a} : 0; }, state);
+    EXPECT_EQ(state[0x41], 0x80);
+    EXPECT_EQ(state[0x51], 0);
+}
+
+// ---- Translator ----
+
+SDL_Event KeyEvent(Uint32 type, SDL_Keycode sym, SDL_Scancode sc, Uint16 mod = KMOD_NONE) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.windowID = 7;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = sym;
+    e.key.keysym.scancode = sc;
+    e.key.keysym.mod = mod;
+    return e;
+}
+
+std::vector<WindowEvent> Translate(const std::vector<SDL_Event>& events) {
+    SdlEventTranslator t;
+    std::vector<WindowEvent> out;
+    for (const SDL_Event& e : events) t.Translate(e, out);
+    return out;
+}
+
+TEST(SdlEventTranslator, F10AltAndAltKeysAreSystemKeys) {
+    const auto one = [](const SDL_Event& e) {
+        std::vector<WindowEvent> out = Translate({e});
+        EXPECT_EQ(out.size(), 1u);
+        return out.empty() ? WindowEvent{} : out[0];
+    };
+    WindowEvent e = one(KeyEvent(SDL_KEYDOWN, SDLK_a, SDL_SCANCODE_A));
+    EXPECT_EQ(e.kind, WindowEventKind::KeyDown);
+    EXPECT_EQ(e.a, 0x41);
+    EXPECT_EQ(e.window, 7u);
+
+    e = one(KeyEvent(SDL_KEYDOWN, SDLK_F10, SDL_SCANCODE_F10));
+    EXPECT_EQ(e.kind, WindowEventKind::SysKeyDown);
+    EXPECT_EQ(e.a, 121);
+    e = one(KeyEvent(SDL_KEYDOWN, SDLK_LALT, SDL_SCANCODE_LALT, KMOD_LALT));
+    EXPECT_EQ(e.kind, WindowEventKind::SysKeyDown);
+    EXPECT_EQ(e.a, 18);
+    e = one(KeyEvent(SDL_KEYDOWN, SDLK_x, SDL_SCANCODE_X, KMOD_RALT));
+    EXPECT_EQ(e.kind, WindowEventKind::SysKeyDown);
+    EXPECT_EQ(e.a, 0x58);
+    e = one(KeyEvent(SDL_KEYDOWN, SDLK_F9, SDL_SCANCODE_F9, KMOD_SHIFT));
+    EXPECT_EQ(e.kind, WindowEventKind::KeyDown);
+
+    e = one(KeyEvent(SDL_KEYUP, SDLK_F10, SDL_SCANCODE_F10));
+    EXPECT_EQ(e.kind, WindowEventKind::KeyUp);
+    EXPECT_TRUE(Translate({KeyEvent(SDL_KEYDOWN, SDLK_UNKNOWN, SDL_SCANCODE_UNKNOWN)}).empty());
+}
+
+SDL_Event WheelEvent(int y, Uint32 direction = SDL_MOUSEWHEEL_NORMAL, Uint32 which = 0) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.windowID = 3;
+    e.wheel.which = which;
+    e.wheel.y = y;
+    e.wheel.direction = direction;
+    return e;
+}
+
+TEST(SdlEventTranslator, WheelNotchesAre120Each) {
+    std::vector<WindowEvent> out = Translate({WheelEvent(1), WheelEvent(-1), WheelEvent(1, SDL_MOUSEWHEEL_FLIPPED),
+                                              WheelEvent(0), WheelEvent(1000)});
+    ASSERT_EQ(out.size(), 4u);
+    for (const WindowEvent& e : out) EXPECT_EQ(e.kind, WindowEventKind::Wheel);
+    EXPECT_EQ(out[0].a, 120);
+    EXPECT_EQ(out[1].a, -120);
+    EXPECT_EQ(out[2].a, -120);
+    EXPECT_EQ(out[3].a, 32767) << "the wheel word is 16 bits";
+}
+
+TEST(SdlEventTranslator, TouchIsReportedOnceWithoutItsMadeUpMouseEvents) {
+    SDL_Event finger{};
+    finger.type = SDL_FINGERDOWN;
+    finger.tfinger.windowID = 4;
+    SDL_Event mouseDown{};
+    mouseDown.type = SDL_MOUSEBUTTONDOWN;
+    mouseDown.button.which = SDL_TOUCH_MOUSEID;
+    mouseDown.button.button = SDL_BUTTON_LEFT;
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.which = SDL_TOUCH_MOUSEID;
+    SDL_Event fingerUp{};
+    fingerUp.type = SDL_FINGERUP;
+    std::vector<WindowEvent> out = Translate({finger, motion, mouseDown, fingerUp});
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].kind, WindowEventKind::Touch);
+    EXPECT_EQ(out[0].window, 4u);
+
+    mouseDown.button.which = 0;
+    mouseDown.button.windowID = 4;
+    mouseDown.button.x = 12;
+    mouseDown.button.y = 34;
+    out = Translate({mouseDown});
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].kind, WindowEventKind::MouseDown);
+    EXPECT_EQ(out[0].a, kMouseLeft);
+    EXPECT_EQ(out[0].c, 12);
+    EXPECT_EQ(out[0].d, 34);
+}
+
+TEST(SdlEventTranslator, OneDropGathersItsFilesAndMarksFolders) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "qk_drop_translate";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "sub");
+    const std::string folder = (dir / "sub").string();
+    std::string names[3] = {(dir / "a.png").string(), (dir / "b.ogg").string(), (dir / "missing.txt").string()};
+
+    const auto drop = [](Uint32 type, const std::string* file) {
+        SDL_Event e{};
+        e.type = type;
+        e.drop.windowID = 9;
+        e.drop.file = file ? const_cast<char*>(file->c_str()) : nullptr;
+        return e;
+    };
+    std::vector<WindowEvent> out =
+        Translate({drop(SDL_DROPBEGIN, nullptr), drop(SDL_DROPFILE, &names[0]), drop(SDL_DROPFILE, &names[1]),
+                   drop(SDL_DROPFILE, &folder), drop(SDL_DROPFILE, &names[2]), drop(SDL_DROPCOMPLETE, nullptr)});
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].kind, WindowEventKind::DropFiles);
+    EXPECT_EQ(out[0].window, 9u);
+    ASSERT_EQ(out[0].files.size(), 4u);
+    EXPECT_EQ(out[0].files[0].hostPathUtf8, names[0]);
+    EXPECT_FALSE(out[0].files[0].folder);
+    EXPECT_TRUE(out[0].files[2].folder);
+    EXPECT_FALSE(out[0].files[3].folder);
+
+    // A drop that brings nothing reports nothing.
+    EXPECT_TRUE(Translate({drop(SDL_DROPBEGIN, nullptr), drop(SDL_DROPCOMPLETE, nullptr)}).empty());
+    std::filesystem::remove_all(dir);
+}
+
+TEST(SdlEventTranslator, WindowEventsKeepTheirData) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = 2;
+    e.window.event = SDL_WINDOWEVENT_MOVED;
+    e.window.data1 = 1930;
+    e.window.data2 = 40;
+    SDL_Event close = e;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    std::vector<WindowEvent> out = Translate({e, close, quit});
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].kind, WindowEventKind::Moved);
+    EXPECT_EQ(out[0].a, 1930);
+    EXPECT_EQ(out[0].b, 40);
+    EXPECT_EQ(out[1].kind, WindowEventKind::Close);
+    EXPECT_EQ(out[2].kind, WindowEventKind::QuitRequested);
+}
+
+}  // namespace
