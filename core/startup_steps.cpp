@@ -8,6 +8,7 @@
 #include "core/input.h"
 #include "core/input_windows.h"
 #include "core/screen_window.h"
+#include "render/window_rendering.h"
 
 // ---- Start-up ----
 
@@ -81,8 +82,8 @@ int RunTaskTreeStep() { return 0; }
 // Drawing is allowed unless a movie plays in the main window (and the always-draw switch is off).
 // No movie plays until movies land.
 bool DrawingAllowedStep() { return true; }
-// Compositor: compose window i's layer set. Nothing yet: the windows show their own picture.
-int ComposeWindowStep(int) { return 0; }
+// Compositor: compose window i's layer set into its canvas.
+int ComposeWindowStep(int index) { return ComposeWindowFrame(g_ScreenWindows[index]); }
 // E-mote: advance each player by its step value. Nothing yet.
 void AdvanceEmotePlayersStep(uint32_t) {}
 void RequestEmoteRedrawStep() {}
