@@ -26,6 +26,7 @@
 #include "core/window_procedure.h"
 #include "core/worker_pool.h"
 #include "layers/cg_layer.h"
+#include "layers/layer_command.h"
 #include "layers/layer_tree.h"
 #include "layers/picture_decode_thread.h"
 #include "render/blend_kernels.h"
@@ -350,6 +351,7 @@ int InitEngine() {
     ApplyGameConfigToWindows();
 
     SetLayerRecordHooks({ClearWindowLayerSets, ResetFrameClock});
+    RegisterLayerCommands();
     SetScreenPictureResetHook(ResetScreenPictureDirtyStates);
     if (!InitWindowSystem()) {
         ShowMessage(kErrorCaption, kWindowFailed);
@@ -438,6 +440,7 @@ void Shutdown() {
     g_QuitFlag.store(1);
     WaitForThreadsToFinish();
     JoinGameThread();
+    StopSoundSystemStep();
 
     // The service threads stop on the service-stop signal, which also answers any waiting requester.
     StopWorkerThreads();

@@ -8,6 +8,8 @@
 #include "core/input.h"
 #include "core/input_windows.h"
 #include "core/screen_window.h"
+#include "media/sound_commands.h"
+#include "media/sound_system.h"
 #include "render/window_rendering.h"
 
 // ---- Start-up ----
@@ -31,8 +33,11 @@ void LoadWebpSupportStep() {}
 void WriteEnvironmentReportStep() {}
 // Script tasks: whether the scheduler runs the task "SYSTEM". Not yet: RunTaskTreeStep runs nothing.
 bool ScriptTasksRunStep() { return false; }
-// Sound: StartSoundSystem(). Nothing yet.
-int StartSoundSystemStep() { return 0; }
+// Sound: the sound commands' handlers and the sound thread.
+int StartSoundSystemStep() {
+    RegisterSoundCommands();
+    return StartSoundSystem();
+}
 // Save data: ClearMemorySlots(). Nothing yet.
 void ClearMemorySlotsStep() {}
 // Renderer: InitDirect3D(). Only with Direct3D drawing on.
@@ -60,7 +65,7 @@ void ProbeDirectXVersionStep() {}
 
 // ---- Payloads of the trees' first nodes: layer records, script tasks, sound channels and menu
 int AttachTaskTreePayloadsStep() { return 0; }
-int AttachSoundTreePayloadStep() { return 0; }
+int AttachSoundTreePayloadStep() { return AttachSoundTreePayloads(); }
 int AttachMenuTreePayloadStep() { return 0; }
 // Script bodies: take the body key. Nothing yet.
 void HandScriptBodyKeyStep() {}
@@ -124,6 +129,8 @@ void EndCaptionDragPauseStep() {}
 void MovieEventStep(bool, int) {}
 
 // ---- Shut-down ----
+// Sound: join the sound thread (it has released every channel and the device on seeing the quit flag).
+void StopSoundSystemStep() { StopSoundSystem(); }
 void ReleaseEmoteStep() {}
 void ReleaseDirect3DStep() {}
 void CloseMoviesStep() {}

@@ -66,6 +66,7 @@ void EndCaptionDragPauseStep();
 void MovieEventStep(bool layerMovie, int code);  // a movie reported its end
 
 // ---- Shut-down (after the threads have stopped) ----
+void StopSoundSystemStep();
 void ReleaseEmoteStep();
 void ReleaseDirect3DStep();
 void CloseMoviesStep();
