@@ -32,6 +32,7 @@
 #include "render/blend_kernels.h"
 #include "render/dirty_rect.h"
 #include "render/pixel_kernels.h"
+#include "render/window_rendering.h"
 #include "script/command_slots.h"
 #include "script/script_data.h"
 #include "platform/instance/instance_lock.h"
@@ -381,6 +382,7 @@ int InitEngine() {
         RequestQuit();
         return kStartFailed;
     }
+    InstallWindowRendering();  // the blending and scaling jobs are registered before workers run them
     if (StartWorkerThreads(g_SystemInfo.workerCount) != 0) return kStartFailed;
     if (StartSoundSystemStep() != 0) return kStartFailed;
 

@@ -10,6 +10,7 @@
 #include "layers/cg_layer.h"
 #include "layers/layer_tree.h"
 #include "render/dirty_rect.h"
+#include "render/window_rendering.h"
 
 std::array<ScreenWindow*, kScreenWindowCount> g_ScreenWindows{};
 std::array<int32_t, kScreenWindowCount> g_WindowCreated{-1, -1, -1, -1};
@@ -215,10 +216,7 @@ bool WindowPicture(const ScreenWindow* record, PresentImage* image) {
     return true;
 }
 
-void RepaintWindow(ScreenWindow* record) {
-    if (CgLayer* canvas = NodeLayer(record->layerSet)) MarkWholeCanvas(canvas);
-    PresentScreenWindow(record->index);
-}
+void RepaintWindow(ScreenWindow* record) { RepaintWindowPicture(record); }
 
 void SetWindowLayerSet(int index, ObjectNode* node) {
     ScreenWindow* record = g_ScreenWindows[index];
@@ -237,28 +235,7 @@ void ResetScreenPictureDirtyStates() {
         if (record && record->screenPicture) ResetDirtyState(record->screenPicture->dirty);
 }
 
-int PresentScreenWindow(int index) {
-    ScreenWindow* record = g_ScreenWindows[index];
-    if (!record || record->windowHandle == 0) return 0;
-    // The presentation scalers fit the picture into the presentation buffer; until they are part of
-    // the program the window layer scales it to the presentation area itself.
-    PresentImage image;
-    int width = 0, height = 0;
-    if (!WindowPicture(record, &image)) return 0;
-    if (index == 0) {
-        // The picture goes into the presentation area, centred in the client area.
-        width = g_Display.presentWidth > 0 ? g_Display.presentWidth : record->logicalWidth;
-        height = g_Display.presentHeight > 0 ? g_Display.presentHeight : record->logicalHeight;
-        const int clientWidth = g_Display.clientWidth > 0 ? g_Display.clientWidth : width;
-        const int clientHeight = g_Display.clientHeight > 0 ? g_Display.clientHeight : height;
-        PresentPlatformWindow(record->windowHandle, image,
-                              {(clientWidth - width) / 2, (clientHeight - height) / 2, width, height});
-    } else {
-        PresentPlatformWindow(record->windowHandle, image, {0, 0, record->logicalWidth, record->logicalHeight});
-    }
-    record->presentPending = 0;
-    return 0;
-}
+int PresentScreenWindow(int index) { return PresentWindowCpu(g_ScreenWindows[index]); }
 
 std::optional<std::vector<ShapeRect>> RegionFromBitmap(std::span<const uint8_t> bgra, int width, int height,
                                                        size_t stride) {

@@ -10,6 +10,7 @@
 #include "core/screen_window.h"
 #include "media/sound_commands.h"
 #include "media/sound_system.h"
+#include "render/window_rendering.h"
 
 // ---- Start-up ----
 
@@ -86,8 +87,8 @@ int RunTaskTreeStep() { return 0; }
 // Drawing is allowed unless a movie plays in the main window (and the always-draw switch is off).
 // No movie plays until movies land.
 bool DrawingAllowedStep() { return true; }
-// Compositor: compose window i's layer set. Nothing yet: the windows show their own picture.
-int ComposeWindowStep(int) { return 0; }
+// Compositor: compose window i's layer set into its canvas.
+int ComposeWindowStep(int index) { return ComposeWindowFrame(g_ScreenWindows[index]); }
 // E-mote: advance each player by its step value. Nothing yet.
 void AdvanceEmotePlayersStep(uint32_t) {}
 void RequestEmoteRedrawStep() {}

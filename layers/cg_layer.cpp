@@ -137,8 +137,13 @@ void DeleteGroupNode(ObjectNode* node) {
     ReleaseLayerNode(node);
 }
 
+void NoteCgPixelsChanged(CgLayer* layer) {
+    if (layer) ++layer->pixelGeneration;
+}
+
 void ReplaceCgPixels(CgLayer* layer, PixelBlock block, int32_t width, int32_t height) {
     if (!layer) return;
+    NoteCgPixelsChanged(layer);
     layer->adjustedCopy.reset();
     layer->adjustedCopyFrame = 0;
     layer->pixelBlock = std::move(block);

@@ -81,6 +81,8 @@ struct CgLayer {
     PixelBlock adjustedCopy;    // the compositor's copy with tone and saturation applied
     uint64_t adjustedCopyFrame = 0;
     int32_t adjustedSaturation = 0, adjustedTone = 0;  // what the adjusted copy was made with
+    uint64_t pixelGeneration = 0;         // grows with every change of the pixels
+    uint64_t adjustedCopyGeneration = 0;  // the pixel generation the adjusted copy was made from
     int32_t allocWidth = 1, allocHeight = 1;
     uint8_t keepBufferWhenSmaller = 0;
     std::unique_ptr<GifFrameTable, GifFrameTableDelete> gifFrames;
@@ -138,6 +140,9 @@ void DeleteGroupNode(ObjectNode* node);
 // Frees the pixel block and the adjusted copy, installs block as the picture of width x height
 // (also the allocated size) and clears what the adjusted copy was made with.
 void ReplaceCgPixels(CgLayer* layer, PixelBlock block, int32_t width, int32_t height);
+// Notes that the layer's pixels changed (in place or replaced), so that the compositor's adjusted
+// copy is made again. ReplaceCgPixels and MarkLayerDirty call it.
+void NoteCgPixelsChanged(CgLayer* layer);
 // Releases the layer's frame-sequence data.
 void FreeCgAuxBuffer(CgLayer* layer);
 

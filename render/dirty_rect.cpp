@@ -73,8 +73,9 @@ int MergeIntoParent(ObjectNode* node, DirtyRect& r) {
 }
 
 int MarkLayerDirty(ObjectNode* node) {
-    const CgLayer* own = NodeLayer(node);
+    CgLayer* own = NodeLayer(node);
     if (!own) return -1;
+    NoteCgPixelsChanged(own);  // callers raise a layer's area after changing its picture
     DirtyRect r = DirtyRect::Whole(own->width, own->height);
     for (ObjectNode* cur = node; cur->parent && !IsTreeRoot(cur->parent); cur = cur->parent) {
         const CgLayer* layer = NodeLayer(cur);

@@ -96,9 +96,11 @@ TEST_F(EngineRunTest, StartsRunsShutsDownAndStartsAgain) {
         EXPECT_EQ(w.client.height, 480);
         EXPECT_TRUE(w.style.framed);
         EXPECT_EQ(w.captionUtf8, "Qokari test");
-        // Shown after the first frame, then one presentation per frame, of the black 640 x 480 picture.
+        // Shown after the first frame; the black 640 x 480 picture is presented when it changed (the
+        // first frame) and on repaints, not on every frame.
         EXPECT_TRUE(HasCall("show " + std::to_string(w.id) + " 1"));
-        EXPECT_GE(w.presentCount, 5);
+        EXPECT_GE(w.presentCount, 1);
+        EXPECT_LT(w.presentCount, 5);
         EXPECT_EQ(w.pictureWidth, 640);
         EXPECT_EQ(w.pictureHeight, 480);
         EXPECT_EQ(w.presentDest, (ScreenRect{0, 0, 640, 480}));
@@ -390,7 +392,7 @@ TEST_F(ThreadModeTest, FramesRunOnTheGameThreadAndWindowEventsReachThem) {
     EXPECT_GE(g_KeysSeenInOrder.load(), 1) << "keys dispatched by the main thread reach the frames";
     std::vector<HeadlessWindowRecord> windows = HeadlessWindows();
     ASSERT_EQ(windows.size(), 1u);
-    EXPECT_GE(windows[0].presentCount, 40);
+    EXPECT_GE(windows[0].presentCount, 1);  // the first frame's picture; unchanged frames present nothing
     EXPECT_FALSE(windows[0].exists);
     EXPECT_EQ(GetThreadState(kGameThreadState), kGameThreadFinished);
 }
