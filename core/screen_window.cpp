@@ -205,17 +205,6 @@ void SetGameWindowCaption(ScreenWindow* record, std::string_view captionSjis) {
     if (record->windowHandle != 0) SetPlatformWindowCaption(record->windowHandle, record->caption);
 }
 
-bool WindowPicture(const ScreenWindow* record, PresentImage* image) {
-    const CgLayer* picture = NodeLayer(record->layerSet);
-    if (!picture || !picture->pixelBlock || picture->width <= 0 || picture->height <= 0) picture = record->screenPicture;
-    if (!picture || !picture->pixelBlock || picture->width <= 0 || picture->height <= 0) return false;
-    image->pixels = picture->pixelBlock.get();
-    image->width = picture->width;
-    image->height = picture->height;
-    image->stride = static_cast<size_t>(picture->width) * 4;
-    return true;
-}
-
 void RepaintWindow(ScreenWindow* record) { RepaintWindowPicture(record); }
 
 void SetWindowLayerSet(int index, ObjectNode* node) {

@@ -158,8 +158,6 @@ int CreateGameWindow(ScreenWindow* record, std::string_view captionSjis);
 void DestroyGameWindow(ScreenWindow* record);
 void SetGameWindowCaption(ScreenWindow* record, std::string_view captionSjis);
 
-// The window's picture: the canvas of its layer set, else its screen picture. False when it has none.
-bool WindowPicture(const ScreenWindow* record, PresentImage* image);
 // Presents the window's picture now (the repaint of the window procedure).
 void RepaintWindow(ScreenWindow* record);
 int PresentScreenWindow(int index);
