@@ -33,6 +33,7 @@
 #include "render/pixel_kernels.h"
 #include "script/command_slots.h"
 #include "script/script_data.h"
+#include "script/task_scheduler.h"
 #include "platform/instance/instance_lock.h"
 #include "platform/process/spawn_process.h"
 #include "platform/system/system_info.h"
@@ -375,7 +376,8 @@ int InitEngine() {
     LoadWebpSupportStep();
     if (Direct3DDrawingStep()) WriteEnvironmentReportStep();
 
-    if (LoadScriptData() != 0) {
+    InitInterpreter();  // the loaders use the evaluator and bind the instruction gate
+    if (LoadScriptData() != 0 || StartSystemTask() != 0) {
         RequestQuit();
         return kStartFailed;
     }

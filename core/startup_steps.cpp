@@ -7,7 +7,9 @@
 #include "core/frame_loop.h"
 #include "core/input.h"
 #include "core/input_windows.h"
+#include "core/object_tree.h"
 #include "core/screen_window.h"
+#include "script/task_scheduler.h"
 
 // ---- Start-up ----
 
@@ -28,8 +30,8 @@ bool Direct3DDrawingStep() { return false; }
 void LoadWebpSupportStep() {}
 // Environment probes: WriteEnvironmentReport(). Only with Direct3D drawing on; nothing yet.
 void WriteEnvironmentReportStep() {}
-// Script tasks: whether the scheduler runs the task "SYSTEM". Not yet: RunTaskTreeStep runs nothing.
-bool ScriptTasksRunStep() { return false; }
+// Script tasks: the scheduler runs the task "SYSTEM".
+bool ScriptTasksRunStep() { return true; }
 // Sound: StartSoundSystem(). Nothing yet.
 int StartSoundSystemStep() { return 0; }
 // Save data: ClearMemorySlots(). Nothing yet.
@@ -58,7 +60,7 @@ void InitMessageTextAndFontListStep() {}
 void ProbeDirectXVersionStep() {}
 
 // ---- Payloads of the trees' first nodes: layer records, script tasks, sound channels and menu
-int AttachTaskTreePayloadsStep() { return 0; }
+int AttachTaskTreePayloadsStep() { return AttachTaskTreePayloads(); }
 int AttachSoundTreePayloadStep() { return 0; }
 int AttachMenuTreePayloadStep() { return 0; }
 // Script bodies: take the body key. Nothing yet.
@@ -76,8 +78,11 @@ void UpdateInputStateStep() {
     UpdateInputState(context);
     CopyInputToScreenWindows();
 }
-// Script tasks: one pass over the task tree from its root. Nothing yet: there are no tasks.
-int RunTaskTreeStep() { return 0; }
+// Script tasks: one pass over the task tree from its root.
+int RunTaskTreeStep() {
+    RunTaskTree(g_TaskTree.root);
+    return 0;
+}
 // Drawing is allowed unless a movie plays in the main window (and the always-draw switch is off).
 // No movie plays until movies land.
 bool DrawingAllowedStep() { return true; }
