@@ -518,9 +518,9 @@ int QokariMain(const MainOptions& options) {
     const int start = InitEngine();
     int status = start == kStartFailed ? 1 : 0;
     if (start == kStartRun) {
-        if (WindowSystemHeadless() && !ScriptTasksRunStep() && maxFrames == 0) {
-            // Nothing could ever end such a run: no player, and no script task that runs.
-            std::fprintf(stderr, "qokari: started headless, and the script tasks do not run yet; nothing to run, "
+        if (WindowSystemHeadless() && (!ScriptTasksRunStep() || !ScriptsCanEndRunStep()) && maxFrames == 0) {
+            // Nothing could ever end such a run: no player, and no script that runs and can end it.
+            std::fprintf(stderr, "qokari: started headless, and no script can end the run yet; nothing to run, "
                                  "ending (QOKARI_MAX_FRAMES=N runs N frames)\n");
         } else {
             RunMessageLoop();

@@ -9,7 +9,12 @@
 #include "core/input_windows.h"
 #include "core/object_tree.h"
 #include "core/screen_window.h"
+#include "script/command_slots.h"
 #include "script/task_scheduler.h"
+
+namespace {
+constexpr int kEndProgramSlot = 13;
+}  // namespace
 
 // ---- Start-up ----
 
@@ -32,6 +37,9 @@ void LoadWebpSupportStep() {}
 void WriteEnvironmentReportStep() {}
 // Script tasks: the scheduler runs the task "SYSTEM".
 bool ScriptTasksRunStep() { return true; }
+// Script tasks: whether a script could end a run that no player can end, that is, whether the
+// end-program command (slot 13) is bound. Not yet.
+bool ScriptsCanEndRunStep() { return g_CommandHandlers[kEndProgramSlot] != &CmdUnbound; }
 // Sound: StartSoundSystem(). Nothing yet.
 int StartSoundSystemStep() { return 0; }
 // Save data: ClearMemorySlots(). Nothing yet.
