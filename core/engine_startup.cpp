@@ -35,6 +35,7 @@
 #include "render/window_rendering.h"
 #include "script/command_slots.h"
 #include "script/script_data.h"
+#include "script/task_scheduler.h"
 #include "platform/instance/instance_lock.h"
 #include "platform/process/spawn_process.h"
 #include "platform/system/system_info.h"
@@ -378,7 +379,8 @@ int InitEngine() {
     LoadWebpSupportStep();
     if (Direct3DDrawingStep()) WriteEnvironmentReportStep();
 
-    if (LoadScriptData() != 0) {
+    InitInterpreter();  // the loaders use the evaluator and bind the instruction gate
+    if (LoadScriptData() != 0 || StartSystemTask() != 0) {
         RequestQuit();
         return kStartFailed;
     }
@@ -521,9 +523,9 @@ int QokariMain(const MainOptions& options) {
     const int start = InitEngine();
     int status = start == kStartFailed ? 1 : 0;
     if (start == kStartRun) {
-        if (WindowSystemHeadless() && !ScriptTasksRunStep() && maxFrames == 0) {
-            // Nothing could ever end such a run: no player, and no script task that runs.
-            std::fprintf(stderr, "qokari: started headless, and the script tasks do not run yet; nothing to run, "
+        if (WindowSystemHeadless() && (!ScriptTasksRunStep() || !ScriptsCanEndRunStep()) && maxFrames == 0) {
+            // Nothing could ever end such a run: no player, and no script that runs and can end it.
+            std::fprintf(stderr, "qokari: started headless, and no script can end the run yet; nothing to run, "
                                  "ending (QOKARI_MAX_FRAMES=N runs N frames)\n");
         } else {
             RunMessageLoop();

@@ -9,6 +9,7 @@
 #include "core/screen_window.h"
 #include "core/startup_steps.h"
 #include "core/thread_state.h"
+#include "script/task_scheduler.h"
 #include "core/window_procedure.h"
 #include "platform/clock/clock.h"
 #include "render/dirty_rect.h"
@@ -71,12 +72,12 @@ int RunFrame() {
     UpdateInputStateStep();
 
     do {
-        p.runAgainRequest = 0;
-        ++p.taskPassCounter;
+        g_RunAgainRequest = 0;
+        ++g_TaskPassCounter;
         int result = TaskPass();
         if (result != 0) g_QuitFlag.fetch_or(result);
         if (g_QuitFlag.load() != 0) return 1;
-    } while (p.runAgainRequest != 0);
+    } while (g_RunAgainRequest != 0);
 
     if (g_LayerTree.root) CommitLayerTree(g_LayerTree.root->firstChild);
 

@@ -16,8 +16,6 @@ struct FramePacing {
     uint32_t periodAccumulator = 0;  // 1/65536 ms; only the fraction survives a frame
     uint32_t frameTimeStamp = 0;     // the time the last pacing step settled on
     uint64_t frameCounter = 0;       // every RunFrame
-    uint64_t taskPassCounter = 0;    // every pass over the task tree
-    int64_t runAgainRequest = 0;     // a task asks for another pass in this frame
     uint32_t pacedThisSecond = 0;
     uint32_t presentedThisSecond = 0;
     uint32_t countingStartMs = 0;

@@ -7,10 +7,17 @@
 #include "core/frame_loop.h"
 #include "core/input.h"
 #include "core/input_windows.h"
+#include "core/object_tree.h"
 #include "core/screen_window.h"
 #include "media/sound_commands.h"
 #include "media/sound_system.h"
 #include "render/window_rendering.h"
+#include "script/command_slots.h"
+#include "script/task_scheduler.h"
+
+namespace {
+constexpr int kEndProgramSlot = 13;
+}  // namespace
 
 // ---- Start-up ----
 
@@ -31,8 +38,11 @@ bool Direct3DDrawingStep() { return false; }
 void LoadWebpSupportStep() {}
 // Environment probes: WriteEnvironmentReport(). Only with Direct3D drawing on; nothing yet.
 void WriteEnvironmentReportStep() {}
-// Script tasks: whether the scheduler runs the task "SYSTEM". Not yet: RunTaskTreeStep runs nothing.
-bool ScriptTasksRunStep() { return false; }
+// Script tasks: the scheduler runs the task "SYSTEM".
+bool ScriptTasksRunStep() { return true; }
+// Script tasks: whether a script could end a run that no player can end, that is, whether the
+// end-program command (slot 13) is bound. Not yet.
+bool ScriptsCanEndRunStep() { return g_CommandHandlers[kEndProgramSlot] != &CmdUnbound; }
 // Sound: the sound commands' handlers and the sound thread.
 int StartSoundSystemStep() {
     RegisterSoundCommands();
@@ -64,7 +74,7 @@ void InitMessageTextAndFontListStep() {}
 void ProbeDirectXVersionStep() {}
 
 // ---- Payloads of the trees' first nodes: layer records, script tasks, sound channels and menu
-int AttachTaskTreePayloadsStep() { return 0; }
+int AttachTaskTreePayloadsStep() { return AttachTaskTreePayloads(); }
 int AttachSoundTreePayloadStep() { return AttachSoundTreePayloads(); }
 int AttachMenuTreePayloadStep() { return 0; }
 // Script bodies: take the body key. Nothing yet.
@@ -82,8 +92,11 @@ void UpdateInputStateStep() {
     UpdateInputState(context);
     CopyInputToScreenWindows();
 }
-// Script tasks: one pass over the task tree from its root. Nothing yet: there are no tasks.
-int RunTaskTreeStep() { return 0; }
+// Script tasks: one pass over the task tree from its root.
+int RunTaskTreeStep() {
+    RunTaskTree(g_TaskTree.root);
+    return 0;
+}
 // Drawing is allowed unless a movie plays in the main window (and the always-draw switch is off).
 // No movie plays until movies land.
 bool DrawingAllowedStep() { return true; }

@@ -19,6 +19,7 @@ bool Direct3DDrawingStep();        // Direct3D drawing is on
 void LoadWebpSupportStep();
 void WriteEnvironmentReportStep();
 bool ScriptTasksRunStep();         // the task scheduler runs the task "SYSTEM"
+bool ScriptsCanEndRunStep();       // a script command can end the program
 int StartSoundSystemStep();
 void ClearMemorySlotsStep();
 int InitDirect3DStep();            // 0 ok, 1 fall back with a message, -1 fall back and quit

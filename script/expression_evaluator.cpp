@@ -46,6 +46,7 @@ struct ExprState {
     bool declarationMode = false;
     bool failed = false;
     bool aborted = false;
+    bool readFailed = false;  // a variable reader reported an error
     bool fullMode = true;
     std::array<RefLevel, kMaxReferenceNesting> levels;
 };
@@ -154,14 +155,23 @@ constexpr bool IsReferenceReserved(uint32_t var) { return var == 50 || var == 51
 
 // Pushes an element of a variable of the given type: its value for a plain reference, its
 // VarElementRef otherwise.
-int PushElement(uint32_t var, int type, int64_t element, uint8_t kind) {
-    if (kind != kRefPlain) return PushInt(var < kFirstUserVariable ? 0 : VarElementRef(var, element));
+int PushValue(uint32_t var, int type, int64_t element) {
     switch (type) {
     case kVarInt: return PushInt(VarGetInt(var, element));
     case kVarReal: return PushReal(VarGetReal(var, element));
     case kVarString: return PushText(VarGetString(var, element));
     default: return PushInt(0);
     }
+}
+
+int PushElement(uint32_t var, int type, int64_t element, uint8_t kind) {
+    if (kind != kRefPlain) return PushInt(var < kFirstUserVariable ? 0 : VarElementRef(var, element));
+    const int result = PushValue(var, type, element);
+    if (g_S.readFailed) {
+        g_S.readFailed = false;
+        return -1;
+    }
+    return result;
 }
 
 inline bool InsideDimension(int64_t subscript, uint32_t size) { return static_cast<uint64_t>(subscript) < size; }
@@ -587,6 +597,7 @@ int EvalExpression(std::span<const uint8_t> expr, EvalMode mode) {
     g_S.reals[0] = 0.0;
     g_S.failed = false;
     g_S.aborted = false;
+    g_S.readFailed = false;
     LastVarRef& ref = g_ExprLastRef;
     ref.variable = kNoVariable;
     ref.element = 0;
@@ -643,6 +654,7 @@ size_t EvalStringExprReal(std::span<const uint8_t> expr, std::span<char, kExprSt
 
 bool ExprFailed() { return g_S.failed; }
 bool ExprAborted() { return g_S.aborted; }
+void FailRunningExpression() { g_S.readFailed = true; }
 bool ExprResultIsText() { return g_S.slots[0] != 0; }
 
 const ExprEntries& ExprEntriesForKind(uint8_t kind) {

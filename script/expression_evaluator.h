@@ -65,6 +65,9 @@ size_t EvalStringExpr(std::span<const uint8_t> expr, std::span<char, kExprString
 size_t EvalStringExprReal(std::span<const uint8_t> expr, std::span<char, kExprStringBytes> out);
 
 bool ExprFailed();   // the last evaluation failed
+// Called by a variable reader that has reported a fatal error: the token that read the variable
+// fails, and with it the running evaluation.
+void FailRunningExpression();
 bool ExprAborted();  // ... because constant-only mode met a variable
 bool ExprResultIsText();  // the result position holds a text
 

@@ -68,18 +68,20 @@ std::string InitialText(std::span<const uint8_t> expr) {
 int CreateVariable(const VariableDef& d) {
     ScriptVariable& v = g_Variables[d.variableNumber];
     v.scope = d.scope;
+    switch (d.type) {
+        case kVarInt: return DeclareIntVariable(d.variableNumber, d.dimCount, d.dims, d.intValue);
+        case kVarReal: return DeclareRealVariable(d.variableNumber, d.dimCount, d.dims, d.realValue);
+        case kVarString:
+            return DeclareStringVariable(d.variableNumber, d.dimCount, d.dims, InitialText(g_VariableDefs.StringExpr(d)));
+        default: break;
+    }
+    // A type without values: the record keeps its shape and no array.
+    const int64_t count = CountVariableElements(d.dimCount, d.dims);
+    if (count < 0) return -1;
     v.type = d.type;
     v.dimCount = d.dimCount;
     v.dims = d.dims;
-    const int64_t count = CountVariableElements(d.dimCount, d.dims);
-    if (count < 0) return -1;
     v.elementCount = static_cast<uint64_t>(count);
-    switch (d.type) {
-        case kVarInt: v.ints.assign(count, d.intValue); break;
-        case kVarReal: v.reals.assign(count, d.realValue); break;
-        case kVarString: v.strings.assign(count, InitialText(g_VariableDefs.StringExpr(d))); break;
-        default: break;
-    }
     return 0;
 }
 }  // namespace

@@ -13,8 +13,11 @@
 #include "platform/dialogs/message_box.h"
 #include "script/argument_fetch.h"
 #include "script/command_slots.h"
+#include "script/control_flow.h"
 #include "script/expression_evaluator.h"
 #include "script/script_data.h"
+#include "script/script_variable.h"
+#include "script/variable_commands.h"
 
 uint64_t g_TaskPassCounter = 0;
 uint64_t g_RunAgainRequest = 0;
@@ -228,6 +231,9 @@ void InitInterpreter() {
     SetCommandArgumentAccess({FetchCommandArgs, ArgPresent, ArgValue});
     SetInstructionGate(InstructionGate);
     SetExprTextEvaluator(EvalExprText);
+    InstallVariableStore();
+    RegisterControlFlowCommands();
+    RegisterVariableCommands();
 }
 
 int AttachTaskTreePayloads() {

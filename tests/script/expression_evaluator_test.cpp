@@ -221,6 +221,8 @@ protected:
         g_QuitFlag.store(0);
         RegisterExprOpcodes(true);
         SetExprDeclarationMode(false);
+        // The evaluator alone: the engine's reserved readers stay out of these cases.
+        SetVariableAccess(BuiltinVariableAccess());
         DeclareTestVariables();
     }
     void TearDown() override {

@@ -1,6 +1,8 @@
 // The order of work inside one frame, with the task pass, composition and presentation recorded.
 #include <gtest/gtest.h>
 
+#include "script/task_scheduler.h"
+
 #include <string>
 #include <vector>
 
@@ -21,7 +23,7 @@ int RecordTaskPass() {
     AdvanceTestClock(g_PassWorkMs);
     if (g_PassesWantingAnother > 0) {
         --g_PassesWantingAnother;
-        g_FramePacing.runAgainRequest = 1;
+        g_RunAgainRequest = 1;
     }
     return g_PassResult;
 }
@@ -69,7 +71,7 @@ TEST_F(RunFrameTest, RunAgainRequestGivesAnotherTaskPassBeforeAnythingIsDrawn) {
     std::vector<std::string> expected = {"task", "task", "task"};
     expected.insert(expected.end(), kDrawn.begin(), kDrawn.end());
     EXPECT_EQ(g_Log, expected);
-    EXPECT_EQ(g_FramePacing.taskPassCounter, 3u);
+    EXPECT_EQ(g_TaskPassCounter, 3u);
     EXPECT_EQ(g_FramePacing.frameCounter, 1u);
     EXPECT_EQ(g_FramePacing.presentedThisSecond, 1u);
 }
@@ -95,7 +97,7 @@ TEST_F(RunFrameTest, NoTaskRunsWhileTheCloseQuestionIsOpen) {
     EXPECT_EQ(RunFrame(), 0);
     EXPECT_TRUE(g_Log.empty());
     EXPECT_EQ(g_FramePacing.frameCounter, 2u);
-    EXPECT_EQ(g_FramePacing.taskPassCounter, 0u);
+    EXPECT_EQ(g_TaskPassCounter, 0u);
     g_CloseQuestionOpen.store(0);
     EXPECT_EQ(RunFrame(), 0);
     EXPECT_EQ(g_Log.front(), "task");

@@ -907,7 +907,8 @@ private:
     }
 
     void Assignment(Lexer& lx) {
-        const Token first = lx.peek();
+        // The variable's name follows a prefix ("@name" for the whole variable).
+        const Token first = lx.peek().kind == TokenKind::kPunct ? lx.peekSecond() : lx.peek();
         CompiledExpression target;
         if (!Compile(lx, target)) return;
         // The target is read for its reference only: give its variable token the reference prefix so
