@@ -29,6 +29,7 @@
 #include "layers/layer_command.h"
 #include "layers/layer_tree.h"
 #include "layers/picture_decode_thread.h"
+#include "media/sound_commands.h"
 #include "render/blend_kernels.h"
 #include "render/dirty_rect.h"
 #include "render/pixel_kernels.h"
@@ -352,7 +353,10 @@ int InitEngine() {
     ApplyGameConfigToWindows();
 
     SetLayerRecordHooks({ClearWindowLayerSets, ResetFrameClock});
+    // Script bodies copy the handlers into their dispatch tables when they load, so every command
+    // is registered before the first body loads.
     RegisterLayerCommands();
+    RegisterSoundCommands();
     SetScreenPictureResetHook(ResetScreenPictureDirtyStates);
     if (!InitWindowSystem()) {
         ShowMessage(kErrorCaption, kWindowFailed);

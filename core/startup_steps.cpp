@@ -9,7 +9,6 @@
 #include "core/input_windows.h"
 #include "core/object_tree.h"
 #include "core/screen_window.h"
-#include "media/sound_commands.h"
 #include "media/sound_system.h"
 #include "render/window_rendering.h"
 #include "script/command_slots.h"
@@ -43,11 +42,8 @@ bool ScriptTasksRunStep() { return true; }
 // Script tasks: whether a script could end a run that no player can end, that is, whether the
 // end-program command (slot 13) is bound. Not yet.
 bool ScriptsCanEndRunStep() { return g_CommandHandlers[kEndProgramSlot] != &CmdUnbound; }
-// Sound: the sound commands' handlers and the sound thread.
-int StartSoundSystemStep() {
-    RegisterSoundCommands();
-    return StartSoundSystem();
-}
+// Sound: the sound thread.
+int StartSoundSystemStep() { return StartSoundSystem(); }
 // Save data: ClearMemorySlots(). Nothing yet.
 void ClearMemorySlotsStep() {}
 // Renderer: InitDirect3D(). Only with Direct3D drawing on.
