@@ -384,6 +384,7 @@ int InitEngine() {
     if (Direct3DDrawingStep()) WriteEnvironmentReportStep();
 
     InitInterpreter();  // the loaders use the evaluator and bind the instruction gate
+    ConnectScriptHostsStep();
     if (LoadScriptData() != 0 || StartSystemTask() != 0) {
         RequestQuit();
         return kStartFailed;

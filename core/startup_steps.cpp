@@ -10,8 +10,11 @@
 #include "core/object_tree.h"
 #include "core/screen_window.h"
 #include "media/sound_system.h"
+#include "platform/dialogs/message_box.h"
+#include "platform/input/input_source.h"
 #include "render/window_rendering.h"
 #include "script/command_slots.h"
+#include "script/reserved_variables.h"
 #include "script/task_scheduler.h"
 
 namespace {
@@ -42,6 +45,29 @@ bool ScriptTasksRunStep() { return true; }
 // Script tasks: whether a script could end a run that no player can end, that is, whether the
 // end-program command (slot 13) is bound. Not yet.
 bool ScriptsCanEndRunStep() { return g_CommandHandlers[kEndProgramSlot] != &CmdUnbound; }
+// Script machine: what the windows, input and sound tell the interpreter and the reserved variables.
+void ConnectScriptHostsStep() {
+    InterpreterHost host;
+    host.mainWindowActive = [] { return g_ScreenWindows[0] && g_ScreenWindows[0]->active != 0; };
+    host.cursorPosition = [](int32_t& x, int32_t& y) {
+        int cx = 0, cy = 0;
+        if (!GetPlatformCursorPos(&cx, &cy)) return false;
+        x = cx;
+        y = cy;
+        return true;
+    };
+    host.mainWindowSize = [](int32_t& width, int32_t& height) {
+        width = g_ScreenWindows[0] ? g_ScreenWindows[0]->logicalWidth : 0;
+        height = g_ScreenWindows[0] ? g_ScreenWindows[0]->logicalHeight : 0;
+    };
+    host.askYesNo = [](std::string_view caption, std::string_view text) {
+        return PlatformMessageBox(caption, text, kMbYesNo | kMbIconInformation);
+    };
+    SetInterpreterHost(host);
+    ReservedValueHost reserved = GetReservedValueHost();
+    reserved.soundMode = [] { return g_SoundMode.load(); };
+    SetReservedValueHost(reserved);
+}
 // Sound: the sound thread.
 int StartSoundSystemStep() { return StartSoundSystem(); }
 // Save data: ClearMemorySlots(). Nothing yet.

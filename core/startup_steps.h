@@ -20,6 +20,7 @@ void LoadWebpSupportStep();
 void WriteEnvironmentReportStep();
 bool ScriptTasksRunStep();         // the task scheduler runs the task "SYSTEM"
 bool ScriptsCanEndRunStep();       // a script command can end the program
+void ConnectScriptHostsStep();
 int StartSoundSystemStep();
 void ClearMemorySlotsStep();
 int InitDirect3DStep();            // 0 ok, 1 fall back with a message, -1 fall back and quit
