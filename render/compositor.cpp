@@ -27,8 +27,8 @@ constexpr const char* kSizeTooLargeText =
 
 CompositorHooks g_Hooks;
 
-// Positions of the blending jobs' records. The spec'd ones first; the rest carry what the bodies
-// would otherwise read from the records (pixels, strides, the chosen kernel).
+// Positions of the blending jobs' records: the band rows where the pool writes them first; the rest
+// carry what the bodies would otherwise read from the layer records (pixels, strides, the kernel).
 constexpr int kPosTargetPixels = 2;
 constexpr int kPosTargetWidth = 3;
 constexpr int kPosSourcePixels = 4;
