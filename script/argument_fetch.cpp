@@ -1,7 +1,6 @@
 #include "script/argument_fetch.h"
 
 #include <limits>
-#include <vector>
 #include <new>
 
 #include "core/checked_math.h"
@@ -57,8 +56,15 @@ constexpr CheckRange kLowRanges[26] = {
     {0, 16777215, kErrNotColour},         // 25
 };
 
+// Codes 26 and 27: inside the main window's logical width or height.
+[[gnu::noinline]] CheckRange WindowRange(uint8_t code) {
+    int32_t width = 0, height = 0;
+    MainWindowLogicalSize(width, height);
+    return {0, static_cast<int64_t>(code == 26 ? width : height) - 1, kErrOutOfRange};
+}
+
 // The range a check code tests and the value it tests (the low 32 bits for codes 3 to 27).
-bool RangeOf(uint8_t code, int64_t value, CheckRange& range, int64_t& tested) {
+inline bool RangeOf(uint8_t code, int64_t value, CheckRange& range, int64_t& tested) {
     tested = value;
     switch (code) {
     case 1: range = {0, kInt64Max, kErrBelowMinimum}; return true;
@@ -72,9 +78,7 @@ bool RangeOf(uint8_t code, int64_t value, CheckRange& range, int64_t& tested) {
         range = kLowRanges[code];
         return true;
     }
-    int32_t width = 0, height = 0;
-    MainWindowLogicalSize(width, height);
-    range = {0, static_cast<int64_t>(code == 26 ? width : height) - 1, kErrOutOfRange};
+    range = WindowRange(code);
     return true;
 }
 
@@ -144,6 +148,11 @@ void ClearMap(CommandArgSlots& a) {
     a.count = 0;
 }
 
+std::span<const CommandArgumentRow> ArgumentRowOf(int slot) {
+    if (slot < 0 || static_cast<size_t>(slot) >= g_CommandTable.rows.size()) return {};
+    return g_CommandTable.rows[slot].args;
+}
+
 int FetchRunning(int slot, bool callVariant) {
     const ScriptTask* task = g_CurrentTask;
     if (!task || !task->script || g_CurrentCommand >= task->script->commandCount) {
@@ -165,10 +174,7 @@ int FetchArgsOf(int slot, const LoadedScript& script, uint32_t command, bool cal
         return -1;
     }
     // The row of the slot; ids beyond it decode nothing.
-    static const std::vector<CommandArgumentRow> kNoArguments;
-    const std::vector<CommandArgumentRow>& row =
-        slot >= 0 && static_cast<size_t>(slot) < g_CommandTable.rows.size() ? g_CommandTable.rows[slot].args
-                                                                          : kNoArguments;
+    const std::span<const CommandArgumentRow> row = ArgumentRowOf(slot);
     const size_t dataSize = script.data.size();
     a.count = static_cast<uint8_t>(records.size());
     for (size_t i = 1; i <= records.size(); ++i) {

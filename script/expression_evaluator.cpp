@@ -582,6 +582,26 @@ size_t CopyResultText(std::span<char, kExprStringBytes> out) {
     return length;
 }
 
+// An expression that is one integer constant token with its full payload: its value. Anything else
+// (other opcodes, several tokens, a short payload) goes through the token loop.
+bool LoneConstant(std::span<const uint8_t> expr, int64_t& value) {
+    if (expr.size() < 4 || static_cast<size_t>(expr[1] | expr[2] << 8) != expr.size() - 3) return false;
+    const auto read = [&]<class T>(T) {
+        if (expr.size() - 3 < sizeof(T)) return false;
+        T v;
+        std::memcpy(&v, expr.data() + 3, sizeof v);
+        value = v;
+        return true;
+    };
+    switch (expr[0]) {
+    case 'B': return read(int8_t{});
+    case 'W': return read(int16_t{});
+    case 'I': return read(int32_t{});
+    case 'L': return read(int64_t{});
+    default: return false;
+    }
+}
+
 inline int64_t IntResult() { return g_S.slots[0] == 0 ? g_S.ints[0] : 0; }
 inline double RealResult() { return g_S.slots[0] == 0 ? g_S.reals[0] : 0.0; }
 }  // namespace
@@ -605,6 +625,12 @@ int EvalExpression(std::span<const uint8_t> expr, EvalMode mode) {
     ref.wholeVariable = false;
     ref.subscriptCount = 0;
 
+    // The commonest argument, a lone constant, skips the opcode dispatch; the result is the same.
+    if (int64_t value; LoneConstant(expr, value)) {
+        SetInt(0, value);
+        g_S.sp = 1;
+        return 0;
+    }
     const uint8_t* p = expr.data();
     size_t left = expr.size();
     while (left != 0) {
@@ -656,17 +682,6 @@ bool ExprFailed() { return g_S.failed; }
 bool ExprAborted() { return g_S.aborted; }
 void FailRunningExpression() { g_S.readFailed = true; }
 bool ExprResultIsText() { return g_S.slots[0] != 0; }
-
-const ExprEntries& ExprEntriesForKind(uint8_t kind) {
-    static constexpr ExprEntries kByKind[5] = {
-        {EvalIntExpr, EvalIntExprToReal, EvalRealExpr, EvalStringExpr},
-        {EvalIntExpr, EvalIntExprToReal, EvalRealExpr, EvalStringExpr},
-        {EvalRealExprToInt, EvalRealExpr, EvalRealExpr, EvalStringExpr},
-        {EvalIntExpr, EvalIntExprToReal, EvalRealExpr, EvalStringExpr},
-        {EvalRealExprToInt, EvalRealExpr, EvalRealExpr, EvalStringExprReal},
-    };
-    return kByKind[kind <= 4 ? kind : 0];
-}
 
 void SetExprDeclarationMode(bool on) { g_S.declarationMode = on; }
 

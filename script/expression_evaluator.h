@@ -81,8 +81,17 @@ struct ExprEntries {
     ExprRealEntry alwaysReal;
     ExprStringEntry toString;
 };
-// A kind outside 1 to 4 gets kind 1's entries.
-const ExprEntries& ExprEntriesForKind(uint8_t kind);
+// A kind outside 1 to 4 gets kind 1's entries. Inline: every argument fetch goes through it.
+inline const ExprEntries& ExprEntriesForKind(uint8_t kind) {
+    static constexpr ExprEntries kByKind[5] = {
+        {EvalIntExpr, EvalIntExprToReal, EvalRealExpr, EvalStringExpr},
+        {EvalIntExpr, EvalIntExprToReal, EvalRealExpr, EvalStringExpr},
+        {EvalRealExprToInt, EvalRealExpr, EvalRealExpr, EvalStringExpr},
+        {EvalIntExpr, EvalIntExprToReal, EvalRealExpr, EvalStringExpr},
+        {EvalRealExprToInt, EvalRealExpr, EvalRealExpr, EvalStringExprReal},
+    };
+    return kByKind[kind <= 4 ? kind : 0];
+}
 
 // Declaration mode: a variable named at nesting depth 0 is recorded but not read, and its subscripts
 // are left in the last reference as sizes. Set by the declaration commands around their evaluation.
