@@ -18,7 +18,8 @@ namespace {
 std::atomic<bool> g_DialogShown{false};
 std::atomic<bool> g_DebugMode{false};
 std::mutex g_CaptionMutex;
-std::string g_Caption = "QOKARI Debug Info.";
+constexpr const char kDefaultCaption[] = "QOKARI Debug Info.";
+std::string g_Caption = kDefaultCaption;
 
 // 編集(&E) and 終了(&X)
 constexpr const char kEditLabel[] = "\x95\xd2\x8fW(&E)";
@@ -74,7 +75,10 @@ void SetErrorDialogCaption(std::string_view caption) {
 
 bool ErrorDialogWasShown() { return g_DialogShown.load(); }
 
-void ResetErrorDialog() { g_DialogShown.store(false); }
+void ResetErrorDialog() {
+    g_DialogShown.store(false);
+    SetErrorDialogCaption(kDefaultCaption);  // a run that showed the licence notice changed it
+}
 
 void ShowErrorDialog(std::string_view text) {
     if (g_DialogShown.exchange(true)) return;

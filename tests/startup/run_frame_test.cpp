@@ -48,6 +48,8 @@ protected:
         g_QuitFlag.store(0);
         g_CloseQuestionOpen.store(0);
         g_Log.clear();
+        g_TaskPassCounter = 0;  // earlier tests in this process may have run passes
+        g_RunAgainRequest = 0;
         g_PassesWantingAnother = 0;
         g_PassResult = 0;
         g_PassWorkMs = 0;
