@@ -445,59 +445,32 @@ inline int TakeNumbers(uint32_t& l) {
     return 0;
 }
 
-int OpSub(const uint8_t*, size_t) {
+// A binary operator on two numbers, in the running arithmetic.
+template <class IntOp, class RealOp>
+int Arithmetic(IntOp intOp, RealOp realOp) {
     uint32_t l;
     if (TakeNumbers(l) != 0) return -1;
     if (IntArith())
-        g_S.ints[l] = WrapSub(g_S.ints[l], g_S.ints[l + 1]);
+        g_S.ints[l] = intOp(g_S.ints[l], g_S.ints[l + 1]);
     else
-        g_S.reals[l] -= g_S.reals[l + 1];
+        g_S.reals[l] = realOp(g_S.reals[l], g_S.reals[l + 1]);
     return 0;
 }
+// Remainder and the bitwise operators leave a real left operand as it is.
+constexpr auto kKeepLeft = [](double a, double) { return a; };
 
-int OpMul(const uint8_t*, size_t) {
-    uint32_t l;
-    if (TakeNumbers(l) != 0) return -1;
-    if (IntArith())
-        g_S.ints[l] = WrapMul(g_S.ints[l], g_S.ints[l + 1]);
-    else
-        g_S.reals[l] *= g_S.reals[l + 1];
-    return 0;
-}
-
+int OpSub(const uint8_t*, size_t) { return Arithmetic(WrapSub, [](double a, double b) { return a - b; }); }
+int OpMul(const uint8_t*, size_t) { return Arithmetic(WrapMul, [](double a, double b) { return a * b; }); }
 int OpDiv(const uint8_t*, size_t) {
-    uint32_t l;
-    if (TakeNumbers(l) != 0) return -1;
-    if (IntArith()) {
-        const int64_t b = g_S.ints[l + 1];
-        g_S.ints[l] = b == 0 ? 0 : WrapDiv(g_S.ints[l], b);
-    } else {
-        const double b = g_S.reals[l + 1];
-        g_S.reals[l] = b == 0.0 ? 0.0 : g_S.reals[l] / b;
-    }
-    return 0;
+    return Arithmetic([](int64_t a, int64_t b) { return b == 0 ? 0 : WrapDiv(a, b); },
+                      [](double a, double b) { return b == 0.0 ? 0.0 : a / b; });
 }
-
 int OpMod(const uint8_t*, size_t) {
-    uint32_t l;
-    if (TakeNumbers(l) != 0) return -1;
-    if (IntArith()) {
-        const int64_t b = g_S.ints[l + 1];
-        g_S.ints[l] = b == 0 ? 0 : WrapMod(g_S.ints[l], b);
-    }
-    return 0;
+    return Arithmetic([](int64_t a, int64_t b) { return b == 0 ? 0 : WrapMod(a, b); }, kKeepLeft);
 }
-
-template <class IntOp>
-int BitwiseOp(IntOp op) {
-    uint32_t l;
-    if (TakeNumbers(l) != 0) return -1;
-    if (IntArith()) g_S.ints[l] = op(g_S.ints[l], g_S.ints[l + 1]);
-    return 0;
-}
-int OpAnd(const uint8_t*, size_t) { return BitwiseOp([](int64_t a, int64_t b) { return a & b; }); }
-int OpOr(const uint8_t*, size_t) { return BitwiseOp([](int64_t a, int64_t b) { return a | b; }); }
-int OpXor(const uint8_t*, size_t) { return BitwiseOp([](int64_t a, int64_t b) { return a ^ b; }); }
+int OpAnd(const uint8_t*, size_t) { return Arithmetic([](int64_t a, int64_t b) { return a & b; }, kKeepLeft); }
+int OpOr(const uint8_t*, size_t) { return Arithmetic([](int64_t a, int64_t b) { return a | b; }, kKeepLeft); }
+int OpXor(const uint8_t*, size_t) { return Arithmetic([](int64_t a, int64_t b) { return a ^ b; }, kKeepLeft); }
 
 int Equality(bool wantEqual) {
     uint32_t l;
