@@ -861,57 +861,47 @@ int SoundReqSetTarget(int slot) {
     return 0;
 }
 
-int SoundReqSetLoops(int slot) {
+// Runs set with the request's value on the slot's channel unless it is idle; -1 when the slot's node
+// has no channel.
+template <class Set>
+int SetOnLiveChannel(int slot, Set set) {
     SoundChannel* ch = ChannelOf(SlotNode(slot));
     if (!ch) return -1;
-    if (ch->state != kSoundIdle) ch->loopsLeft = SlotValue(slot);
+    if (ch->state != kSoundIdle) set(*ch, SlotValue(slot));
     return 0;
+}
+
+int SoundReqSetLoops(int slot) {
+    return SetOnLiveChannel(slot, [](SoundChannel& ch, int32_t v) { ch.loopsLeft = v; });
 }
 
 int SoundReqSetEnd(int slot) {
-    SoundChannel* ch = ChannelOf(SlotNode(slot));
-    if (!ch) return -1;
-    if (ch->state == kSoundIdle) return 0;
-    const int32_t v = SlotValue(slot);
-    ch->endMs = v >= ch->lengthMs ? ClampToInt32(ch->lengthMs) : v;
-    KeepEndPastStart(*ch);
-    return 0;
+    return SetOnLiveChannel(slot, [](SoundChannel& ch, int32_t v) {
+        ch.endMs = v >= ch.lengthMs ? ClampToInt32(ch.lengthMs) : v;
+        KeepEndPastStart(ch);
+    });
 }
 
 int SoundReqSetStart(int slot) {
-    SoundChannel* ch = ChannelOf(SlotNode(slot));
-    if (!ch) return -1;
-    if (ch->state == kSoundIdle) return 0;
-    const int32_t v = SlotValue(slot);
-    ch->startMs = v < ch->lengthMs ? v : 0;
-    return 0;
+    return SetOnLiveChannel(slot, [](SoundChannel& ch, int32_t v) { ch.startMs = v < ch.lengthMs ? v : 0; });
 }
 
 int SoundReqSetLoopStart(int slot) {
-    SoundChannel* ch = ChannelOf(SlotNode(slot));
-    if (!ch) return -1;
-    if (ch->state == kSoundIdle) return 0;
-    const int32_t v = SlotValue(slot);
-    ch->loopStartMs = v < ch->lengthMs ? v : 0;
-    return 0;
+    return SetOnLiveChannel(slot, [](SoundChannel& ch, int32_t v) { ch.loopStartMs = v < ch.lengthMs ? v : 0; });
 }
 
 int SoundReqSetPan(int slot) {
-    SoundChannel* ch = ChannelOf(SlotNode(slot));
-    if (!ch) return -1;
-    if (ch->state == kSoundIdle) return 0;
-    ch->pan = SlotValue(slot);
-    ApplyChannelPan(*ch);
-    return 0;
+    return SetOnLiveChannel(slot, [](SoundChannel& ch, int32_t v) {
+        ch.pan = v;
+        ApplyChannelPan(ch);
+    });
 }
 
 int SoundReqSetPitch(int slot) {
-    SoundChannel* ch = ChannelOf(SlotNode(slot));
-    if (!ch) return -1;
-    if (ch->state == kSoundIdle) return 0;
-    ch->pitch = SlotValue(slot);
-    ApplyChannelPitch(*ch);
-    return 0;
+    return SetOnLiveChannel(slot, [](SoundChannel& ch, int32_t v) {
+        ch.pitch = v;
+        ApplyChannelPitch(ch);
+    });
 }
 
 int SoundReqNop(int slot) { return SlotNode(slot) != nullptr ? 1 : 0; }
