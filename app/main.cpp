@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/engine_startup.h"
+#include "app/engine_startup.h"
 
 namespace {
 void OnTerminateSignal(int) { NoteTerminateSignal(); }

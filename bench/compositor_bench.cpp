@@ -15,10 +15,10 @@
 #include <cstring>
 #include <string>
 
-#include "core/engine_state.h"
-#include "core/object_tree.h"
-#include "core/picture_block.h"
-#include "core/worker_pool.h"
+#include "core/base/object_tree.h"
+#include "core/base/picture_block.h"
+#include "core/system/engine_state.h"
+#include "core/threads/worker_pool.h"
 #include "core_bench_ratio.h"
 #include "layers/cg_layer.h"
 #include "layers/layer_tree.h"

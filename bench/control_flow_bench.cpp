@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "bench/core_bench_ratio.h"
-#include "core/engine_state.h"
-#include "core/error_report.h"
-#include "core/file_loader.h"
-#include "core/object_tree.h"
+#include "core/base/object_tree.h"
+#include "core/errors/error_report.h"
+#include "core/files/file_loader.h"
+#include "core/system/engine_state.h"
 #include "script/script_data.h"
 #include "script/script_variable.h"
 #include "script/task_scheduler.h"

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/engine_startup.h"
-#include "core/frame_loop.h"
+#include "app/engine_startup.h"
+#include "app/frame_loop.h"
 #include "platform/backend.h"
 #include "tools/lib/release_game_writer.h"
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bench/core_bench_ratio.h"
-#include "core/engine_state.h"
-#include "core/object_tree.h"
+#include "core/base/object_tree.h"
+#include "core/system/engine_state.h"
 #include "script/argument_fetch.h"
 #include "script/command_table.h"
 #include "script/expression_evaluator.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bench/core_bench_ratio.h"
-#include "core/object_tree.h"
+#include "core/base/object_tree.h"
 
 namespace {
 

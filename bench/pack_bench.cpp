@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "core/engine_state.h"
-#include "core/error_report.h"
-#include "core/file_buffer.h"
-#include "core/pack_archive.h"
+#include "core/errors/error_report.h"
+#include "core/files/file_buffer.h"
+#include "core/files/pack_archive.h"
+#include "core/system/engine_state.h"
 #include "tools/lib/pack_writer.h"
 
 namespace fs = std::filesystem;

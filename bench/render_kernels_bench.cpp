@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core/picture_block.h"
+#include "core/base/picture_block.h"
 #include "render/blend_kernels.h"
 #include "render/pixel_kernels.h"
 

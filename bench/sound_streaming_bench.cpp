@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "bench/core_bench_ratio.h"
-#include "core/engine_locks.h"
-#include "core/engine_state.h"
-#include "core/object_tree.h"
+#include "core/base/object_tree.h"
+#include "core/system/engine_state.h"
+#include "core/threads/engine_locks.h"
 #include "media/sound_channel.h"
 #include "media/sound_ring.h"
 #include "media/sound_system.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bench/core_bench_ratio.h"
-#include "core/worker_pool.h"
+#include "core/threads/worker_pool.h"
 
 namespace {
 

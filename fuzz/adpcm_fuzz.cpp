@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "core/byte_reader.h"
+#include "core/base/byte_reader.h"
 #include "media/wav_codecs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
-#include "core/engine_state.h"
-#include "core/error_report.h"
+#include "core/errors/error_report.h"
+#include "core/system/engine_state.h"
 #include "platform/dialogs/message_box.h"
 #include "script/expression_evaluator.h"
 #include "script/variable_access.h"

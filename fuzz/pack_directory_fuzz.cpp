@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <string>
 
-#include "core/appended_archive.h"
-#include "core/byte_reader.h"
-#include "core/error_report.h"
-#include "core/file_buffer.h"
-#include "core/pack_archive.h"
-#include "core/pack_format.h"
+#include "core/base/byte_reader.h"
+#include "core/errors/error_report.h"
+#include "core/files/appended_archive.h"
+#include "core/files/file_buffer.h"
+#include "core/files/pack_archive.h"
+#include "core/files/pack_format.h"
 #include "platform/backend.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

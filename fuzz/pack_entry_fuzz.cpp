@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/byte_reader.h"
-#include "core/pack_archive.h"
+#include "core/base/byte_reader.h"
+#include "core/files/pack_archive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 6) return 0;

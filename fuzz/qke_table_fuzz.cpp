@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/error_report.h"
+#include "core/errors/error_report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t pairs = SetErrorTextFile(std::vector<uint8_t>(data, data + size));

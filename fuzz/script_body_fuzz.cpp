@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/hash.h"
+#include "core/base/hash.h"
 #include "script/script_data.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

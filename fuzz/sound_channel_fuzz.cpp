@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/engine_locks.h"
-#include "core/object_tree.h"
+#include "core/base/object_tree.h"
+#include "core/threads/engine_locks.h"
 #include "media/sound_channel.h"
 #include "media/sound_commands.h"
 #include "media/sound_ring.h"

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "core/byte_reader.h"
+#include "core/base/byte_reader.h"
 #include "layers/picture_decoders.h"
 
 namespace {

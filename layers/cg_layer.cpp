@@ -3,9 +3,9 @@
 #include <atomic>
 #include <new>
 
-#include "core/checked_math.h"
-#include "core/error_report.h"
-#include "core/lead_byte.h"
+#include "core/base/checked_math.h"
+#include "core/base/lead_byte.h"
+#include "core/errors/error_report.h"
 #include "layers/gif_frame_table.h"
 #include "render/render_state.h"
 

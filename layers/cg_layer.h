@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/object_tree.h"
-#include "core/picture_block.h"
+#include "core/base/object_tree.h"
+#include "core/base/picture_block.h"
 #include "render/dirty_rect.h"
 
 constexpr size_t kCgNameMaxBytes = 260;  // rule-mask and second layer names (a 261-byte buffer)

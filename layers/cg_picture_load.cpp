@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "core/engine_locks.h"
-#include "core/error_report.h"
+#include "core/errors/error_report.h"
+#include "core/threads/engine_locks.h"
 #include "layers/game_picture_files.h"
 #include "layers/gif_frame_table.h"
 #include "layers/picture_decode_thread.h"

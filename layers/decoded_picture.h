@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/picture_block.h"
+#include "core/base/picture_block.h"
 
 // Error numbers the decoders raise (texts from the error-text table, or built in).
 constexpr int32_t kErrOutOfMemory = 100010;       // also the allocator's size refusal

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "core/compiler_bridge.h"
-#include "core/file_buffer.h"
-#include "core/file_loader.h"
+#include "core/files/compiler_bridge.h"
+#include "core/files/file_buffer.h"
+#include "core/files/file_loader.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/checked_math.h"
-#include "core/engine_state.h"
-#include "core/error_report.h"
-#include "core/object_tree.h"
+#include "core/base/checked_math.h"
+#include "core/base/object_tree.h"
+#include "core/errors/error_report.h"
+#include "core/system/engine_state.h"
 #include "layers/cg_layer.h"
 #include "layers/cg_picture_load.h"
 #include "layers/layer_tree.h"

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/checked_math.h"
-#include "core/error_report.h"
+#include "core/base/checked_math.h"
+#include "core/errors/error_report.h"
 #include "layers/cg_layer.h"
 #include "render/dirty_rect.h"
 #include "render/render_state.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/object_tree.h"
-#include "core/picture_block.h"
+#include "core/base/object_tree.h"
+#include "core/base/picture_block.h"
 
 struct CgLayer;
 

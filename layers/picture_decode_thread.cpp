@@ -6,10 +6,10 @@
 #include <system_error>
 #include <thread>
 
-#include "core/engine_locks.h"
-#include "core/error_report.h"
-#include "core/lead_byte.h"
-#include "core/thread_state.h"
+#include "core/base/lead_byte.h"
+#include "core/errors/error_report.h"
+#include "core/threads/engine_locks.h"
+#include "core/threads/thread_state.h"
 #include "layers/picture_decoders.h"
 #include "platform/threads/threads.h"
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/file_buffer.h"  // the format codes of located files
+#include "core/files/file_buffer.h"  // the format codes of located files
 #include "layers/decoded_picture.h"
 
 

@@ -6,8 +6,8 @@
 #include <limits>
 #include <new>
 
-#include "core/engine_state.h"
-#include "core/error_report.h"
+#include "core/errors/error_report.h"
+#include "core/system/engine_state.h"
 #include "media/sound_ring.h"
 #include "media/sound_system.h"
 #include "media/wav_codecs.h"

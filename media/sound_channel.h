@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/object_tree.h"
+#include "core/base/object_tree.h"
 #include "platform/sound/sound_device.h"
 
 class OggVorbisStream;

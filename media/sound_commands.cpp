@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/engine_locks.h"
-#include "core/engine_state.h"
-#include "core/error_report.h"
-#include "core/file_loader.h"
-#include "core/object_tree.h"
+#include "core/base/object_tree.h"
+#include "core/errors/error_report.h"
+#include "core/files/file_loader.h"
+#include "core/system/engine_state.h"
+#include "core/threads/engine_locks.h"
 #include "media/sound_channel.h"
 #include "media/sound_ring.h"
 #include "media/sound_system.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/file_buffer.h"
+#include "core/files/file_buffer.h"
 
 struct ObjectNode;
 struct SoundChannel;

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <thread>
 
-#include "core/engine_locks.h"
-#include "core/engine_state.h"
-#include "core/error_report.h"
-#include "core/object_tree.h"
-#include "core/thread_state.h"
+#include "core/base/object_tree.h"
+#include "core/errors/error_report.h"
+#include "core/system/engine_state.h"
+#include "core/threads/engine_locks.h"
+#include "core/threads/thread_state.h"
 #include "media/sound_channel.h"
 
 SoundRing g_SoundRing;

@@ -5,18 +5,18 @@
 #include <system_error>
 #include <thread>
 
-#include "core/engine_locks.h"
-#include "core/engine_state.h"
-#include "core/error_report.h"
-#include "core/file_loader.h"
-#include "core/object_tree.h"
-#include "core/thread_state.h"
+#include "core/base/object_tree.h"
+#include "core/errors/error_report.h"
+#include "core/files/file_loader.h"
+#include "core/system/engine_state.h"
+#include "core/threads/engine_locks.h"
+#include "core/threads/thread_state.h"
+#include "core/windows/screen_window.h"
 #include "media/sound_channel.h"
 #include "media/sound_ring.h"
 #include "platform/backend.h"
 #include "platform/clock/clock.h"
 #include "platform/threads/threads.h"
-#include "core/screen_window.h"
 #include "script/script_data.h"
 #include "script/task_scheduler.h"
 

@@ -4,7 +4,7 @@
 #include <limits>
 #include <new>
 
-#include "core/byte_reader.h"
+#include "core/base/byte_reader.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/byte_reader.h"
+#include "core/base/byte_reader.h"
 
 namespace {
 

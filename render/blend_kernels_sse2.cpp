@@ -4,8 +4,8 @@
 #include "render/kernels_local.h"
 
 #if QOKARI_X86_KERNELS
-#include "render/simd_ops_sse2.h"
 #include "render/blend_kernels_simd.h"
+#include "render/simd_ops_sse2.h"
 
 namespace {
 

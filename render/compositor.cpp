@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "core/engine_state.h"
-#include "core/error_report.h"
-#include "core/picture_block.h"
+#include "core/base/picture_block.h"
+#include "core/errors/error_report.h"
+#include "core/system/engine_state.h"
 #include "layers/cg_layer.h"
 #include "layers/layer_tree.h"
 #include "render/blend_kernels.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/checked_math.h"
-#include "core/object_tree.h"
+#include "core/base/checked_math.h"
+#include "core/base/object_tree.h"
 #include "layers/cg_layer.h"
 #include "layers/layer_tree.h"
 #include "render/render_state.h"

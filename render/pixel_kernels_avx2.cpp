@@ -7,8 +7,8 @@
 
 #if QOKARI_X86_KERNELS
 #include "render/avx2_target_begin.h"
-#include "render/simd_ops_avx2.h"
 #include "render/pixel_kernels_simd.h"
+#include "render/simd_ops_avx2.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include "render/kernels_local.h"
 
 #if QOKARI_X86_KERNELS
-#include "render/simd_ops_sse2.h"
 #include "render/pixel_kernels_simd.h"
+#include "render/simd_ops_sse2.h"
 
 namespace {
 

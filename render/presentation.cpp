@@ -1,6 +1,6 @@
 #include "render/presentation.h"
 
-#include "core/engine_state.h"
+#include "core/system/engine_state.h"
 #include "layers/cg_layer.h"
 #include "render/scalers.h"
 

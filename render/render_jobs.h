@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/worker_pool.h"
+#include "core/threads/worker_pool.h"
 
 // Below this many pixels (a 384 x 256 picture) a job runs on the calling thread: waking the workers
 // costs about as much as the work.

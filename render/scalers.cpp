@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "core/worker_pool.h"
+#include "core/threads/worker_pool.h"
 #include "render/pixel_kernels.h"
 #include "render/render_jobs.h"
 

@@ -1,14 +1,15 @@
 #include "render/window_rendering.h"
 
-#include "core/engine_state.h"
-#include "core/frame_loop.h"
-#include "core/screen_window.h"
+#include "core/system/engine_state.h"
+#include "core/threads/frame_state.h"
+#include "core/windows/screen_window.h"
+#include "core/windows/window_steps.h"
 #include "layers/cg_layer.h"
 #include "layers/layer_tree.h"
+#include "platform/window/window_system.h"
 #include "render/compositor.h"
 #include "render/dirty_rect.h"
 #include "render/presentation.h"
-#include "platform/window/window_system.h"
 
 namespace {
 
@@ -61,6 +62,9 @@ void InstallWindowRendering() {
     p.blit = BlitToWindow;
     p.threadMode = [] { return g_ThreadMode; };
     SetPresentationHooks(p);
+    WindowProcedureHooks w = GetWindowProcedureHooks();
+    w.repaintWindow = RepaintWindowPicture;
+    SetWindowProcedureHooks(w);
 }
 
 int ComposeWindowFrame(ScreenWindow* w) {

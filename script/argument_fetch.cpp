@@ -3,8 +3,8 @@
 #include <limits>
 #include <new>
 
-#include "core/checked_math.h"
-#include "core/error_report.h"
+#include "core/base/checked_math.h"
+#include "core/errors/error_report.h"
 #include "script/script_data.h"
 #include "script/task_scheduler.h"
 

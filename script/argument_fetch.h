@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/error_report.h"
+#include "core/errors/error_report.h"
 #include "script/command_table.h"
 #include "script/expression_evaluator.h"
 #include "script/loaded_script.h"

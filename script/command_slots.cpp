@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/error_report.h"
+#include "core/errors/error_report.h"
 
 std::array<CommandHandler, kCommandSlotCount> g_CommandHandlers{};
 std::array<uint8_t, kCommandSwitchCount> g_CommandSwitches{};

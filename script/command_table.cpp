@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "core/byte_reader.h"
+#include "core/base/byte_reader.h"
 #include "script/command_slots.h"
 #include "script/data_report.h"
 #include "script/script_data_files.h"

@@ -5,9 +5,9 @@
 #include <variant>
 #include <vector>
 
-#include "core/byte_reader.h"
-#include "core/checked_math.h"
-#include "core/lead_byte.h"
+#include "core/base/byte_reader.h"
+#include "core/base/checked_math.h"
+#include "core/base/lead_byte.h"
 
 namespace {
 constexpr size_t kMaxStackPositions = 1024;

@@ -4,8 +4,8 @@
 #include <array>
 #include <string_view>
 
-#include "core/checked_math.h"
-#include "core/error_report.h"
+#include "core/base/checked_math.h"
+#include "core/errors/error_report.h"
 #include "platform/clock/clock.h"
 #include "script/argument_fetch.h"
 #include "script/command_slots.h"

@@ -2,7 +2,7 @@
 #pragma once
 #include <string_view>
 
-#include "core/error_report.h"
+#include "core/errors/error_report.h"
 
 // Internal error: malformed data. Raised for a compiled table or script body whose counts, sizes,
 // offsets or fields do not fit the file; always fatal.

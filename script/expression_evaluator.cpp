@@ -8,9 +8,9 @@
 #include <memory>
 #include <new>
 
-#include "core/checked_math.h"
-#include "core/error_report.h"
-#include "core/lead_byte.h"
+#include "core/base/checked_math.h"
+#include "core/base/lead_byte.h"
+#include "core/errors/error_report.h"
 
 static_assert(std::endian::native == std::endian::little, "constants are read in place as little-endian");
 

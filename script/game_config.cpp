@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "core/byte_reader.h"
-#include "core/error_dialog.h"
-#include "core/error_report.h"
-#include "core/file_loader.h"
+#include "core/base/byte_reader.h"
+#include "core/errors/error_dialog.h"
+#include "core/errors/error_report.h"
+#include "core/files/file_loader.h"
 #include "platform/system/system_info.h"
 #include "script/data_report.h"
 #include "script/script_data.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "core/byte_reader.h"
-#include "core/error_report.h"
+#include "core/base/byte_reader.h"
+#include "core/errors/error_report.h"
 #include "script/constant_expression.h"
 #include "script/data_report.h"
 #include "script/script_data.h"

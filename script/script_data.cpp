@@ -3,10 +3,10 @@
 #include <cstring>
 #include <optional>
 
-#include "core/byte_reader.h"
-#include "core/error_report.h"
-#include "core/hash.h"
-#include "core/object_tree.h"
+#include "core/base/byte_reader.h"
+#include "core/base/hash.h"
+#include "core/base/object_tree.h"
+#include "core/errors/error_report.h"
 #include "script/command_slots.h"
 #include "script/command_table.h"
 #include "script/data_report.h"

@@ -1,6 +1,6 @@
 #include "script/script_data_files.h"
 
-#include "core/file_loader.h"
+#include "core/files/file_loader.h"
 
 std::optional<std::vector<uint8_t>> ReadScriptDataFile(std::string_view gamePath, bool report) {
     FileBuffer buffer;

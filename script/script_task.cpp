@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "core/error_report.h"
+#include "core/errors/error_report.h"
 #include "script/command_table.h"
 #include "script/script_data.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "core/object_tree.h"
+#include "core/base/object_tree.h"
 #include "script/loaded_script.h"
 
 constexpr int kTaskStackEntries = 64;             // entries per stack, indexed 0 to 63

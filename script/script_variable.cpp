@@ -3,8 +3,8 @@
 #include <new>
 #include <string>
 
-#include "core/checked_math.h"
-#include "core/error_report.h"
+#include "core/base/checked_math.h"
+#include "core/errors/error_report.h"
 #include "script/reserved_variables.h"
 #include "script/script_data.h"
 #include "script/variable_access.h"

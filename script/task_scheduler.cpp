@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/engine_locks.h"
-#include "core/engine_state.h"
-#include "core/settings.h"
+#include "core/system/engine_state.h"
+#include "core/system/settings.h"
+#include "core/threads/engine_locks.h"
 #include "platform/clock/clock.h"
 #include "platform/dialogs/message_box.h"
 #include "script/argument_fetch.h"

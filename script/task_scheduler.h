@@ -13,8 +13,8 @@
 #include <optional>
 #include <string_view>
 
-#include "core/error_report.h"
-#include "core/object_tree.h"
+#include "core/base/object_tree.h"
+#include "core/errors/error_report.h"
 #include "script/script_task.h"
 
 // --- Scheduler state ---

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/checked_math.h"
-#include "core/error_report.h"
+#include "core/base/checked_math.h"
+#include "core/errors/error_report.h"
 #include "script/script_data.h"
 
 namespace {

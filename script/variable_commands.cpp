@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "core/error_report.h"
+#include "core/errors/error_report.h"
 #include "script/argument_fetch.h"
 #include "script/command_slots.h"
 #include "script/expression_evaluator.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/byte_reader.h"
+#include "core/base/byte_reader.h"
 #include "picture_test_util.h"
 #include "tools/lib/bmp_writer.h"
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/file_loader.h"
-#include "core/game_folder.h"
-#include "core/object_tree.h"
-#include "core/pack_archive.h"
+#include "core/base/object_tree.h"
+#include "core/files/file_loader.h"
+#include "core/files/game_folder.h"
+#include "core/files/pack_archive.h"
 #include "layers/cg_layer.h"
 #include "layers/layer_tree.h"
 #include "layers/picture_decode_thread.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/engine_state.h"
-#include "core/error_report.h"
-#include "core/object_tree.h"
+#include "core/base/object_tree.h"
+#include "core/errors/error_report.h"
+#include "core/system/engine_state.h"
 #include "layers/cg_layer.h"
 #include "layers/layer_tree.h"
 #include "platform/dialogs/message_box.h"

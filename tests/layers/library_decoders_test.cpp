@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/byte_reader.h"
-#include "core/hash.h"
+#include "core/base/byte_reader.h"
+#include "core/base/hash.h"
 #include "picture_test_util.h"
 #include "tools/lib/picture_encoders.h"
 

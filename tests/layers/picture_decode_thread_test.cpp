@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/engine_locks.h"
-#include "core/engine_state.h"
-#include "core/error_report.h"
-#include "core/thread_state.h"
+#include "core/errors/error_report.h"
+#include "core/system/engine_state.h"
+#include "core/threads/engine_locks.h"
+#include "core/threads/thread_state.h"
 #include "platform/threads/threads.h"
 #include "tools/lib/bmp_writer.h"
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <thread>
 
-#include "core/file_loader.h"
+#include "core/files/file_loader.h"
 #include "script/script_data.h"
 #include "tests/media/sound_test_support.h"
 

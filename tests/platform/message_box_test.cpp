@@ -4,8 +4,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/backend.h"
 #include "env_override.h"
+#include "platform/backend.h"
 #include "platform/dialogs/message_box.h"
 #include "platform/dialogs/message_box_backends.h"
 

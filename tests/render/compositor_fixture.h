@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/engine_state.h"
-#include "core/error_report.h"
-#include "core/object_tree.h"
-#include "core/picture_block.h"
+#include "core/base/object_tree.h"
+#include "core/base/picture_block.h"
+#include "core/errors/error_report.h"
+#include "core/system/engine_state.h"
 #include "layers/cg_layer.h"
 #include "layers/layer_tree.h"
 #include "platform/dialogs/message_box.h"

@@ -7,10 +7,10 @@
 #include <limits>
 #include <vector>
 
-#include "core/worker_pool.h"
 #include "compositor_fixture.h"
-#include "render/render_jobs.h"
+#include "core/threads/worker_pool.h"
 #include "render/color_adjust.h"
+#include "render/render_jobs.h"
 
 namespace {
 

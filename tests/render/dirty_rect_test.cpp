@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "core/engine_state.h"
-#include "core/error_report.h"
-#include "core/object_tree.h"
+#include "core/base/object_tree.h"
+#include "core/errors/error_report.h"
+#include "core/system/engine_state.h"
 #include "layers/cg_layer.h"
 #include "layers/layer_tree.h"
 #include "render/render_state.h"

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/picture_block.h"
-#include "core/worker_pool.h"
+#include "core/base/picture_block.h"
+#include "core/threads/worker_pool.h"
 #include "render/pixel_kernels.h"
 #include "render/render_jobs.h"
 

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/engine_startup.h"
-#include "core/frame_loop.h"
-#include "core/object_tree.h"
+#include "app/engine_startup.h"
+#include "app/frame_loop.h"
+#include "core/base/object_tree.h"
 #include "layers/cg_layer.h"
 #include "layers/layer_tree.h"
 #include "platform/backend.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/engine_state.h"
-#include "core/error_report.h"
+#include "core/errors/error_report.h"
+#include "core/system/engine_state.h"
 #include "script/argument_fetch.h"
 #include "script/task_scheduler.h"
 #include "tests/script/script_builder.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/object_tree.h"
+#include "core/base/object_tree.h"
 #include "script/reserved_variables.h"
 #include "script/script_data.h"
 #include "script/task_scheduler.h"

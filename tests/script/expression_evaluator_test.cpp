@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/engine_state.h"
-#include "core/error_report.h"
+#include "core/errors/error_report.h"
+#include "core/system/engine_state.h"
 #include "script/expression_evaluator.h"
 #include "tests/script/expr_tokens.h"
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "core/dropped_files.h"
-#include "core/engine_startup.h"
-#include "core/engine_state.h"
-#include "core/input.h"
-#include "core/object_tree.h"
-#include "core/screen_window.h"
+#include "app/engine_startup.h"
+#include "core/base/object_tree.h"
+#include "core/system/engine_state.h"
+#include "core/windows/dropped_files.h"
+#include "core/windows/input.h"
+#include "core/windows/screen_window.h"
 #include "platform/clock/clock.h"
 #include "script/reserved_variables.h"
 #include "script/script_data.h"

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "core/hash.h"
+#include "core/base/hash.h"
 #include "script/script_key.h"
 #include "script_test_support.h"
 

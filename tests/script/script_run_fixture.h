@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/object_tree.h"
+#include "core/base/object_tree.h"
 #include "platform/clock/clock.h"
 #include "script/argument_fetch.h"
 #include "script/command_slots.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/hash.h"
+#include "core/base/hash.h"
 #include "script_test_support.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/engine_state.h"
-#include "core/error_report.h"
-#include "core/file_loader.h"
-#include "core/object_tree.h"
+#include "core/base/object_tree.h"
+#include "core/errors/error_report.h"
+#include "core/files/file_loader.h"
+#include "core/system/engine_state.h"
 #include "script/command_slots.h"
 #include "script/loaded_script.h"
 #include "script/script_data.h"

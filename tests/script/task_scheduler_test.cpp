@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/engine_state.h"
-#include "core/error_report.h"
-#include "core/object_tree.h"
-#include "core/settings.h"
+#include "core/base/object_tree.h"
+#include "core/errors/error_report.h"
+#include "core/system/engine_state.h"
+#include "core/system/settings.h"
 #include "platform/clock/clock.h"
 #include "platform/dialogs/message_box.h"
 #include "script/expression_evaluator.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/engine_state.h"
-#include "core/error_report.h"
+#include "core/errors/error_report.h"
+#include "core/system/engine_state.h"
 #include "script/script_data.h"
 #include "script/script_variable.h"
 #include "script/variable_access.h"

@@ -1,6 +1,6 @@
 #include "tools/lib/bmp_writer.h"
 
-#include "core/byte_reader.h"
+#include "core/base/byte_reader.h"
 
 uint64_t BmpSpecRowBytes(int bitCount, int width) {
     return (static_cast<uint64_t>(width) * static_cast<uint64_t>(bitCount) + 31) / 32 * 4;

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <thread>
 
-#include "core/byte_reader.h"
-#include "core/compiler_bridge.h"
+#include "core/base/byte_reader.h"
+#include "core/files/compiler_bridge.h"
 
 namespace {
 void Put32(std::vector<uint8_t>& out, uint32_t v) {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/byte_reader.h"
+#include "core/base/byte_reader.h"
 
 namespace {
 constexpr uint32_t kSectionNoBits = 8;

@@ -4,10 +4,10 @@
 #include <fstream>
 #include <system_error>
 
-#include "core/byte_reader.h"
-#include "core/file_buffer.h"
-#include "core/hash.h"
-#include "core/lead_byte.h"
+#include "core/base/byte_reader.h"
+#include "core/base/hash.h"
+#include "core/base/lead_byte.h"
+#include "core/files/file_buffer.h"
 #include "platform/compression/compression.h"
 #include "platform/text/cp932.h"
 

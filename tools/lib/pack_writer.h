@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/pack_format.h"
+#include "core/files/pack_format.h"
 
 enum class PackCompression {
     Store,

@@ -6,7 +6,7 @@
 #include <optional>
 #include <set>
 
-#include "core/hash.h"
+#include "core/base/hash.h"
 #include "script/loaded_script.h"
 #include "script/script_key.h"
 #include "tools/lib/qkasm.h"

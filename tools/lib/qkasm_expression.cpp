@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/lead_byte.h"
+#include "core/base/lead_byte.h"
 
 namespace qkasm {
 namespace {

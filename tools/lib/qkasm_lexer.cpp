@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "core/lead_byte.h"
+#include "core/base/lead_byte.h"
 
 namespace qkasm {
 namespace {

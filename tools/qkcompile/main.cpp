@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "core/file_buffer.h"
+#include "core/files/file_buffer.h"
 #include "platform/text/cp932.h"
 #include "tools/lib/compiler_handshake.h"
 

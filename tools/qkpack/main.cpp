@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "core/byte_reader.h"
-#include "core/pack_archive.h"
+#include "core/base/byte_reader.h"
+#include "core/files/pack_archive.h"
 #include "platform/text/cp932.h"
 #include "tools/lib/pack_writer.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/appended_archive.h"
-#include "core/byte_reader.h"
+#include "core/base/byte_reader.h"
+#include "core/files/appended_archive.h"
 #include "tools/lib/elf_section.h"
 
 int main(int argc, char** argv) {

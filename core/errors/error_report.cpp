@@ -1,0 +1,100 @@
+#include "core/errors/error_report.h"
+
+#include <atomic>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+
+#include "core/base/lead_byte.h"
+#include "core/errors/error_dialog.h"
+#include "core/system/engine_state.h"
+#include "core/threads/engine_locks.h"
+
+namespace {
+constexpr size_t kKeptReports = 256;
+
+// [対象ファイル]\n%s\n\n[場所]\n%d 行目\n\n[内容]\n\n
+constexpr const char kLocationPrefix[] =
+    "[\x91\xce\x8f\xdb\x83t\x83@\x83""C\x83\x8b]\n%s\n\n[\x8f\xea\x8f\x8a]\n%d \x8ds\x96\xda\n\n[\x93\xe0\x97""e]\n\n";
+
+
+std::atomic<ErrorLocationProvider> g_LocationProvider{nullptr};
+
+std::mutex g_StateMutex;  // guards the reports and the recorded location
+std::deque<ErrorReport> g_Reports;
+std::optional<ErrorLocation> g_RecordedLocation;
+
+void RecordLocation(std::optional<ErrorLocation> loc) {
+    std::lock_guard lock(g_StateMutex);
+    g_RecordedLocation = std::move(loc);
+}
+
+void Record(ErrorCode code, int fatal, const std::string& text) {
+    std::lock_guard lock(g_StateMutex);
+    g_Reports.push_back({code, fatal == 1, text});
+    if (g_Reports.size() > kKeptReports) g_Reports.pop_front();
+}
+
+void Report(ErrorCode code, int fatal, std::span<const FormatArg> args, bool withLocation) {
+    std::string text = withLocation ? FormatErrorWithLocation(code, fatal, args) : FormatError(code, fatal, args);
+    Record(code, fatal, text);
+    ShowErrorDialog(text);
+}
+}  // namespace
+
+void SetErrorLocationProvider(ErrorLocationProvider provider) { g_LocationProvider.store(provider); }
+
+std::string FormatErrorWithLocation(ErrorCode code, int fatal, std::span<const FormatArg> args) {
+    RecordLocation(std::nullopt);
+    std::string_view text = GetErrorText(code);
+    std::string out;
+    ErrorLocationProvider provider = g_LocationProvider.load();
+    std::optional<ErrorLocation> loc = provider ? provider() : std::nullopt;
+    if (loc) {
+        const FormatArg prefixArgs[] = {FormatArg(loc->file), FormatArg(loc->line)};
+        out = SafeFormat(kLocationPrefix, prefixArgs);
+        RecordLocation(loc);
+    }
+    // The text is formatted on its own and the prefix put before it, so a file name with "%" in it
+    // is never read as a placeholder.
+    out += SafeFormat(text, args);
+    out.resize(CutAtCharBoundary(out, kErrorTextBufferBytes - 1));
+    if (fatal == 1) g_QuitFlag.store(1);
+    return out;
+}
+
+std::string FormatError(ErrorCode code, int fatal, std::span<const FormatArg> args) {
+    RecordLocation(std::nullopt);
+    std::string out = SafeFormat(GetErrorText(code), args, kErrorTextBufferBytes);
+    if (fatal == 1) g_QuitFlag.store(1);
+    return out;
+}
+
+void ShowScriptErrorV(ErrorCode code, int fatal, std::span<const FormatArg> args) { Report(code, fatal, args, true); }
+void ShowErrorV(ErrorCode code, int fatal, std::span<const FormatArg> args) { Report(code, fatal, args, false); }
+
+std::vector<ErrorReport> GetErrorReports() {
+    std::lock_guard lock(g_StateMutex);
+    return {g_Reports.begin(), g_Reports.end()};
+}
+
+std::optional<ErrorLocation> GetRecordedErrorLocation() {
+    std::lock_guard lock(g_StateMutex);
+    return g_RecordedLocation;
+}
+
+void ResetErrorReporting() {
+    {
+        std::lock_guard lock(g_StateMutex);
+        g_Reports.clear();
+        g_RecordedLocation.reset();
+    }
+    ResetDebugLog();
+    ResetErrorDialog();
+}
+
+int ShowMessageV(std::string_view caption, std::string_view format, std::span<const FormatArg> args, uint32_t flags) {
+    std::string text = SafeFormat(format, args, kMessageBufferBytes);
+    return ShowSystemMessageBox(caption, text, flags);
+}
+

@@ -1,0 +1,108 @@
+// Error reporting: six-digit error numbers with texts, fatal flags, the error dialog (once per run),
+// the general message box and the debug log.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/safe_format.h"
+
+using ErrorCode = int32_t;
+
+constexpr size_t kErrorTextPairs = 256;         // pairs read from qke.qkn at the most
+constexpr size_t kErrorTextBufferBytes = 1024;  // the work and dialog text buffers
+constexpr size_t kMessageBufferBytes = 1024;    // ShowMessage's buffer
+constexpr int64_t kDebugLogBudget = 10485760;   // bytes the script's log may write before the warning
+
+// One report as raised (the text is what the dialog shows). Tests read these.
+struct ErrorReport {
+    ErrorCode code;
+    bool fatal;
+    std::string text;
+};
+
+// Where the failing command stands, supplied by the script machine once it runs tasks.
+struct ErrorLocation {
+    std::string file;  // script file name, Shift-JIS
+    int line = 1;
+};
+using ErrorLocationProvider = std::optional<ErrorLocation> (*)();
+void SetErrorLocationProvider(ErrorLocationProvider provider);
+
+// Reads qkbin\qke.qkn through the file loader; 0, or -1 when it could not be loaded.
+int LoadErrorTexts();
+// Takes a loaded qke.qkn. Reading stops at the end of the data, at a text without its NUL, or after
+// 256 pairs; returns the number of pairs kept.
+size_t SetErrorTextFile(std::vector<uint8_t> fileData);
+void ClearErrorTexts();
+
+std::string_view GetErrorText(ErrorCode code);
+
+// Fill the work buffer (prefix + text, formatted with args) and set the quit flag when fatal is 1.
+std::string FormatErrorWithLocation(ErrorCode code, int fatal, std::span<const FormatArg> args = {});
+std::string FormatError(ErrorCode code, int fatal, std::span<const FormatArg> args = {});
+
+// The four reporters. The text is formatted by the checked formatter with the arguments given, so a
+// text from the data file can never read arguments that are not there.
+void ShowScriptErrorV(ErrorCode code, int fatal, std::span<const FormatArg> args);
+void ShowErrorV(ErrorCode code, int fatal, std::span<const FormatArg> args);
+inline void ShowScriptError(ErrorCode code, int fatal) { ShowScriptErrorV(code, fatal, {}); }
+inline void ShowError(ErrorCode code, int fatal) { ShowErrorV(code, fatal, {}); }
+template <class... A>
+void ShowScriptErrorF(ErrorCode code, int fatal, const A&... args) {
+    const FormatArg list[] = {FormatArg(args)..., FormatArg(0)};
+    ShowScriptErrorV(code, fatal, std::span(list, sizeof...(A)));
+}
+template <class... A>
+void ShowErrorF(ErrorCode code, int fatal, const A&... args) {
+    const FormatArg list[] = {FormatArg(args)..., FormatArg(0)};
+    ShowErrorV(code, fatal, std::span(list, sizeof...(A)));
+}
+
+// The error dialog, shown at most once per run; later calls return at once.
+void ShowErrorDialog(std::string_view text);
+bool ErrorDialogWasShown();
+void SetErrorDialogCaption(std::string_view caption);  // "QOKARI Debug Info." until start-up changes it
+
+// Message box with no owner window; the format is the engine's own text. Returns the box's result.
+int ShowMessageV(std::string_view caption, std::string_view format, std::span<const FormatArg> args,
+                 uint32_t flags);
+template <class... A>
+int ShowMessage(std::string_view caption, std::string_view format, const A&... args) {
+    const FormatArg list[] = {FormatArg(args)..., FormatArg(0)};
+    return ShowMessageV(caption, format, std::span(list, sizeof...(A)), 0);
+}
+
+// Trace lines of start-up stages and device calls: nothing in this build.
+template <class... A>
+void DebugTrace(std::string_view, std::string_view, const A&...) {}
+
+// Appends one formatted line to a file of the program folder; returns the bytes appended.
+size_t WriteLogV(std::string_view fileName, bool removeFirst, int64_t remainingBudget,
+                 std::string_view format, std::span<const FormatArg> args);
+template <class... A>
+size_t WriteLog(std::string_view fileName, bool removeFirst, int64_t remainingBudget, std::string_view format,
+                const A&... args) {
+    const FormatArg list[] = {FormatArg(args)..., FormatArg(0)};
+    return WriteLogV(fileName, removeFirst, remainingBudget, format, std::span(list, sizeof...(A)));
+}
+// Appends text and "\n" to a host file under the global lock.
+void AppendLogLine(const std::string& hostPath, std::string_view text);
+void DeleteDebugLog();
+void ResetDebugLog();  // the next write starts the log afresh
+
+// Reports raised so far in this process (at most the latest 256), and a way to start afresh.
+std::vector<ErrorReport> GetErrorReports();
+// Clears the reports, the dialog-shown flag, the recorded location and the log's first-use flag:
+// what a new run of the engine in the same process starts from.
+void ResetErrorReporting();
+
+// The recorded location of the last script error, if any.
+std::optional<ErrorLocation> GetRecordedErrorLocation();
+
+// The editor table: the argument vector for opening path at line with the named editor program.
+std::vector<std::string> BuildEditorArguments(std::string_view editorFileName, std::string_view path, int line);

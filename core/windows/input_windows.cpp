@@ -1,0 +1,38 @@
+#include "core/windows/input_windows.h"
+
+#include "core/windows/screen_window.h"
+#include "core/windows/window_procedure.h"
+
+void SnapshotWindowsFromRecords(int cursorScreenX, int cursorScreenY, SnapshotSource& source) {
+    for (int i = 0; i < kScreenWindowCount; ++i) {
+        const ScreenWindow* record = g_ScreenWindows[static_cast<size_t>(i)];
+        if (!record || !record->windowHandle) continue;
+        const std::optional<ScreenRect> client = GetPlatformWindowClientRect(record->windowHandle);
+        if (!client) continue;
+        SnapshotWindow& w = source.windows[static_cast<size_t>(i)];
+        w.exists = true;
+        w.active = record->active != 0;
+        w.cursorClientX = cursorScreenX - client->x;
+        w.cursorClientY = cursorScreenY - client->y;
+        w.logicalWidth = record->logicalWidth;
+        w.logicalHeight = record->logicalHeight;
+    }
+    // The picture is centred in the client area, with borders where the sizes differ.
+    source.presentation.width = g_Display.presentWidth;
+    source.presentation.height = g_Display.presentHeight;
+    source.presentation.offsetX = (g_Display.clientWidth - g_Display.presentWidth) / 2;
+    source.presentation.offsetY = (g_Display.clientHeight - g_Display.presentHeight) / 2;
+}
+
+void CopyInputToScreenWindows() {
+    for (int i = 0; i < kScreenWindowCount; ++i) {
+        ScreenWindow* record = g_ScreenWindows[static_cast<size_t>(i)];
+        if (!record) continue;
+        const WindowMouse m = GetWindowMouse(i);
+        record->mouseX = m.x;
+        record->mouseY = m.y;
+        record->mouseOutside = m.outside;
+        record->mouseFarOutside = m.farOutside;
+        if (record->windowHandle && ScreenWindowMinimized(i)) record->active = 0;
+    }
+}
