@@ -242,7 +242,10 @@ void SetRuleMaskName(CgCommand& c) {
     if (!c.Has(kArgRuleName)) return;
     std::string name(c.args.Text(kArgRuleName));
     if (c.Has(kArgRuleNumber)) name = CgNameWithNumber(name, c.Value(kArgRuleNumber));
+    // Another rule mask draws the layer differently, so the screen must be composed again.
+    const std::string before = c.layer->ruleMaskName;
     SetCgRuleMaskName(c.layer, name);
+    if (c.layer->ruleMaskName != before) c.changed = true;
 }
 
 void SetVisibilityAndOpacity(CgCommand& c) {

@@ -79,6 +79,10 @@ inline void BlendSrcAlphaPixel(uint8_t* d, const uint8_t* s) {
     for (int c = 0; c < 3; ++c) d[c] = Low(d[c] + (((s[c] - d[c]) * a) >> 8));
 }
 
+// The pairs of both tiers: (s x (w + 1) + d x (256 - w)) >> 8 on all four bytes. One rounding step,
+// so a colour blended over itself stays as it is and a weight of 0 leaves the destination.
+inline int SrcAlphaStep(int d, int s, int w) { return (s * (w + 1) + d * (256 - w)) >> 8; }
+
 template <int T>
 void RowBlendSrcAlpha(uint8_t* dst, const uint8_t* src, size_t n) {
     size_t i = 0;
@@ -87,80 +91,41 @@ void RowBlendSrcAlpha(uint8_t* dst, const uint8_t* src, size_t n) {
     }
     for (const size_t end = PairsEnd(i, n); i < end; i += 4) {
         const int a = src[i + 3];
-        for (int c = 0; c < 4; ++c) {
-            const int s = src[i + c], d = dst[i + c];
-            dst[i + c] = Low(T == 1 ? (s * (a + 1) + d * (256 - a)) >> 8
-                                    : std::min(255, ((s * (a + 1)) >> 8) + ((d * (256 - a)) >> 8)));
-        }
+        for (int c = 0; c < 4; ++c) dst[i + c] = Low(SrcAlphaStep(dst[i + c], src[i + c], a));
     }
     for (; i + 4 <= n; i += 4) BlendSrcAlphaPixel(dst + i, src + i);
 }
 
-// Reference of slot 6 per tier; D unchanged.
-template <int T>
+// Single pixels of slot 6 in both tiers: B, G, R by the pairs' formula; D unchanged.
 inline void BlendSrcAlphaScaledPixel(uint8_t* d, const uint8_t* s, int t) {
     const int k = (t * s[3]) >> 8;
-    for (int c = 0; c < 3; ++c) {
-        d[c] = Low(T == 1 ? ((d[c] * (256 - k)) >> 8) + ((s[c] * (k + 1)) >> 8)
-                          : d[c] + (((s[c] - d[c]) * (k + 1)) >> 8));
-    }
+    for (int c = 0; c < 3; ++c) d[c] = Low(SrcAlphaStep(d[c], s[c], k));
 }
 
 template <int T>
 void RowBlendSrcAlphaScaled(uint8_t* dst, const uint8_t* src, int t, size_t n) {
     size_t i = 0;
     if (T == 2) {
-        for (const size_t lead = LeadBytes(dst, n); i < lead; i += 4)
-            BlendSrcAlphaScaledPixel<T>(dst + i, src + i, t);
+        for (const size_t lead = LeadBytes(dst, n); i < lead; i += 4) BlendSrcAlphaScaledPixel(dst + i, src + i, t);
     }
     for (const size_t end = PairsEnd(i, n); i < end; i += 4) {
         const int k = (t * src[i + 3]) >> 8;
-        for (int c = 0; c < 4; ++c) {
-            const int s = src[i + c], d = dst[i + c];
-            dst[i + c] = Low(T == 1 ? (s * (k + 1) + d * (256 - k)) >> 8
-                                    : std::min(255, ((s * (k + 1)) >> 8) + ((d * (256 - k)) >> 8)));
-        }
+        for (int c = 0; c < 4; ++c) dst[i + c] = Low(SrcAlphaStep(dst[i + c], src[i + c], k));
     }
-    for (; i + 4 <= n; i += 4) BlendSrcAlphaScaledPixel<T>(dst + i, src + i, t);
+    for (; i + 4 <= n; i += 4) BlendSrcAlphaScaledPixel(dst + i, src + i, t);
 }
 
 // ---- slot 7: rule blend -----------------------------------------------------------------------
 
 inline int RampStep(int d, int s, int64_t r) { return static_cast<int>(d - (((d - s) * r) >> 8)); }
 
-void RampBlendPixels(uint8_t* dst, const uint8_t* src, const uint8_t* rule, size_t n) {
+// Both tiers, every pixel: the weight is the ramp (which carries the layer's opacity) at the rule
+// pixel's blue byte; B, G, R move toward the source, D stays.
+void RowRampBlend(uint8_t* dst, const uint8_t* src, const uint8_t* rule, int, int, size_t n) {
     for (size_t i = 0; i + 4 <= n; i += 4) {
         const int64_t r = g_AlphaRamp[rule[i]];
         if (r <= 1) continue;
         for (int c = 0; c < 3; ++c) dst[i + c] = Low(RampStep(dst[i + c], src[i + c], r));
-    }
-}
-
-// Tier 2's per-channel weight from the rule byte m. Computed in 32 bits: in 16 bits it would wrap
-// for large positions and vagueness (and a clamp to 255 would turn into 0).
-inline int RuleByteWeight(int m, int halfVague, int32_t base) {
-    return std::clamp(m * halfVague + base, 0, 255) + 1;
-}
-
-template <int T>
-void RowRampBlend(uint8_t* dst, const uint8_t* src, const uint8_t* rule, int position, int vagueness, size_t n) {
-    const int16_t v = static_cast<int16_t>(vagueness), p = static_cast<int16_t>(position);
-    if (T == 1 || v == 256) {
-        RampBlendPixels(dst, src, rule, n);
-        return;
-    }
-    const int halfVague = v >> 1;
-    const int32_t base = halfVague * p + p - 128 * v;
-    size_t i = 0;
-    // The step's low byte carried over from a previous product is taken as 0.
-    for (const size_t end = n & ~size_t{7}; i < end; ++i) {
-        const int w = RuleByteWeight(rule[i], halfVague, base);
-        const int d = dst[i], s = src[i];
-        dst[i] = Low(d + ((s * w) >> 8) - ((d * w) >> 8));
-    }
-    for (; i < n; ++i) {
-        const int64_t r = g_AlphaRamp[rule[i]];
-        if (r > 1) dst[i] = Low(RampStep(dst[i], src[i], r));
     }
 }
 
@@ -315,7 +280,7 @@ template <int T>
 constexpr PixelKernelTable MakeModelTable() {
     return PixelKernelTable{
         RowZero,          RowFill8,         RowFill32,        RowCopy,
-        RowLerpConst<T>,  RowBlendSrcAlpha<T>, RowBlendSrcAlphaScaled<T>, RowRampBlend<T>,
+        RowLerpConst<T>,  RowBlendSrcAlpha<T>, RowBlendSrcAlphaScaled<T>, RowRampBlend,
         RowCrossfade<T>,  RowAddSaturate,   RowAddScaled<T>,  RowAddSrcAlpha,
         RowAddSrcAlphaScaled, RowSubtract,  RowMultiply<T>,   RowScreen<T>,
         RowScreenScaled,  RowMax,           RowMin,           RowLinearBurn,

@@ -120,13 +120,12 @@ struct PixelSimd {
 
     // ---- slots 5 and 6 ---------------------------------------------------------------------------
 
-    // Vector step of slots 5 and 6 with per-pixel weight k (words): tier 1
-    // (s x (k + 1) + d x (256 - k)) >> 8, tier 2 (s x (k + 1) >> 8) + (d x (256 - k) >> 8) saturated.
+    // Vector step of slots 5 and 6 in both tiers with per-pixel weight k (words):
+    // (s x (k + 1) + d x (256 - k)) >> 8.
     static V SrcAlphaWords(V d, V s, V k) {
         const V sk = O::Mul16(s, O::Add16(k, O::Set16(1)));
         const V dk = O::Mul16(d, O::Sub16(O::Set16(256), k));
-        if constexpr (T == 1) return O::template Srl16<8>(O::Add16(sk, dk));
-        return O::Add16(O::template Srl16<8>(sk), O::template Srl16<8>(dk));
+        return O::template Srl16<8>(O::Add16(sk, dk));
     }
 
     static void RowBlendSrcAlpha(uint8_t* dst, const uint8_t* src, size_t n) {
@@ -174,34 +173,11 @@ struct PixelSimd {
         return O::Select(ColourMask(), out, d);
     }
 
-    // Tier 2's weights: per byte of the rule pixel, min(255, max(0, m x (v >> 1) + base)) + 1.
-    static V RuleWeights(V m, V halfVague32, V base32) {
-        const V lo = O::Add32(O::Madd16(O::Lo16(m), halfVague32), base32);
-        const V hi = O::Add32(O::Madd16(O::Hi16(m), halfVague32), base32);
-        const V w = O::Min16(O::Max16(O::PackS16(lo, hi), O::Zero()), O::Set16(255));
-        return O::Add16(w, O::Set16(1));
-    }
-    static V RuleWords(V d, V s, V w) {
-        return O::Sub16(O::Add16(d, O::template Srl16<8>(O::Mul16(s, w))), O::template Srl16<8>(O::Mul16(d, w)));
-    }
-
     static void RowRampBlend(uint8_t* dst, const uint8_t* src, const uint8_t* rule, int position, int vagueness,
                              size_t n) {
-        const int16_t v = static_cast<int16_t>(vagueness), p = static_cast<int16_t>(position);
         size_t i = 0;
-        const size_t end = BodyEnd(0, n);
-        if (T == 1 || v == 256) {
-            for (; i < end; i += kB) O::Store(dst + i, RampPixels(O::Load(dst + i), O::Load(src + i), O::Load(rule + i)));
-        } else {
-            const int halfVague = v >> 1;
-            const V hv = O::Set32(halfVague & 0xFFFF);  // (v >> 1, 0) word pairs for Madd16
-            const V base = O::Set32(halfVague * p + p - 128 * v);
-            for (; i < end; i += kB) {
-                const V d = O::Load(dst + i), s = O::Load(src + i), m = O::Load(rule + i);
-                O::Store(dst + i, O::PackU8(RuleWords(O::Lo8(d), O::Lo8(s), RuleWeights(O::Lo8(m), hv, base)),
-                                            RuleWords(O::Hi8(d), O::Hi8(s), RuleWeights(O::Hi8(m), hv, base))));
-            }
-        }
+        for (const size_t end = BodyEnd(0, n); i < end; i += kB)
+            O::Store(dst + i, RampPixels(O::Load(dst + i), O::Load(src + i), O::Load(rule + i)));
         if (i < n) Next().RowRampBlend(dst + i, src + i, rule + i, position, vagueness, n - i);
     }
 

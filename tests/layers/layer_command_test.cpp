@@ -554,6 +554,32 @@ TEST_F(LayerCommandTest, MoveRaisesTheOldAndTheNewArea) {
     EXPECT_EQ(W0()->dirty.composeRect, (DirtyRect{100, 20, 129, 59}));
 }
 
+// A different rule mask draws the layer differently: the screen is composed again. The same name
+// again, spelled with its number apart, changes nothing.
+TEST_F(LayerCommandTest, RuleMaskNameChangeRaisesTheLayer) {
+    WritePicture("pic.bmp", BmpOf(30, 40, OpaquePixel));
+    Start("  lay name=\"p\", file=\"cg\\\\pic\", priority=1, x=10, y=20\n"
+          "  wait frames=1\n"
+          "  lay name=\"p\", rule=\"mask\"\n"
+          "  wait frames=1\n"
+          "  lay name=\"p\", rule=\"mask\", rulenum=2\n"
+          "  wait frames=1\n"
+          "  lay name=\"p\", rule=\"mask.2\"\n");
+    const struct {
+        const char* step;
+        const char* name;
+        int redraw;
+    } steps[] = {{"name", "mask", 1}, {"number", "mask.2", 1}, {"same name", "mask.2", 0}};
+    for (const auto& s : steps) {
+        NextPass();
+        EXPECT_EQ(LeafLayer("p")->ruleMaskName, s.name) << s.step;
+        EXPECT_EQ(g_RedrawRequested, s.redraw) << s.step;
+        if (s.redraw) {
+            EXPECT_EQ(W0()->dirty.composeRect, (DirtyRect{10, 20, 39, 59})) << s.step;
+        }
+    }
+}
+
 TEST_F(LayerCommandTest, NewPictureRaisesBothAreasInsideAGroup) {
     WritePicture("small.bmp", BmpOf(4, 4, OpaquePixel));
     WritePicture("big.bmp", BmpOf(50, 10, OpaquePixel));

@@ -328,37 +328,20 @@ void Expected(int tier, const Case& c, uintptr_t dstAddress, std::vector<uint8_t
             const int64_t k = scaled ? (t * a) >> 8 : a;  // slot 5 is slot 6 with k = A
             for (int ch = 0; ch < 4; ++ch) {
                 const int64_t dv = d[i + ch], sv = s[i + ch];
-                if (covered(i)) {
-                    d[i + ch] = B(tier == 1 ? (sv * (k + 1) + dv * (256 - k)) >> 8
-                                            : std::min<int64_t>(255, ((sv * (k + 1)) >> 8) + ((dv * (256 - k)) >> 8)));
-                } else if (ch < 3) {
-                    if (scaled && tier == 1) d[i + ch] = B(((dv * (256 - k)) >> 8) + ((sv * (k + 1)) >> 8));
-                    else d[i + ch] = B(lerp(dv, sv, k + 1));
-                }
+                // The pairs blend all four bytes in one rounding step; single pixels keep D, and slot
+                // 6 uses the pairs' formula for them too (slot 5 the reference).
+                if (covered(i)) d[i + ch] = B((sv * (k + 1) + dv * (256 - k)) >> 8);
+                else if (ch < 3) d[i + ch] = B(scaled ? (sv * (k + 1) + dv * (256 - k)) >> 8 : lerp(dv, sv, k + 1));
             }
         }
         return;
     }
     case kSlotRowRampBlend: {
-        const int64_t v = static_cast<int16_t>(c.p.vagueness), p = static_cast<int16_t>(c.p.position);
         auto rampStep = [](int64_t dv, int64_t sv, int64_t r) { return dv - FloorShift((dv - sv) * r, 8); };
-        if (tier == 1 || v == 256) {
-            for (size_t i = 0; i < wholeBytes; i += 4) {
-                const int64_t r = g_AlphaRamp[x[i]];
-                if (r > 1)
-                    for (int ch = 0; ch < 3; ++ch) d[i + ch] = B(rampStep(d[i + ch], s[i + ch], r));
-            }
-            return;
-        }
-        const int64_t base = (v >> 1) * p + p - 128 * v;
-        const size_t pairs = n / 8 * 8;
-        for (size_t i = 0; i < n; ++i) {
-            if (i < pairs) {
-                const int64_t w = std::clamp<int64_t>(x[i] * (v >> 1) + base, 0, 255) + 1;
-                d[i] = B(d[i] + ((s[i] * w) >> 8) - ((d[i] * w) >> 8));
-            } else if (g_AlphaRamp[x[i]] > 1) {
-                d[i] = B(rampStep(d[i], s[i], g_AlphaRamp[x[i]]));
-            }
+        for (size_t i = 0; i < wholeBytes; i += 4) {
+            const int64_t r = g_AlphaRamp[x[i]];
+            if (r > 1)
+                for (int ch = 0; ch < 3; ++ch) d[i + ch] = B(rampStep(d[i + ch], s[i + ch], r));
         }
         return;
     }
@@ -586,17 +569,73 @@ TEST(PixelKernelMends, BothScaledAlphaOverDoesNotWrapAtLowOpacity) {
     }
 }
 
-TEST(PixelKernelMends, TierTwoRuleWeightsUse32BitArithmetic) {
-    // p = v = 300: base = 150 x 300 + 300 - 38400 = 6900; for m = 255, 255 x 150 + 6900 = 45150 (past
-    // 16 bits) clamps to 255, so w = 256 and the source shows exactly; m = 0 gives w = 256 too.
-    for (KernelIsa isa : AvailableIsas()) {
-        std::vector<uint8_t> dst = RepeatPixel(0x10203040u, 12);
-        const std::vector<uint8_t> src = RepeatPixel(0xF0E0D0C0u, 12);
-        const std::vector<uint8_t> rule = RepeatPixel(0xFF00FFFFu, 12);
-        BuildAlphaRamp(256, 300, 300);
-        PixelKernelsFor(2, isa)->RowRampBlend(dst.data(), src.data(), rule.data(), 300, 300, dst.size());
-        EXPECT_EQ(dst, src) << KernelIsaName(isa);
-    }
+// A white layer fully revealed by its rule over black takes the layer's opacity on every pixel, in
+// every tier and instruction set, whatever the row's width; the destination's alpha stays.
+TEST(PixelKernelMends, RuleBlendWeighsEveryPixelByTheOpacityScaledRamp) {
+    for (int opacity : {0, 1, 128, 255, 256})
+        for (size_t pixels : {1, 2, 3, 4, 9}) {
+            // Vagueness 0 and position 255: the ramp is the opacity for every rule byte.
+            BuildAlphaRamp(static_cast<int16_t>(opacity), 255, 0);
+            const int r = opacity;
+            const uint8_t colour = r > 1 ? static_cast<uint8_t>((255 * r + 255) / 256) : 0;  // ceil(255 r / 256)
+            const std::vector<uint8_t> want = RepeatPixel(0x40000000u | colour << 16 | colour << 8 | colour, pixels);
+            for (KernelIsa isa : AvailableIsas())
+                for (int tier : {1, 2}) {
+                    std::vector<uint8_t> dst = RepeatPixel(0x40000000u, pixels);
+                    const std::vector<uint8_t> src = RepeatPixel(0xFFFFFFFFu, pixels);
+                    const std::vector<uint8_t> rule = RepeatPixel(0xFF00FF00u | static_cast<uint32_t>(pixels * 37 % 256),
+                                                                  pixels);
+                    PixelKernelsFor(tier, isa)->RowRampBlend(dst.data(), src.data(), rule.data(), 255, 0, dst.size());
+                    EXPECT_EQ(dst, want) << KernelIsaName(isa) << " tier " << tier << " opacity " << opacity << " pixels "
+                                         << pixels;
+                }
+        }
+}
+
+// Blending a picture over itself keeps its colour in the source-alpha, rule and alpha-over slots, and
+// opacity 0 changes nothing, in every tier and instruction set, on rows whose pairs and odd pixels
+// both take part. (Tier 1's constant lerp at t = 128 halves each byte first and may lose a level: that
+// step is its own.)
+TEST(PixelKernelMends, SelfBlendAndZeroOpacityLeaveTheDestination) {
+    const int overItself[] = {kSlotRowBlendSrcAlpha, kSlotRowBlendSrcAlphaScaled, kSlotRowRampBlend,
+                              kSlotRowAlphaOver,     kSlotRowAlphaOverScaled,     kSlotRowAlphaOverBoth,
+                              kSlotRowAlphaOverBothScaled};
+    const int opacityZero[] = {kSlotRowLerpConst, kSlotRowBlendSrcAlphaScaled, kSlotRowRampBlend, kSlotRowAddScaled,
+                               kSlotRowAddSrcAlphaScaled, kSlotRowScreenScaled, kSlotRowAlphaOverScaled};
+    ByteSource r(31);
+    for (KernelIsa isa : AvailableIsas())
+        for (int tier : {1, 2})
+            for (int k = 0; k < 200; ++k) {
+                const size_t bytes = 4 * static_cast<size_t>(r.Uniform(1, 19));
+                const std::vector<uint8_t> rule = r.Pixels(bytes);
+                const PixelKernelTable& table = *PixelKernelsFor(tier, isa);
+                const std::string where = std::string(KernelIsaName(isa)) + " tier " + std::to_string(tier);
+                PlacedRow row(4 * static_cast<size_t>(r.Uniform(0, 1)), bytes);  // pairs from 0 or 4 mod 8
+                for (int slot : overItself) {
+                    const std::vector<uint8_t> pixels = r.Pixels(bytes);
+                    Params p;
+                    p.t = r.Uniform(0, 256);
+                    p.t2 = r.Uniform(0, 256);
+                    BuildAlphaRamp(static_cast<int16_t>(r.Uniform(0, 256)), static_cast<int16_t>(r.Uniform(-50, 300)),
+                                   static_cast<int16_t>(r.Uniform(0, 300)));
+                    row.Fill(pixels);
+                    CallSlot(table, slot, row.data(), pixels.data(), rule.data(), p, bytes);
+                    for (size_t i = 0; i < bytes; ++i) {
+                        if (i % 4 == 3) continue;
+                        ASSERT_EQ(row.data()[i], pixels[i]) << PixelKernelSlotName(slot) << " byte " << i << " " << where
+                                                           << " t " << p.t;
+                    }
+                }
+                for (int slot : opacityZero) {
+                    const std::vector<uint8_t> before = r.Pixels(bytes), src = r.Pixels(bytes);
+                    Params p;  // t = 0
+                    BuildAlphaRamp(0, static_cast<int16_t>(r.Uniform(-50, 300)), static_cast<int16_t>(r.Uniform(0, 300)));
+                    row.Fill(before);
+                    CallSlot(table, slot, row.data(), src.data(), rule.data(), p, bytes);
+                    ASSERT_EQ(std::vector<uint8_t>(row.data(), row.data() + bytes), before)
+                        << PixelKernelSlotName(slot) << " " << where;
+                }
+            }
 }
 
 }  // namespace

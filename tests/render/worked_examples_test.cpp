@@ -89,14 +89,14 @@ std::vector<Example> Examples() {
                                   [&](uint8_t* d) { k.pixel.RowBlendSrcAlpha(d, src.data(), 4 * kPixels); });
                  },
                  Split(Px(10, 20, 30, 255), 8, Px(10, 20, 30, 7))});
-    e.push_back({"RowBlendSrcAlpha tier 2 takes the leftover byte as 0: s = d = 1, A = 127 gives 0 in the pairs", 2,
+    e.push_back({"RowBlendSrcAlpha tier 2 keeps a colour blended over itself: s = d = 1, A = 127", 2,
                  [=](const Kernels& k) {
                      return Apply(Repeat(Px(1, 1, 1, 1), kPixels), [&](uint8_t* d) {
                          k.pixel.RowBlendSrcAlpha(d, Repeat(Px(1, 1, 1, 127), kPixels).data(), 4 * kPixels);
                      });
                  },
-                 // Pairs: (1 x 128 >> 8) + (1 x 129 >> 8) = 0 (alpha: 127 x 128 >> 8 = 63); last: 1 + 0.
-                 Split(Px(0, 0, 0, 63), 8, Px(1, 1, 1, 1))});
+                 // Pairs: (1 x 128 + 1 x 129) >> 8 = 1 (alpha: (127 x 128 + 1 x 129) >> 8 = 64); last: 1 + 0.
+                 Split(Px(1, 1, 1, 64), 8, Px(1, 1, 1, 1))});
     e.push_back({"RowAlphaOver onto D = 0: O = A and the colour is copied", 1,
                  [=](const Kernels& k) {
                      return Apply(Repeat(Px(200, 100, 50, 0), kPixels), [&](uint8_t* d) {
