@@ -172,7 +172,7 @@ struct PixelSimd {
     // Reference step: ramp weight r at the rule pixel's blue byte; if r > 1, B, G, R become
     // d - floor((d - s) x r / 256) = (d x (256 - r) + s x r + 255) >> 8; else unchanged.
     static V RampPixels(V d, V s, V rule) {
-        V r = O::Gather32(g_AlphaRamp, O::And(rule, O::Set32(0xFF)));
+        V r = O::Gather32(ActiveAlphaRamp(), O::And(rule, O::Set32(0xFF)));
         r = O::And(r, O::CmpGt32(r, O::Set32(1)));  // r = 0 leaves the pixel as it is
         const V rw = WordPair(r);
         auto half = [&](V dw, V sw, V rh) {
