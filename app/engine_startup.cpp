@@ -440,6 +440,7 @@ int LaunchProgram(const std::vector<std::string>& argv) { return SpawnDetached(a
 void Shutdown() {
     // The quit flag first: the threads waited for below end only when they see it.
     g_QuitFlag.store(1);
+    WakeThreadsForQuitStep();
     WaitForThreadsToFinish();
     JoinGameThread();
     StopSoundSystemStep();

@@ -132,6 +132,8 @@ void UpdateFullScreenMenuBarStep() {}
 void ShowPendingPopupMenuStep() {}
 
 // ---- Shut-down ----
+// Sound: the sound thread's idle turn is 20 ms; it ends as soon as it sees the quit flag.
+void WakeThreadsForQuitStep() { WakeSoundThread(); }
 // Sound: join the sound thread (it has released every channel and the device on seeing the quit flag).
 void StopSoundSystemStep() { StopSoundSystem(); }
 void ReleaseEmoteStep() {}

@@ -54,7 +54,10 @@ void RequestEmoteRedrawStep();
 void UpdateFullScreenMenuBarStep();
 void ShowPendingPopupMenuStep();
 
-// ---- Shut-down (after the threads have stopped) ----
+// ---- Shut-down ----
+// Right after the quit flag: threads that sleep between timed turns see it now.
+void WakeThreadsForQuitStep();
+// After the threads have stopped:
 void StopSoundSystemStep();
 void ReleaseEmoteStep();
 void ReleaseDirect3DStep();

@@ -10,6 +10,8 @@
 #include "core/system/engine_state.h"
 #include "core/threads/engine_locks.h"
 #include "core/threads/thread_state.h"
+#include "media/sound_system.h"
+#include "platform/threads/threads.h"
 #include "media/sound_channel.h"
 
 SoundRing g_SoundRing;
@@ -19,6 +21,7 @@ namespace {
 constexpr ErrorCode kErrorRingOverflow = 110200;
 
 std::atomic<SoundWaitHook> g_WaitHook{nullptr};
+Event g_RequestsPassed(false);                // set when a turn has run the waiting requests
 bool g_TraceOn = false;                       // under the global lock
 std::vector<SoundRequestRecord> g_Trace;      // under the global lock
 
@@ -125,6 +128,7 @@ void RunSoundRequests() {
         r.readIndex = NextIndex(r.readIndex);
         ++r.passed;
     }
+    g_RequestsPassed.Set();
 }
 
 bool SoundRequestsWaiting() {
@@ -147,8 +151,11 @@ void SoundWaitPause() {
         hook();
         return;
     }
-    // Real time, not the engine clock: a test clock must not move because a poster waits.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // A poster that waits needs the sound thread's turn now rather than at its next timed turn; the
+    // turn's end wakes the poster. The short limit keeps the caller's quit checks going. Real time,
+    // not the engine clock: a test clock must not move because a poster waits.
+    WakeSoundThread();
+    g_RequestsPassed.Wait(1);
 }
 
 void EnableSoundRequestTrace(bool on) {

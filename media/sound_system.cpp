@@ -135,7 +135,9 @@ void ReleaseDevice() {
 void EndPhase(bool drain) {
     {
         EngineLockGuard lock(kGlobalLock);
-        if (drain) std::this_thread::sleep_for(std::chrono::milliseconds(kEndPauseMs));
+        // Only a device that plays to a speaker has anything to drain.
+        if (drain && g_DeviceConfig.backend != SoundBackendKind::Null)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kEndPauseMs));
         ReleaseAllChannels();
     }
     ReleaseDevice();
@@ -309,6 +311,8 @@ int StartSoundSystem(const SoundSystemOptions& options) {
     }
     return g_SoundMode.load() != 0 && CreateSoundRootNode() != 0 ? -1 : 0;
 }
+
+void WakeSoundThread() { g_SoundWake.Set(); }
 
 void StopSoundSystem() {
     if (!g_Started) return;

@@ -43,6 +43,9 @@ int StartSoundSystem(const SoundSystemOptions& options = {});
 // Ends the thread (or, in manual mode, does what its end does): every channel released, the device
 // released, the state byte 1. Safe to call when the system was never started.
 void StopSoundSystem();
+// Runs the sound thread's next turn now instead of at its timed turn (a poster waits for it, or the
+// program is quitting).
+void WakeSoundThread();
 bool SoundSystemRunning();
 
 // One turn: the global pause, the requests, fades, tracking and refills, under the global lock.

@@ -16,6 +16,7 @@ uint16_t g_DivTable[256][256];
 int16_t g_AlphaTable256[257][512];
 int16_t g_AlphaTable255[257][512];
 int32_t g_AlphaRamp[256];
+thread_local const int32_t* t_ThreadAlphaRamp = nullptr;
 BlendKernelTable g_BlendKernels;
 
 namespace {
@@ -135,8 +136,9 @@ void AlphaScaled(uint8_t* dst, const uint8_t* src, int o, size_t n) {
 // Variant 5: weight r from the ramp; r <= 1 leaves the pixel.
 template <int M>
 void Rule(uint8_t* dst, const uint8_t* src, const uint8_t* rule, int, int, size_t n) {
+    const int32_t* ramp = ActiveAlphaRamp();
     for (size_t i = 0; i + 4 <= n; i += 4) {
-        const int64_t r = g_AlphaRamp[rule[i]];
+        const int64_t r = ramp[rule[i]];
         if (r > 1) WeightColour<M, 8>(dst + i, src + i, r);
     }
 }
@@ -144,8 +146,9 @@ void Rule(uint8_t* dst, const uint8_t* src, const uint8_t* rule, int, int, size_
 // Variant 6: weight (A + 1) x r (A x r for Normal) over 65536.
 template <int M>
 void RuleAlpha(uint8_t* dst, const uint8_t* src, const uint8_t* rule, int, int, size_t n) {
+    const int32_t* ramp = ActiveAlphaRamp();
     for (size_t i = 0; i + 4 <= n; i += 4) {
-        const int64_t r = g_AlphaRamp[rule[i]];
+        const int64_t r = ramp[rule[i]];
         if (r <= 1) continue;
         const int a = M == kBlendNormal ? src[i + 3] : src[i + 3] + 1;
         WeightColour<M, 16>(dst + i, src + i, a * r);

@@ -67,6 +67,11 @@ extern int16_t g_AlphaTable256[257][512];
 extern int16_t g_AlphaTable255[257][512];
 // The rule ramp: 256 weights read at the rule pixel's blue byte; rebuilt before each rule job.
 extern int32_t g_AlphaRamp[256];
+// The ramp the rule kernels read on this thread: g_AlphaRamp, unless a batch of the compositor runs
+// steps that each carry their own ramp (SetThreadAlphaRamp; null goes back to g_AlphaRamp).
+extern thread_local const int32_t* t_ThreadAlphaRamp;
+inline const int32_t* ActiveAlphaRamp() { return t_ThreadAlphaRamp ? t_ThreadAlphaRamp : g_AlphaRamp; }
+inline void SetThreadAlphaRamp(const int32_t* ramp) { t_ThreadAlphaRamp = ramp; }
 
 // The per-channel function of a mode (0..18) on a source byte s and a destination byte d, through
 // the tables (which must be built).

@@ -115,7 +115,7 @@ struct BlendSimd {
     static V MulShr16(V x, V w) { return O::Add16(O::MulHiS16(x, w), O::And(x, O::CmpGt16(O::Zero(), w))); }
     // The rule ramp's weight per pixel, 0 where it is 1 or less (the pixel stays).
     static V RampWeights(V rule) {
-        const V r = O::Gather32(g_AlphaRamp, O::And(rule, O::Set32(0xFF)));
+        const V r = O::Gather32(ActiveAlphaRamp(), O::And(rule, O::Set32(0xFF)));
         return O::And(r, O::CmpGt32(r, O::Set32(1)));
     }
     static V WordPair(V w32) { return O::Or(w32, O::template Sll32<16>(w32)); }

@@ -1,7 +1,10 @@
 #include "render/compositor.h"
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <string>
+#include <vector>
 
 #include "core/base/picture_block.h"
 #include "core/errors/error_report.h"
@@ -27,22 +30,6 @@ constexpr const char* kSizeTooLargeText =
 
 CompositorHooks g_Hooks;
 
-// Positions of the blending jobs' records: the band rows where the pool writes them first; the rest
-// carry what the bodies would otherwise read from the layer records (pixels, strides, the kernel).
-constexpr int kPosTargetPixels = 2;
-constexpr int kPosTargetWidth = 3;
-constexpr int kPosSourcePixels = 4;
-constexpr int kPosSourceWidth = 5;
-constexpr int kPosKernelIndex = 6;
-constexpr int kPosOpacity = 8;
-constexpr int kPosRuleWidth = 10;
-constexpr int kPosRulePosition = 11;
-constexpr int kPosRuleVagueness = 12;
-constexpr int kPosWidth = 16;
-constexpr int kPosOffsetX = 17, kPosOffsetY = 18;
-constexpr int kPosDestX = 19, kPosDestY = 20;
-constexpr int kPosTargetLayer = 21, kPosSourceLayer = 22, kPosRuleLayer = 23, kPosRulePixels = 24;
-
 using Wide = __int128;
 
 int64_t SatAdd(int64_t a, int64_t b) {
@@ -51,49 +38,86 @@ int64_t SatAdd(int64_t a, int64_t b) {
     return static_cast<int64_t>(s < lo ? lo : s > hi ? hi : s);
 }
 
-struct Rows {
-    uint8_t* target;
-    const uint8_t* source;
-    const uint8_t* rule;
+// ---- the frame's batch -----------------------------------------------------------------------
+
+// One step of a composition, in target rows [destY, destY + height): the clearing of an area, or a
+// layer's visible part blended into the target with its kernel. A rule step carries its own ramp.
+struct DrawStep {
+    enum class Kind : uint8_t { Clear, Blend, Rule } kind = Kind::Blend;
+    BlendRowKernel blend = nullptr;
+    BlendRuleKernel rule = nullptr;
+    uint8_t* target = nullptr;
+    int64_t targetWidth = 0;
+    const uint8_t* source = nullptr;
+    int64_t sourceWidth = 0;
+    const uint8_t* rulePixels = nullptr;
+    int64_t ruleWidth = 0;
+    int opacity = 0, position = 0, vagueness = 0;
+    int64_t width = 0, height = 0, offsetX = 0, offsetY = 0, destX = 0, destY = 0;
+    size_t ramp = 0;  // index into the batch's ramps (rule steps)
 };
 
-Rows RowsOf(const WorkerJob& j, int32_t r) {
-    const int64_t offX = j.word[kPosOffsetX], offY = j.word[kPosOffsetY];
-    const int64_t dstX = j.word[kPosDestX], dstY = j.word[kPosDestY];
-    Rows rows;
-    rows.target = j.Ptr<uint8_t>(kPosTargetPixels) + ((dstY + r) * j.word[kPosTargetWidth] + dstX) * 4;
-    rows.source = j.Ptr<const uint8_t>(kPosSourcePixels) + ((offY + r) * j.word[kPosSourceWidth] + offX) * 4;
-    const uint8_t* rule = j.Ptr<const uint8_t>(kPosRulePixels);
-    rows.rule = rule ? rule + ((offY + r) * j.word[kPosRuleWidth] + offX) * 4 : nullptr;
-    return rows;
-}
+// The steps of one composition target, run together: one job whose row bands each draw every step
+// inside the band, bottom layer first, so a band stays in cache and the frame waits once. Rows are
+// independent, so the pictures are the same as drawing layer after layer.
+struct DrawBatch {
+    std::vector<DrawStep> steps;
+    std::vector<std::array<int32_t, 256>> ramps;
+    int64_t rowFirst = INT64_MAX, rowEnd = INT64_MIN;
+    int64_t pixels = 0;
 
-template <bool kAlpha>
-void BlendRowsWith(const WorkerJob& j) {
-    const BlendRowKernel kernel = (kAlpha ? g_BlendKernels.alpha : g_BlendKernels.plain)[j.Int(kPosKernelIndex)];
-    const int opacity = j.Int(kPosOpacity);
-    const size_t n = static_cast<size_t>(j.word[kPosWidth]) * 4;
-    for (int32_t r = j.Int(kBlendBandSlots.first); r < j.Int(kBlendBandSlots.end); ++r) {
-        const Rows rows = RowsOf(j, r);
-        kernel(rows.target, rows.source, opacity, n);
+    void Add(const DrawStep& step) {
+        steps.push_back(step);
+        rowFirst = std::min(rowFirst, step.destY);
+        rowEnd = std::max(rowEnd, step.destY + step.height);
+        pixels += step.width * step.height;
     }
-}
+};
 
-template <bool kAlpha>
-void BlendRuleRowsWith(const WorkerJob& j) {
-    const BlendRuleKernel kernel = (kAlpha ? g_BlendKernels.ruleAlpha : g_BlendKernels.rule)[j.Int(kPosKernelIndex)];
-    const int position = j.Int(kPosRulePosition), vagueness = j.Int(kPosRuleVagueness);
-    const size_t n = static_cast<size_t>(j.word[kPosWidth]) * 4;
-    for (int32_t r = j.Int(kBlendBandSlots.first); r < j.Int(kBlendBandSlots.end); ++r) {
-        const Rows rows = RowsOf(j, r);
-        kernel(rows.target, rows.source, rows.rule, position, vagueness, n);
+void RunStepRows(const DrawBatch& b, const DrawStep& st, int64_t first, int64_t end) {
+    const int64_t r0 = std::max(first, st.destY) - st.destY, r1 = std::min(end, st.destY + st.height) - st.destY;
+    const size_t n = static_cast<size_t>(st.width) * 4;
+    if (st.kind == DrawStep::Kind::Rule) SetThreadAlphaRamp(b.ramps[st.ramp].data());
+    for (int64_t r = r0; r < r1; ++r) {
+        uint8_t* target = st.target + ((st.destY + r) * st.targetWidth + st.destX) * 4;
+        if (st.kind == DrawStep::Kind::Clear) {
+            g_PixelKernels.RowZero(target, n);
+            continue;
+        }
+        const uint8_t* source = st.source + ((st.offsetY + r) * st.sourceWidth + st.offsetX) * 4;
+        if (st.kind == DrawStep::Kind::Blend) {
+            st.blend(target, source, st.opacity, n);
+        } else {
+            const uint8_t* rule = st.rulePixels + ((st.offsetY + r) * st.ruleWidth + st.offsetX) * 4;
+            st.rule(target, source, rule, st.position, st.vagueness, n);
+        }
     }
+    if (st.kind == DrawStep::Kind::Rule) SetThreadAlphaRamp(nullptr);
 }
 
-void JobBlendRows(const WorkerJob& j) { BlendRowsWith<false>(j); }
-void JobBlendRuleRows(const WorkerJob& j) { BlendRuleRowsWith<false>(j); }
-void JobBlendAlphaRows(const WorkerJob& j) { BlendRowsWith<true>(j); }
-void JobBlendRuleAlphaRows(const WorkerJob& j) { BlendRuleRowsWith<true>(j); }
+constexpr int kPosBatch = 2;
+
+void JobComposeBands(const WorkerJob& j) {
+    const DrawBatch& b = *j.Ptr<const DrawBatch>(kPosBatch);
+    const int64_t first = j.Int(kBlendBandSlots.first), end = j.Int(kBlendBandSlots.end);
+    for (const DrawStep& st : b.steps) RunStepRows(b, st, first, end);
+}
+
+void RunBatch(DrawBatch& b) {
+    if (b.steps.empty()) return;
+    WorkerJob p;
+    p.SetPtr(kPosBatch, &b);
+    RunBandedJob(kJobComposeBands, JobComposeBands, static_cast<int32_t>(b.rowFirst), static_cast<int32_t>(b.rowEnd),
+                 kBlendBandSlots, p, b.pixels);
+    b = DrawBatch{};
+}
+
+// Runs the batch when the composition that owns it ends, whichever way it ends: what was drawn
+// before an error stays drawn.
+struct BatchRun {
+    DrawBatch& batch;
+    ~BatchRun() { RunBatch(batch); }
+};
 
 uint64_t FrameNumber() { return g_Hooks.frameNumber ? g_Hooks.frameNumber() : 0; }
 
@@ -106,7 +130,10 @@ const uint8_t* SourcePixels(CgLayer* layer) {
     return layer->pixelBytes();
 }
 
-int PostBlit(int32_t code, CgLayer* target, CgLayer* source, CgLayer* ruleMask, const BlitSpans& s) {
+// The step that draws source's visible part into target (jobs 101..104): 1 with *step filled, 0 when
+// nothing is to be drawn, -1 on spans that would leave the blocks or a missing rule mask or copy.
+int MakeBlitStep(int32_t code, CgLayer* target, CgLayer* source, CgLayer* ruleMask, const BlitSpans& s,
+                 DrawStep* step) {
     if (!target || !source || !target->pixelBytes() || !s.Visible()) return 0;
     // The spans come from clipping against the target's area and the source's rectangle; anything
     // else would draw outside the blocks.
@@ -120,34 +147,66 @@ int PostBlit(int32_t code, CgLayer* target, CgLayer* source, CgLayer* ruleMask, 
     if (rule && (!ruleMask || !ruleMask->pixelBytes() || ruleMask->width != source->width ||
                  ruleMask->height != source->height))
         return -1;
-    WorkerJob p;
-    p.SetPtr(kPosTargetPixels, target->pixelBytes());
-    p.word[kPosTargetWidth] = target->width;
-    p.SetPtr(kPosSourcePixels, pixels);
-    p.word[kPosSourceWidth] = source->width;
+    const bool alpha = code == kJobBlendAlphaRows || code == kJobBlendRuleAlphaRows;
     const int index = BlendKernelIndex(source->blendMode, source->opacity);
-    p.SetInt(kPosKernelIndex, code == kJobBlendRuleAlphaRows ? index & ~1 : index);
-    p.SetInt(kPosOpacity, source->opacity);
-    p.word[kPosWidth] = s.width;
-    p.word[kPosOffsetX] = s.offsetX;
-    p.word[kPosOffsetY] = s.offsetY;
-    p.word[kPosDestX] = s.destX;
-    p.word[kPosDestY] = s.destY;
-    p.SetPtr(kPosTargetLayer, target);
-    p.SetPtr(kPosSourceLayer, source);
+    DrawStep& st = *step;
+    st.target = target->pixelBytes();
+    st.targetWidth = target->width;
+    st.source = pixels;
+    st.sourceWidth = source->width;
+    st.opacity = source->opacity;
+    st.width = s.width;
+    st.height = s.height;
+    st.offsetX = s.offsetX;
+    st.offsetY = s.offsetY;
+    st.destX = s.destX;
+    st.destY = s.destY;
     if (rule) {
-        BuildAlphaRamp(source->opacity, source->rulePosition, source->ruleVagueness);
-        p.SetPtr(kPosRuleLayer, ruleMask);
-        p.SetPtr(kPosRulePixels, ruleMask->pixelBytes());
-        p.word[kPosRuleWidth] = ruleMask->width;
-        p.SetInt(kPosRulePosition, source->rulePosition);
-        p.SetInt(kPosRuleVagueness, source->ruleVagueness);
+        st.kind = DrawStep::Kind::Rule;
+        st.rule = (alpha ? g_BlendKernels.ruleAlpha : g_BlendKernels.rule)[alpha ? index & ~1 : index];
+        st.rulePixels = ruleMask->pixelBytes();
+        st.ruleWidth = ruleMask->width;
+        st.position = source->rulePosition;
+        st.vagueness = source->ruleVagueness;
+    } else {
+        st.kind = DrawStep::Kind::Blend;
+        st.blend = (alpha ? g_BlendKernels.alpha : g_BlendKernels.plain)[index];
     }
-    WorkerJobFn body = code == kJobBlendRows       ? JobBlendRows
-                       : code == kJobBlendRuleRows ? JobBlendRuleRows
-                       : code == kJobBlendAlphaRows ? JobBlendAlphaRows
-                                                    : JobBlendRuleAlphaRows;
-    RunBandedJob(code, body, 0, static_cast<int32_t>(s.height), kBlendBandSlots, p, s.width * s.height);
+    return 1;
+}
+
+// The rule ramp of a layer as a copy of its own.
+std::array<int32_t, 256> RampOf(const CgLayer* source) {
+    BuildAlphaRamp(source->opacity, source->rulePosition, source->ruleVagueness);
+    std::array<int32_t, 256> ramp;
+    std::copy(g_AlphaRamp, g_AlphaRamp + 256, ramp.begin());
+    return ramp;
+}
+
+int PostBlit(int32_t code, CgLayer* target, CgLayer* source, CgLayer* ruleMask, const BlitSpans& s) {
+    DrawStep step;
+    const int made = MakeBlitStep(code, target, source, ruleMask, s, &step);
+    if (made <= 0) return made;
+    DrawBatch batch;
+    if (step.kind == DrawStep::Kind::Rule) {
+        batch.ramps.push_back(RampOf(source));
+        step.ramp = 0;
+    }
+    batch.Add(step);
+    RunBatch(batch);
+    return 0;
+}
+
+int QueueBlit(DrawBatch& batch, int32_t code, CgLayer* target, CgLayer* source, CgLayer* ruleMask,
+              const BlitSpans& s) {
+    DrawStep step;
+    const int made = MakeBlitStep(code, target, source, ruleMask, s, &step);
+    if (made <= 0) return made;
+    if (step.kind == DrawStep::Kind::Rule) {
+        batch.ramps.push_back(RampOf(source));
+        step.ramp = batch.ramps.size() - 1;
+    }
+    batch.Add(step);
     return 0;
 }
 
@@ -170,6 +229,7 @@ BlitSpans Clip(int64_t x, int64_t y, const CgLayer* c, Area clip) {
 struct Composition {
     bool windowMode = false;
     CgLayer* windowSet = nullptr;  // S: the window's layer-set record (window mode)
+    DrawBatch* batch = nullptr;    // window mode: the whole window's steps
 };
 
 // A child that hides everything below it inside area: drawn opaque as a straight copy.
@@ -203,8 +263,8 @@ int FindRuleMask(const CgLayer* c, CgLayer** mask) {
     return 0;
 }
 
-// Steps of one drawn layer after its visible part is known: rule, adjusted copy and the job.
-int DrawLayer(ObjectNode* node, CgLayer* c, CgLayer* target, const BlitSpans& spans) {
+// Steps of one drawn layer after its visible part is known: rule, adjusted copy and the step.
+int DrawLayer(DrawBatch& batch, ObjectNode* node, CgLayer* c, CgLayer* target, const BlitSpans& spans) {
     CgLayer* mask = nullptr;
     if (FindRuleMask(c, &mask) != 0) return -1;
     if (!c->pixelBytes()) return 0;
@@ -215,11 +275,25 @@ int DrawLayer(ObjectNode* node, CgLayer* c, CgLayer* target, const BlitSpans& sp
         return -1;
     }
     if (!SourcePixels(c)) return -1;
-    if (c->hasAlpha) return rule ? PostBlitJob104(target, c, mask, spans) : PostBlitJob103(target, c, spans);
-    return rule ? PostBlitJob102(target, c, mask, spans) : PostBlitJob101(target, c, spans);
+    const int32_t code = c->hasAlpha ? (rule ? kJobBlendRuleAlphaRows : kJobBlendAlphaRows)
+                                     : (rule ? kJobBlendRuleRows : kJobBlendRows);
+    return QueueBlit(batch, code, target, c, rule ? mask : nullptr, spans);
 }
 
+int ComposeInto(const Composition& k, ObjectNode* n, int depth, int64_t ox, int64_t oy, Area area);
+
+// Window mode draws every level into the window's batch; in canvas mode each level is a target of
+// its own, finished before its parent draws it.
 int Compose(const Composition& k, ObjectNode* n, int depth, int64_t ox, int64_t oy, Area area) {
+    if (k.windowMode && k.batch) return ComposeInto(k, n, depth, ox, oy, area);
+    DrawBatch batch;
+    BatchRun run{batch};
+    Composition level = k;
+    level.batch = &batch;
+    return ComposeInto(level, n, depth, ox, oy, area);
+}
+
+int ComposeInto(const Composition& k, ObjectNode* n, int depth, int64_t ox, int64_t oy, Area area) {
     CgLayer* l = NodeLayer(n);
     if (!n || !l) return 0;
     const bool passThrough = k.windowMode && !HasCanvas(l);
@@ -259,9 +333,15 @@ int Compose(const Composition& k, ObjectNode* n, int depth, int64_t ox, int64_t 
     if (!start) {
         start = n->firstChild;
         if (!passThrough && !windowGroup) {
-            const size_t bytes = static_cast<size_t>(r.x1 - r.x0 + 1) * 4;
-            for (int64_t y = r.y0; y <= r.y1; ++y)
-                g_PixelKernels.RowZero(target->pixelBytes() + (y * target->width + r.x0) * 4, bytes);
+            DrawStep clear;
+            clear.kind = DrawStep::Kind::Clear;
+            clear.target = target->pixelBytes();
+            clear.targetWidth = target->width;
+            clear.destX = r.x0;
+            clear.destY = r.y0;
+            clear.width = r.x1 - r.x0 + 1;
+            clear.height = r.y1 - r.y0 + 1;
+            k.batch->Add(clear);
         }
     }
     NoteCgPixelsChanged(target);
@@ -294,7 +374,7 @@ int Compose(const Composition& k, ObjectNode* n, int depth, int64_t ox, int64_t 
             spans.offsetY += a.offsetY;
         }
         if (!spans.Visible()) continue;
-        if (DrawLayer(child, c, target, spans) != 0) return -1;
+        if (DrawLayer(*k.batch, child, c, target, spans) != 0) return -1;
     }
     return 0;
 }
@@ -307,10 +387,7 @@ CgLayer* WindowLayerSetRecord(int index) {
 }  // namespace
 
 void RegisterCompositorJobs() {
-    RegisterWorkerJob(kJobBlendRows, JobBlendRows);
-    RegisterWorkerJob(kJobBlendRuleRows, JobBlendRuleRows);
-    RegisterWorkerJob(kJobBlendAlphaRows, JobBlendAlphaRows);
-    RegisterWorkerJob(kJobBlendRuleAlphaRows, JobBlendRuleAlphaRows);
+    RegisterWorkerJob(kJobComposeBands, JobComposeBands);
 }
 
 void InitCompositor() {

@@ -1,8 +1,8 @@
 // The software compositor: draws the layer tree into pictures on the processor, over the dirty
 // rectangles of render/dirty_rect.h. Each frame composes every visible screen window's layer set
 // into its canvas (window mode); a group given a canvas is composed into that canvas (canvas mode).
-// Every drawn layer is one job of its blend mode's row kernels (render/blend_kernels.h), cut into
-// row bands on the worker pool. Tone and saturation are drawn from the layer's adjusted copy.
+// Each target's drawn layers are steps of their blend modes' row kernels (render/blend_kernels.h),
+// run as one job cut into row bands on the worker pool: each band draws every layer inside it. Tone and saturation are drawn from the layer's adjusted copy.
 //
 // Runs on the thread that runs frames; only the row bands run on the workers, and the poster waits
 // for them, so nothing here is locked.
@@ -19,6 +19,8 @@ constexpr int32_t kJobBlendRows = 101;
 constexpr int32_t kJobBlendRuleRows = 102;
 constexpr int32_t kJobBlendAlphaRows = 103;
 constexpr int32_t kJobBlendRuleAlphaRows = 104;
+// A composition target's steps drawn band by band: every layer of the band in one job.
+constexpr int32_t kJobComposeBands = 105;
 
 constexpr int kComposeWindowCount = 4;
 

@@ -122,8 +122,9 @@ inline int RampStep(int d, int s, int64_t r) { return static_cast<int>(d - (((d 
 // Both tiers, every pixel: the weight is the ramp (which carries the layer's opacity) at the rule
 // pixel's blue byte; B, G, R move toward the source, D stays.
 void RowRampBlend(uint8_t* dst, const uint8_t* src, const uint8_t* rule, int, int, size_t n) {
+    const int32_t* ramp = ActiveAlphaRamp();
     for (size_t i = 0; i + 4 <= n; i += 4) {
-        const int64_t r = g_AlphaRamp[rule[i]];
+        const int64_t r = ramp[rule[i]];
         if (r <= 1) continue;
         for (int c = 0; c < 3; ++c) dst[i + c] = Low(RampStep(dst[i + c], src[i + c], r));
     }

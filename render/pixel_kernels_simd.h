@@ -45,6 +45,16 @@ struct PixelSimd {
         const V q = O::TruncI(O::DivF(O::ToF(num), O::ToF(den)));
         return O::AndNot(O::CmpEq32(den, O::Zero()), q);
     }
+    // floor(256 x A / O) for 32-bit lanes num = 256 x A, den = O with A <= O <= 255 (the alpha-over
+    // weight, at most 256). Where O is 0 so is A, and 0 / 1 gives the weight 0 without a mask.
+    static V OverWeightDiv(V num, V den) {
+        return O::TruncI(O::DivF(O::ToF(num), O::MaxF(O::ToF(den), O::SetF(1.0f))));
+    }
+    // d + floor((s - d) x w / 256) on words, w in 0..256 given as 2w: (s - d) x 128 fits a signed
+    // word, and the high half of its product with 2w is the floor of (s - d) x w / 256.
+    static V LerpWordsSigned(V d, V s, V w2) {
+        return O::Add16(d, O::MulHiS16(O::template Sll16<7>(O::Sub16(s, d)), w2));
+    }
     // Each 32-bit lane's low word repeated into both words.
     static V WordPair(V w32) { return O::Or(w32, O::template Sll32<16>(w32)); }
 
@@ -162,7 +172,7 @@ struct PixelSimd {
     // Reference step: ramp weight r at the rule pixel's blue byte; if r > 1, B, G, R become
     // d - floor((d - s) x r / 256) = (d x (256 - r) + s x r + 255) >> 8; else unchanged.
     static V RampPixels(V d, V s, V rule) {
-        V r = O::Gather32(g_AlphaRamp, O::And(rule, O::Set32(0xFF)));
+        V r = O::Gather32(ActiveAlphaRamp(), O::And(rule, O::Set32(0xFF)));
         r = O::And(r, O::CmpGt32(r, O::Set32(1)));  // r = 0 leaves the pixel as it is
         const V rw = WordPair(r);
         auto half = [&](V dw, V sw, V rh) {
@@ -326,9 +336,9 @@ struct PixelSimd {
     static V OverPixels(V d, V s, V da) {
         const V a = O::template Srl32<24>(s);
         const V out = O::Sub32(O::Add32(da, a), Div255x32(O::Madd16(da, a)));
-        const V ww = WordPair(DivTrunc(O::template Sll32<8>(a), out));
-        const V colour = O::PackU8(LerpWords(O::Lo8(d), O::Lo8(s), O::DupLo32(ww)),
-                                   LerpWords(O::Hi8(d), O::Hi8(s), O::DupHi32(ww)));
+        const V ww = WordPair(O::template Sll32<1>(OverWeightDiv(O::template Sll32<8>(a), out)));
+        const V colour = O::PackU8(LerpWordsSigned(O::Lo8(d), O::Lo8(s), O::DupLo32(ww)),
+                                   LerpWordsSigned(O::Hi8(d), O::Hi8(s), O::DupHi32(ww)));
         return O::Or(O::And(colour, ColourMask()), O::template Sll32<24>(out));
     }
 

@@ -86,6 +86,7 @@ struct Avx2Ops {
     static F SubF(F a, F b) { return _mm256_sub_ps(a, b); }
     static F MulF(F a, F b) { return _mm256_mul_ps(a, b); }
     static F DivF(F a, F b) { return _mm256_div_ps(a, b); }
+    static F MaxF(F a, F b) { return _mm256_max_ps(a, b); }
     static F SqrtF(F a) { return _mm256_sqrt_ps(a); }
 
     static V Gather32(const int32_t* table, V idx) { return _mm256_i32gather_epi32(table, idx, 4); }

@@ -91,6 +91,7 @@ struct Sse2Ops {
     static F SubF(F a, F b) { return _mm_sub_ps(a, b); }
     static F MulF(F a, F b) { return _mm_mul_ps(a, b); }
     static F DivF(F a, F b) { return _mm_div_ps(a, b); }
+    static F MaxF(F a, F b) { return _mm_max_ps(a, b); }
     static F SqrtF(F a) { return _mm_sqrt_ps(a); }
 
     // table[idx] per 32-bit lane; idx lanes lie in 0..255.

@@ -638,4 +638,32 @@ TEST(PixelKernelMends, SelfBlendAndZeroOpacityLeaveTheDestination) {
             }
 }
 
+// The alpha-over weight 256 x A / O is found without a division in the SIMD sets: every pair of
+// destination and source alpha, through every instruction set, against the model.
+TEST(PixelKernelSimdAlphaOver, EveryAlphaPairMatchesTheModel) {
+    std::vector<uint8_t> src, dst;
+    for (int d = 0; d < 256; ++d)
+        for (int a = 0; a < 256; ++a) {
+            const uint8_t colour = static_cast<uint8_t>(d * 31 + a * 17);
+            src.insert(src.end(), {colour, static_cast<uint8_t>(255 - colour), 200, static_cast<uint8_t>(a)});
+            dst.insert(dst.end(), {static_cast<uint8_t>(a * 5), static_cast<uint8_t>(d), 17, static_cast<uint8_t>(d)});
+        }
+    const PixelKernelTable& model = *PixelKernelsFor(2, KernelIsa::kScalar);
+    for (KernelIsa isa : kerneltest::SimdIsas()) {
+        if (!HostSupportsIsa(isa)) continue;
+        const PixelKernelTable& k = *PixelKernelsFor(2, isa);
+        std::vector<uint8_t> want = dst, got = dst;
+        model.RowAlphaOver(want.data(), src.data(), want.size());
+        k.RowAlphaOver(got.data(), src.data(), got.size());
+        EXPECT_EQ(want, got) << KernelIsaName(isa);
+        for (int t : {0, 1, 128, 255, 256}) {
+            want = dst;
+            got = dst;
+            model.RowAlphaOverBoth(want.data(), src.data(), t, want.size());
+            k.RowAlphaOverBoth(got.data(), src.data(), t, got.size());
+            EXPECT_EQ(want, got) << KernelIsaName(isa) << " t " << t;
+        }
+    }
+}
+
 }  // namespace
