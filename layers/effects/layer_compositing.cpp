@@ -1,9 +1,12 @@
 #include "layers/effects/layer_compositing.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/errors/error_report.h"
 #include "layers/cg_layer.h"
@@ -135,6 +138,26 @@ int CompositeCgTwoOpacities(ObjectNode* source, ObjectNode* destination, int64_t
 
 namespace {
 
+// One row of whole-pixel comparisons: where the pixels agree a mask of all ones selects the source
+// (or 0). Four pixels at a time with SSE2; rows are 4-byte aligned.
+template <bool KeepWhenEqual>
+void ComparePixelRow(uint8_t* d8, const uint8_t* s8, size_t n) {
+    auto* d = reinterpret_cast<uint32_t*>(d8);
+    const auto* v = reinterpret_cast<const uint32_t*>(s8);
+    const size_t count = n / 4;
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= count; i += 4) {
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+        const __m128i equal = _mm_cmpeq_epi32(dv, sv);
+        const __m128i out = KeepWhenEqual ? _mm_and_si128(equal, sv) : _mm_andnot_si128(equal, sv);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), out);
+    }
+#endif
+    for (; i < count; ++i) d[i] = (d[i] == v[i]) == KeepWhenEqual ? v[i] : 0u;
+}
+
 // Per pixel: keep (the source value) where the comparison with the destination gives keepWhenEqual,
 // else 0.
 template <bool KeepWhenEqual>
@@ -144,16 +167,7 @@ void ComparePixels(ObjectNode* source, ObjectNode* destination, int64_t x, int64
     p.dst->hasAlpha = 1;
     const BlitSpans s = ClipTo(p.dst, x, y, p.src->width, p.src->height);
     if (!s.Visible()) return;
-    ForEachClippedRow(p.src, p.dst, s, [](uint8_t* d8, const uint8_t* s8, size_t n) {
-        const size_t count = n / 4;
-        for (size_t i = 0; i < count; ++i) {
-            uint32_t d, v;
-            std::memcpy(&d, d8 + i * 4, 4);
-            std::memcpy(&v, s8 + i * 4, 4);
-            const uint32_t out = ((d == v) == KeepWhenEqual) ? v : 0u;
-            std::memcpy(d8 + i * 4, &out, 4);
-        }
-    });
+    ForEachClippedRow(p.src, p.dst, s, [](uint8_t* d8, const uint8_t* s8, size_t n) { ComparePixelRow<KeepWhenEqual>(d8, s8, n); });
 }
 
 }  // namespace
