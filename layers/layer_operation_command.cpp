@@ -317,7 +317,7 @@ int RunEntry(OpCommand& c, size_t index) {
     CgOperationCall& k = c.call;
     k.selector = e.selector;
     k.selectorValue = c.Value(e.selector);
-    k.code = e.codeRule == CodeRule::kPlusSelector ? static_cast<int>(e.code + k.selectorValue) : e.code;
+    k.code = e.codeRule == CodeRule::kPlusSelector ? static_cast<int>(WrapAdd(e.code, k.selectorValue)) : e.code;
     if (!PassesChecks(c, e)) return -1;
     if (e.fillAlpha && k.selectorValue > 1) {
         if (CgLayer* out = NodeLayer(k.output)) out->hasAlpha = 1;
