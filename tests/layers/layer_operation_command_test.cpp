@@ -307,6 +307,32 @@ TEST_F(LayerOperationTest, GroupNamedAsOutputIsRefused) {
     EXPECT_FALSE(RanThrough());
 }
 
+std::vector<ObjectNode*> g_Composed;
+int RecordCompose(ObjectNode* group) {
+    g_Composed.push_back(group);
+    return 0;
+}
+
+TEST_F(LayerOperationTest, GroupSourceIsComposedWholeFirst) {
+    g_Composed.clear();
+    RecordEverything();
+    SetGroupCanvasComposer(RecordCompose);
+    Run("  lay name=\"g/\", width=30, height=20, priority=3\n");
+    g_Composed.clear();
+    InitInterpreter();
+    ASSERT_EQ(AttachTaskTreePayloads(), 0);
+    ResetDirtyRects(g_LayerTree.root->firstChild);
+    Run("  layop src=\"g/\", out=\"o\", brightness=1\n");
+    SetGroupCanvasComposer(nullptr);
+    ObjectNode* group = FindCgNode("W0/g", true);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(g_Composed, std::vector<ObjectNode*>{group});
+    EXPECT_EQ(NodeLayer(group)->dirty.composeRect, DirtyRect::Whole(30, 20));
+    ASSERT_EQ(g_Calls.size(), 1u);
+    EXPECT_EQ(g_Calls[0].source, group);
+    EXPECT_EQ(g_Calls[0].rect.right, 29);
+}
+
 // ---- Rectangle ----
 
 TEST_F(LayerOperationTest, RectangleIsClampedToTheSourceUnlessTheOperationTakesItAsGiven) {
