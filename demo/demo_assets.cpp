@@ -57,6 +57,22 @@ std::vector<uint8_t> DemoBackgroundRgba(int width, int height) {
     return px;
 }
 
+// A night sky: deep blue, lighter toward the horizon. The demo cross-fades the dusk sky into it.
+std::vector<uint8_t> DemoNightRgba(int width, int height) {
+    std::vector<uint8_t> px(size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        double t = double(y) / (height - 1);
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &px[(size_t(y) * width + x) * 4];
+            p[0] = uint8_t(8 + 30 * t);
+            p[1] = uint8_t(12 + 40 * t);
+            p[2] = uint8_t(50 + 70 * t);
+            p[3] = 255;
+        }
+    }
+    return px;
+}
+
 // A round light with a soft edge: alpha falls off toward the rim.
 std::vector<uint8_t> DemoSpriteRgba(int size) {
     std::vector<uint8_t> px(size_t(size) * size * 4);
@@ -107,6 +123,7 @@ bool WriteDemoAssets(const fs::path& folder, std::string* error) {
     fs::create_directories(folder / "cg", ec);
     fs::create_directories(folder / "sound", ec);
     return WriteFile(folder / "cg" / "bg.png", Png(640, 480, DemoBackgroundRgba(640, 480)), error) &&
+           WriteFile(folder / "cg" / "night.png", Png(640, 480, DemoNightRgba(640, 480)), error) &&
            WriteFile(folder / "cg" / "light.png", Png(96, 96, DemoSpriteRgba(96)), error) &&
            WriteFile(folder / "sound" / "music.wav", DemoToneWav(4.0, {220.0, 277.18, 329.63}, 22050), error) &&
            WriteFile(folder / "sound" / "click.wav", DemoToneWav(0.12, {880.0}, 22050), error);

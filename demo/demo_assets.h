@@ -10,5 +10,6 @@ bool WriteDemoAssets(const std::filesystem::path& folder, std::string* error);
 
 // The pieces, for tests that check what the demo shows.
 std::vector<uint8_t> DemoBackgroundRgba(int width, int height);
+std::vector<uint8_t> DemoNightRgba(int width, int height);
 std::vector<uint8_t> DemoSpriteRgba(int size);
 std::vector<uint8_t> DemoToneWav(double seconds, const std::vector<double>& frequencies, int rate);

@@ -1,7 +1,8 @@
 // The demo game as the build makes it: started headless from its pack, it shows its background and
-// its light as layers and raises no report.
+// its light as layers, cross-fades its sky with the layer operation command, and raises no report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "app/engine_startup.h"
@@ -56,6 +57,41 @@ TEST(DemoGame, StartsFromItsPackAndShowsItsLayers) {
     Bgra centre = Pixel(w, 320, 240);
     const uint8_t* sky = &bg[(240 * 640 + 320) * 4];
     EXPECT_GT(centre.r + centre.g + centre.b, sky[0] + sky[1] + sky[2] + 150);
+    UseTestClock(false);
+    ForceHeadless(false);
+}
+
+TEST(DemoGame, SkyCrossFadesTowardNight) {
+    ForceHeadless(true);
+    ResetHeadlessWindows();
+    ResetErrorReporting();
+    UseTestClock(true);
+    EnvOverride frames("QOKARI_MAX_FRAMES", "150");
+    TempFolder locks;
+    MainOptions o;
+    o.programName = "qokari";
+    o.args = {std::string(QOKARI_TEST_BINARY_DIR) + "/demo-game"};
+    o.lockDir = locks.path();
+    EXPECT_EQ(QokariMain(o), 0);
+    EXPECT_TRUE(GetErrorReports().empty()) << GetErrorReports().front().text;
+
+    std::vector<HeadlessWindowRecord> windows = HeadlessWindows();
+    ASSERT_FALSE(windows.empty());
+    const HeadlessWindowRecord& w = windows.back();
+    ASSERT_EQ(w.pictureWidth, 640);
+    // Half way through the fade every channel lies between dusk and night, well away from both.
+    const std::vector<uint8_t> dusk = DemoBackgroundRgba(640, 480);
+    const std::vector<uint8_t> night = DemoNightRgba(640, 480);
+    for (auto [x, y] : {std::pair{5, 5}, std::pair{600, 400}}) {
+        const size_t i = (static_cast<size_t>(y) * 640 + x) * 4;
+        const Bgra got = Pixel(w, x, y);
+        const int channels[3] = {got.r, got.g, got.b};
+        for (int c = 0; c < 3; ++c) {
+            const int lo = std::min(dusk[i + c], night[i + c]), hi = std::max(dusk[i + c], night[i + c]);
+            EXPECT_GT(channels[c], lo + (hi - lo) / 5) << x << "," << y << " channel " << c;
+            EXPECT_LT(channels[c], hi - (hi - lo) / 5) << x << "," << y << " channel " << c;
+        }
+    }
     UseTestClock(false);
     ForceHeadless(false);
 }
