@@ -267,40 +267,68 @@ int16_t FloatTo16(double v) {
     return static_cast<int16_t>(std::floor(scaled + 0.5));
 }
 
+namespace {
+
+float LoadFloat32(const uint8_t* p) {
+    const uint32_t bits = LoadLe32(p);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+double LoadFloat64(const uint8_t* p) {
+    const uint64_t bits = LoadLe32(p) | uint64_t{LoadLe32(p + 4)} << 32;
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+// One loop per sample kind, writing into output already sized, so that the compiler sees a plain
+// loop with no choice inside.
+template <size_t kBytes, typename ToSample>
+void ConvertSamples(const uint8_t* src, size_t samples, uint8_t* dst, ToSample toSample) {
+    for (size_t i = 0; i < samples; ++i, src += kBytes, dst += 2) {
+        const auto u = static_cast<uint16_t>(toSample(src));
+        dst[0] = static_cast<uint8_t>(u);
+        dst[1] = static_cast<uint8_t>(u >> 8);
+    }
+}
+
+}  // namespace
+
 void DecodeLinear(std::span<const uint8_t> data, LinearSampleKind kind, uint16_t channels, std::vector<uint8_t>& out) {
     static constexpr size_t kBytes[] = {1, 2, 3, 4, 4, 8};
     const size_t bytes = kBytes[static_cast<size_t>(kind)];
     if (channels == 0) return;
     const size_t frameBytes = bytes * channels;
     const size_t samples = data.size() / frameBytes * channels;
-    out.reserve(out.size() + 2 * samples);
-    const uint8_t* p = data.data();
-    for (size_t i = 0; i < samples; ++i, p += bytes) {
-        switch (kind) {
-            case LinearSampleKind::kUnsigned8: PutSample(out, (p[0] - 128) * 256); break;
-            case LinearSampleKind::kSigned16: PutSample(out, static_cast<int16_t>(p[0] | p[1] << 8)); break;
-            case LinearSampleKind::kSigned24:
-                // The top byte goes in signed, so the shift sign-extends the 24-bit value.
-                PutSample(out, Signed24To16(static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 8 |
-                                                                 static_cast<uint32_t>(p[1]) << 16 |
-                                                                 static_cast<uint32_t>(p[2]) << 24) >> 8));
-                break;
-            case LinearSampleKind::kSigned32: PutSample(out, Signed32To16(static_cast<int32_t>(LoadLe32(p)))); break;
-            case LinearSampleKind::kFloat32: {
-                const uint32_t bits = LoadLe32(p);
-                float f;
-                std::memcpy(&f, &bits, sizeof f);
-                PutSample(out, FloatTo16(f));
-                break;
-            }
-            case LinearSampleKind::kFloat64: {
-                const uint64_t bits = LoadLe32(p) | uint64_t{LoadLe32(p + 4)} << 32;
-                double d;
-                std::memcpy(&d, &bits, sizeof d);
-                PutSample(out, FloatTo16(d));
-                break;
-            }
-        }
+    const size_t at = out.size();
+    out.resize(at + 2 * samples);
+    const uint8_t* src = data.data();
+    uint8_t* dst = out.data() + at;
+    switch (kind) {
+        case LinearSampleKind::kUnsigned8:
+            ConvertSamples<1>(src, samples, dst, [](const uint8_t* p) { return (p[0] - 128) * 256; });
+            break;
+        case LinearSampleKind::kSigned16:
+            ConvertSamples<2>(src, samples, dst, [](const uint8_t* p) { return p[0] | p[1] << 8; });
+            break;
+        case LinearSampleKind::kSigned24:
+            // The top byte goes in signed, so the shift sign-extends the 24-bit value.
+            ConvertSamples<3>(src, samples, dst, [](const uint8_t* p) {
+                return Signed24To16(static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
+                                                         static_cast<uint32_t>(p[2]) << 24) >> 8);
+            });
+            break;
+        case LinearSampleKind::kSigned32:
+            ConvertSamples<4>(src, samples, dst, [](const uint8_t* p) { return Signed32To16(static_cast<int32_t>(LoadLe32(p))); });
+            break;
+        case LinearSampleKind::kFloat32:
+            ConvertSamples<4>(src, samples, dst, [](const uint8_t* p) { return FloatTo16(LoadFloat32(p)); });
+            break;
+        case LinearSampleKind::kFloat64:
+            ConvertSamples<8>(src, samples, dst, [](const uint8_t* p) { return FloatTo16(LoadFloat64(p)); });
+            break;
     }
 }
 
