@@ -47,10 +47,6 @@ bool ReadFormat(std::span<const uint8_t> file, const Chunk& fmt, WavFormat& out)
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 bool IsPcmOfBits(const WavFormat& f, uint16_t bitsA, uint16_t bitsB) {
     if (f.formatTag != kWaveFormatPcm) return false;
     if (f.channels != 1 && f.channels != 2) return false;
