@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "app/engine_startup.h"
 #include "core/errors/error_report.h"
 #include "demo/demo_assets.h"
+#include "media/wav_codecs.h"
+#include "media/wav_file.h"
 #include "platform/backend.h"
 #include "platform/clock/clock.h"
 #include "platform/env_override.h"
@@ -94,4 +97,26 @@ TEST(DemoGame, SkyCrossFadesTowardNight) {
     }
     UseTestClock(false);
     ForceHeadless(false);
+}
+
+// The music is 24-bit, as editors write it: the channel converts it at load to the 16-bit chord.
+TEST(DemoGame, MusicIsA24BitWavThatPlaysAsTheChord) {
+    const std::vector<uint8_t> wide = DemoToneWav24(0.5, {220.0, 277.18, 329.63}, 22050);
+    const std::vector<uint8_t> narrow = DemoToneWav(0.5, {220.0, 277.18, 329.63}, 22050);
+    WavImage wav, plain;
+    ASSERT_EQ(OpenWavImage(wide, wav), kWavOk);
+    ASSERT_EQ(OpenWavImage(narrow, plain), kWavOk);
+    EXPECT_EQ(wav.format.formatTag, kWaveFormatExtensible);
+    EXPECT_EQ(wav.format.bitsPerSample, 24);
+    std::vector<uint8_t> pcm;
+    WavFormat format;
+    ASSERT_EQ(ConvertWavToPcm16(wav, pcm, format), kWavOk);
+    EXPECT_EQ(format.bitsPerSample, 16);
+    EXPECT_EQ(format.channels, 2);
+    ASSERT_EQ(pcm.size(), plain.data.size());
+    for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+        const int got = static_cast<int16_t>(pcm[i] | pcm[i + 1] << 8);
+        const int want = static_cast<int16_t>(plain.data[i] | plain.data[i + 1] << 8);
+        ASSERT_LE(std::abs(got - want), 1) << i;
+    }
 }
