@@ -78,8 +78,9 @@ void CheckWindowDragArea(ScreenWindow* record) {
     const CgLayer* layer = NodeLayer(node);
     if (!layer || !layer->pixelBytes()) return;
     const int64_t mx = record->mouseX, my = record->mouseY;
-    if (mx < 0 || my < 0 || mx >= layer->width || my >= layer->height) return;
-    // The layer's place in window pixels: its own position and every named ancestor's.
+    // The layer's place in window pixels: its own position and every named ancestor's. The click
+    // is looked up in the layer's own pixels, so a drag layer away from the top-left corner works
+    // all over.
     int64_t left = 0, top = 0;
     for (const ObjectNode* n = node; n && n->parent; n = n->parent) {
         if (const CgLayer* l = NodeLayer(n)) {
