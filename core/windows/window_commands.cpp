@@ -149,7 +149,8 @@ void Minimize(ScreenWindow* record, int64_t how) {
     if (how == 1 || how == 2) SetPlatformWindowSizeState(w, WindowSizeState::Minimize);
     if (how == 2) ShowPlatformWindow(w, false);
     if (how == 0) {
-        SetPlatformWindowSizeState(w, WindowSizeState::Restore);
+        // Back from the taskbar only: a window that is not minimised keeps its size.
+        if (ScreenWindowMinimized(record->index)) SetPlatformWindowSizeState(w, WindowSizeState::Restore);
         g_Display.restorePending = 0;
         g_Display.maximized = 0;
         RequestDeviceResetStep();
