@@ -241,6 +241,11 @@ TEST_F(WindowCommandTest, FullScreenMinimiseAndMaximiseThroughTheCommand) {
     EXPECT_TRUE(Platform(1).minimized);
     EXPECT_FALSE(Platform(1).shown);
     EXPECT_EQ(Info(1, {17}).number, 1);
+    a.minimize = 0;
+    ASSERT_EQ(WindowCommand(a), 0);
+    Pump();
+    EXPECT_FALSE(Platform(1).minimized);
+    EXPECT_EQ(Info(1, {17}).number, 0);
 }
 
 TEST_F(WindowCommandTest, HideCommand) {
