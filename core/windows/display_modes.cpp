@@ -151,7 +151,7 @@ int EnterFullScreen(ScreenWindow* record) {
     g_Display.desktopHeight = g_Display.monitorHeight;
     // Other programs' windows are the desktop's to keep in place: the window layer sees only ours.
     SaveSizesForFullScreen();
-    if (g_MenuHooks.attach) g_MenuHooks.attach(record, nullptr);
+    if (g_MenuHooks.detachWindow) g_MenuHooks.detachWindow(record);
 
     const std::vector<DisplayMode> modes = ListDisplayModes(monitor);
     const SizePair client = ChooseFullScreenSize(modes, g_EngineSettings.fullScreenResolution != 0,

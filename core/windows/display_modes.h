@@ -66,6 +66,8 @@ struct WindowMenuHooks {
     // window, or in full screen to the menu-bar window. 0, or -1 when the build failed (nothing is
     // attached then).
     int (*attach)(ScreenWindow* record, ObjectNode* node) = nullptr;
+    // Takes the menu off the record's window (entering full screen), keeping menu set 0.
+    void (*detachWindow)(ScreenWindow* record) = nullptr;
     // Takes the menu off the full-screen menu-bar window.
     void (*detachFullScreen)() = nullptr;
     // Destroys every handle of menu set 0.

@@ -71,14 +71,16 @@ protected:
         MenuCalls().push_back((g_Display.fullScreen ? "fullscreen:" : "window:") + (node ? node->name : std::string("-")));
         return 0;
     }
-    static void RecordDetach() { MenuCalls().push_back("detach"); }
+    static void RecordDetachWindow(ScreenWindow*) { MenuCalls().push_back("off the window"); }
+    static void RecordDetachFullScreen() { MenuCalls().push_back("off the menu-bar window"); }
 
     void SetUp() override {
         WindowFixture::SetUp();
         MenuCalls().clear();
         WindowMenuHooks hooks;
         hooks.attach = RecordAttach;
-        hooks.detachFullScreen = RecordDetach;
+        hooks.detachWindow = RecordDetachWindow;
+        hooks.detachFullScreen = RecordDetachFullScreen;
         SetWindowMenuHooks(hooks);
         ASSERT_NE(CreateChildNode(g_MenuTree.root, "M0/bar", true, 1), nullptr);
         std::strcpy(Main()->menuName, "M0/bar");
@@ -126,7 +128,7 @@ TEST_F(DisplayModeTest, FullScreenRoundTripRestoresSizesFlagsPlaceAndMenu) {
     EXPECT_NE(g_Display.presentBuffer, nullptr);
     // Taken off the window, put on the menu-bar window, taken off that and put back on the window.
     EXPECT_EQ(MenuCalls(),
-              (std::vector<std::string>{"fullscreen:-", "fullscreen:bar", "detach", "window:bar"}));
+              (std::vector<std::string>{"off the window", "fullscreen:bar", "off the menu-bar window", "window:bar"}));
     EXPECT_TRUE(Codes().empty());
 }
 
