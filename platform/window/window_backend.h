@@ -50,5 +50,9 @@ void QueueBackendEvent(WindowEvent event);
 
 // X11 window shapes through the shape extension, loaded at run time (false when absent).
 bool ShapeX11Window(void* display, unsigned long window, std::span<const ShapeRect> rects);
+// X11 stacking without activation, through the window manager: on top of the normal windows, at
+// the bottom, or directly below the sibling. False when libX11 lacks the call.
+enum class X11Stacking : uint8_t { Top, Bottom, Behind };
+bool RestackX11Window(void* display, unsigned long window, X11Stacking where, unsigned long sibling);
 
 

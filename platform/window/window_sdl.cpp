@@ -141,16 +141,15 @@ public:
         case WindowSizeState::Restore: SDL_RestoreWindow(w->window); break;
         }
     }
-    void SetZOrder(PlatformWindow window, WindowZOrder order, PlatformWindow) override {
+    void SetZOrder(PlatformWindow window, WindowZOrder order, PlatformWindow behind) override {
         SdlWindow* w = Find(window);
         if (!w) return;
         switch (order) {
         case WindowZOrder::Topmost: SDL_SetWindowAlwaysOnTop(w->window, SDL_TRUE); break;
         case WindowZOrder::NotTopmost: SDL_SetWindowAlwaysOnTop(w->window, SDL_FALSE); break;
-        case WindowZOrder::Top: SDL_RaiseWindow(w->window); break;
-        // SDL cannot lower a window; the window manager keeps its stacking.
-        case WindowZOrder::Bottom:
-        case WindowZOrder::Behind: break;
+        case WindowZOrder::Top: Restack(*w, X11Stacking::Top, nullptr); break;
+        case WindowZOrder::Bottom: Restack(*w, X11Stacking::Bottom, nullptr); break;
+        case WindowZOrder::Behind: Restack(*w, X11Stacking::Behind, Find(behind)); break;
         }
     }
     void SetCaption(PlatformWindow window, const std::string& captionUtf8) override {
@@ -283,6 +282,24 @@ private:
         if (w.renderer) SDL_DestroyRenderer(w.renderer);
         if (w.window) SDL_DestroyWindow(w.window);
         w = SdlWindow{};
+    }
+
+    // SDL has no call that lowers a window; X11 restacks through the window manager. Elsewhere
+    // only "top" can be had (by raising).
+    static void Restack(SdlWindow& w, X11Stacking where, SdlWindow* sibling) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+#if defined(SDL_VIDEO_DRIVER_X11)
+        if (SDL_GetWindowWMInfo(w.window, &info) && info.subsystem == SDL_SYSWM_X11) {
+            unsigned long siblingId = 0;
+            SDL_SysWMinfo other;
+            SDL_VERSION(&other.version);
+            if (sibling && SDL_GetWindowWMInfo(sibling->window, &other) && other.subsystem == SDL_SYSWM_X11)
+                siblingId = other.info.x11.window;
+            if (RestackX11Window(info.info.x11.display, info.info.x11.window, where, siblingId)) return;
+        }
+#endif
+        if (where == X11Stacking::Top) SDL_RaiseWindow(w.window);
     }
 
     // The cursor in use is ours to free once another replaced it.
