@@ -1,5 +1,8 @@
 #include "core/windows/mouse_command.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "core/base/object_tree.h"
 #include "core/windows/cursor_state.h"
 #include "core/windows/screen_window.h"
@@ -32,20 +35,24 @@ void SetMode(int64_t mode) {
     }
 }
 
-// Moves the pointer along one axis of the main window's client area, keeping the other.
-void WarpAxis(ScreenWindow* main, int64_t value, bool horizontal) {
+int ClampToInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
+
+// Moves the pointer along one axis of the main window's client area, keeping the other. The
+// position is 32-bit, as the window's mouse record holds it.
+void WarpAxis(ScreenWindow* main, int64_t requested, bool horizontal) {
+    const int32_t value = ClampToInt(requested);
     const std::optional<ScreenRect> client = GetPlatformWindowClientRect(main->windowHandle);
     if (!client) return;
     int x = 0, y = 0;
     if (!GetPlatformCursorPos(&x, &y)) return;
     if (horizontal) {
-        main->mouseX = static_cast<int32_t>(value);
+        main->mouseX = value;
         const int32_t offset = (g_Display.clientWidth - g_Display.presentWidth) / 2;
-        x = static_cast<int>(client->x + LogicalToClient(value, g_Display.presentWidth, main->logicalWidth, offset));
+        x = ClampToInt(client->x + LogicalToClient(value, g_Display.presentWidth, main->logicalWidth, offset));
     } else {
-        main->mouseY = static_cast<int32_t>(value);
+        main->mouseY = value;
         const int32_t offset = (g_Display.clientHeight - g_Display.presentHeight) / 2;
-        y = static_cast<int>(client->y + LogicalToClient(value, g_Display.presentHeight, main->logicalHeight, offset));
+        y = ClampToInt(client->y + LogicalToClient(value, g_Display.presentHeight, main->logicalHeight, offset));
     }
     WarpPlatformCursor(x, y);
 }
@@ -57,8 +64,8 @@ SystemCursor SystemCursorOf(int64_t value) {
     return static_cast<SystemCursor>(value);
 }
 
-int64_t LogicalToClient(int64_t value, int32_t presented, int32_t logical, int32_t offset) {
-    const int64_t scaled = logical != 0 ? value * presented / logical : value;
+int64_t LogicalToClient(int32_t value, int32_t presented, int32_t logical, int32_t offset) {
+    const int64_t scaled = logical != 0 ? int64_t{value} * presented / logical : value;
     return scaled + offset;
 }
 

@@ -26,4 +26,4 @@ SystemCursor SystemCursorOf(int64_t value);
 
 // The client coordinate of a logical one along one axis: scaled by presented / logical size (a
 // logical size of 0 leaves it unscaled) and moved by the letterbox offset.
-int64_t LogicalToClient(int64_t value, int32_t presented, int32_t logical, int32_t offset);
+int64_t LogicalToClient(int32_t value, int32_t presented, int32_t logical, int32_t offset);

@@ -109,7 +109,7 @@ TEST_F(MouseCommandTest, AutoHideAfterTheDelayAndWakeOptions) {
 
 TEST(LogicalToClient, ScalesByThePresentationAndAddsTheOffset) {
     struct Case {
-        int64_t value;
+        int32_t value;
         int32_t presented, logical, offset;
         int64_t want;
     };
@@ -141,6 +141,12 @@ TEST_F(MouseCommandTest, WarpGoesToTheLogicalPointInThePresentedPicture) {
     EXPECT_EQ(y, client.y + 540);
     EXPECT_EQ(Main()->mouseX, 320);
     EXPECT_EQ(Main()->mouseY, 240);
+    // Far beyond any screen: held to the 32-bit range, no overflow.
+    a.x = INT64_MAX;
+    a.y = INT64_MIN;
+    ASSERT_EQ(MouseCommand(a), 0);
+    EXPECT_EQ(Main()->mouseX, INT32_MAX);
+    EXPECT_EQ(Main()->mouseY, INT32_MIN);
 }
 
 TEST_F(MouseCommandTest, SystemShapesAndTheLayerCursor) {

@@ -109,6 +109,15 @@ TEST_F(WindowCommandTest, MoveOnlyMovesAndEmptyCaptionBecomesASpace) {
     EXPECT_EQ(g_ScreenWindows[1]->x, 100);
 
     a = On(1);
+    a.y = INT64_MAX;  // kept as 32 bits; the frame added without overflow
+    ASSERT_EQ(WindowCommand(a), 0);
+    EXPECT_EQ(g_ScreenWindows[1]->y, -1);
+    a = On(1);
+    a.x = INT32_MAX;
+    ASSERT_EQ(WindowCommand(a), 0);
+    EXPECT_EQ(g_ScreenWindows[1]->x, INT32_MAX);
+
+    a = On(1);
     a.caption = "";
     ASSERT_EQ(WindowCommand(a), 0);
     EXPECT_EQ(Platform(1).captionUtf8, " ");
