@@ -43,6 +43,15 @@ std::vector<DisplayMode> DefaultModes(const ScreenRect& monitor) {
     return out;
 }
 
+// Every monitor back to its own resolution (g_Mutex held).
+void RestoreMonitorModes() {
+    for (size_t m = 0; m < g_State.monitorBeforeMode.size(); ++m)
+        if (g_State.monitorBeforeMode[m]) {
+            g_State.monitors[m] = *g_State.monitorBeforeMode[m];
+            g_State.monitorBeforeMode[m].reset();
+        }
+}
+
 void Log(std::string line) { g_State.calls.push_back(std::move(line)); }
 
 std::string Num(long long v) { return std::to_string(v); }
@@ -94,6 +103,8 @@ public:
     void Destroy(PlatformWindow window) override {
         std::lock_guard lock(g_Mutex);
         if (HeadlessWindowRecord* w = Find(window)) {
+            // A window that goes in full screen takes its mode change with it.
+            if (w->fullScreen && w->fullScreenMode) RestoreMonitorModes();
             w->exists = false;
             w->shown = false;
             Log("destroy " + Num(window));
@@ -263,11 +274,7 @@ public:
         std::lock_guard lock(g_Mutex);
         HeadlessWindowRecord* w = Find(window);
         if (!w || !w->fullScreen) return;
-        for (size_t m = 0; m < g_State.monitorBeforeMode.size(); ++m)
-            if (g_State.monitorBeforeMode[m]) {
-                g_State.monitors[m] = *g_State.monitorBeforeMode[m];
-                g_State.monitorBeforeMode[m].reset();
-            }
+        RestoreMonitorModes();
         w->fullScreen = false;
         w->fullScreenMode.reset();
         w->client = w->windowedClient;

@@ -2,6 +2,7 @@
 // its light as layers and raises no report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "app/engine_startup.h"
@@ -36,13 +37,15 @@ std::vector<FrameLook>& Looks() {
     return looks;
 }
 
+int g_SecondPressFrame = 12;
+
 // The player holds F in frames 3 and 12 (seen by the snapshot of the next frame), with the main
 // window active; after each pass the main window's state is recorded.
 int PassPressingF() {
     const uint64_t frame = g_FramePacing.frameCounter;
     ScreenWindow* main = g_ScreenWindows[0];
     if (main) main->active = 1;
-    SetHeadlessKeyDown('F', frame == 3 || frame == 12);
+    SetHeadlessKeyDown('F', frame == 3 || frame == static_cast<uint64_t>(g_SecondPressFrame));
     RunTaskTree(g_TaskTree.root);
     if (main) Looks().push_back({g_Display.fullScreen, HeadlessWindow(main->windowHandle)->client, g_Display.presentWidth});
     return 0;
@@ -103,6 +106,7 @@ TEST(DemoGame, TheFKeySwitchesToFullScreenAndBack) {
     o.args = {std::string(QOKARI_TEST_BINARY_DIR) + "/demo-game"};
     o.lockDir = locks.path();
     Looks().clear();
+    g_SecondPressFrame = 12;
     FrameStepOverrides overrides;
     overrides.taskPass = PassPressingF;
     SetFrameStepOverrides(overrides);
@@ -125,6 +129,34 @@ TEST(DemoGame, TheFKeySwitchesToFullScreenAndBack) {
     EXPECT_EQ(back.fullScreen, 0);
     EXPECT_EQ(back.client, windowed.client);
     EXPECT_EQ(back.presentWidth, 640);
+    ResetHeadlessInput();
+    UseTestClock(false);
+    ForceHeadless(false);
+}
+
+TEST(DemoGame, EndingInFullScreenShutsDownCleanly) {
+    ForceHeadless(true);
+    ResetHeadlessWindows();
+    ResetHeadlessInput();
+    ResetErrorReporting();
+    UseTestClock(true);
+    EnvOverride frames("QOKARI_MAX_FRAMES", "8");
+    TempFolder locks;
+    MainOptions o;
+    o.programName = "qokari";
+    o.args = {std::string(QOKARI_TEST_BINARY_DIR) + "/demo-game"};
+    o.lockDir = locks.path();
+    Looks().clear();
+    g_SecondPressFrame = -1;
+    FrameStepOverrides overrides;
+    overrides.taskPass = PassPressingF;
+    SetFrameStepOverrides(overrides);
+    EXPECT_EQ(QokariMain(o), 0);
+    SetFrameStepOverrides({});
+    ASSERT_FALSE(Looks().empty());
+    EXPECT_EQ(Looks().back().fullScreen, 1) << "the run ended in full screen";
+    EXPECT_TRUE(GetErrorReports().empty());
+    EXPECT_FALSE(HeadlessWindows().back().exists);
     ResetHeadlessInput();
     UseTestClock(false);
     ForceHeadless(false);

@@ -186,6 +186,13 @@ TEST_F(HeadlessWindowTest, FullScreenModesAndSizeStatesComeAndGoLikeADesktops) {
     EXPECT_FALSE(HeadlessWindow(w)->fullScreen);
     SetHeadlessFullScreenRefused(false);
 
+    // A window destroyed in full screen takes its mode change with it.
+    const PlatformWindow other = CreatePlatformWindow(params);
+    ASSERT_TRUE(EnterPlatformFullScreen(other, 0, DisplayMode{800, 600, 32, 60}));
+    EXPECT_EQ(ListMonitors()[0].width, 800);
+    DestroyPlatformWindow(other);
+    EXPECT_EQ(ListMonitors()[0].width, 1280);
+
     SetPlatformWindowSizeState(w, WindowSizeState::Maximize);
     EXPECT_EQ(GetPlatformWindowClientRect(w), (ScreenRect{0, 0, 1280, 984}));
     SetPlatformWindowSizeState(w, WindowSizeState::Restore);
@@ -195,7 +202,8 @@ TEST_F(HeadlessWindowTest, FullScreenModesAndSizeStatesComeAndGoLikeADesktops) {
     EXPECT_TRUE(HeadlessWindow(w)->minimized);
     std::vector<WindowEventKind> kinds;
     WindowEvent e;
-    while (PollWindowEvent(&e)) kinds.push_back(e.kind);
+    while (PollWindowEvent(&e))
+        if (e.window == w) kinds.push_back(e.kind);
     using K = WindowEventKind;
     EXPECT_EQ(kinds, (std::vector<K>{K::Moved, K::Resized, K::Moved, K::Resized, K::Maximized, K::Resized,
                                      K::Restored, K::Resized, K::Minimized}));
