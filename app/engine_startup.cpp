@@ -45,6 +45,7 @@
 #include "script/command_slots.h"
 #include "script/script_data.h"
 #include "script/task_scheduler.h"
+#include "script/window_command_fetch.h"
 
 
 namespace {
@@ -128,6 +129,7 @@ int SizeMainWindow() {
     g_Display.monitorWidth = primary.width;
     g_Display.monitorHeight = primary.height;
     g_Display.desktopBitsPerPixel = g_SystemInfo.desktopBits;
+    g_Display.scalingMode = static_cast<uint8_t>(g_EngineSettings.scalingMode);
     if (g_ScreenSaverBuild) {
         main->logicalWidth = primary.width;
         main->logicalHeight = primary.height;
@@ -352,6 +354,7 @@ int InitEngine() {
     // is registered before the first body loads.
     RegisterLayerCommands();
     RegisterSoundCommands();
+    RegisterWindowCommands();
     SetScreenPictureResetHook(ResetScreenPictureDirtyStates);
     if (!InitWindowSystem()) {
         ShowMessage(kErrorCaption, kWindowFailed);

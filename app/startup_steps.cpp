@@ -5,6 +5,7 @@
 #include "app/frame_loop.h"
 #include "core/base/object_tree.h"
 #include "core/windows/cursor_state.h"
+#include "core/windows/display_modes.h"
 #include "core/windows/dropped_files.h"
 #include "core/windows/input.h"
 #include "core/windows/input_windows.h"
@@ -141,8 +142,8 @@ void ReleaseDirect3DStep() {}
 void CloseMoviesStep() {}
 // Menus: destroy every menu handle of the three menu sets. Nothing yet.
 void DestroyMenuHandlesStep() {}
-// Display modes: leave full screen. Nothing yet.
-void RestoreDisplayModeStep() {}
+// Display modes: leave full screen.
+void RestoreDisplayModeStep() { LeaveFullScreenForShutDown(); }
 // Text styles: free each slot's drawing objects. Nothing yet.
 void FreeTextStyleObjectsStep() {}
 // Save data: FreeDataBlocks(-1). Nothing yet.

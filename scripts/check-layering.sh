@@ -15,6 +15,11 @@ allowed_core_crossings=(
   "core/windows/screen_window.cpp layers/cg_layer.h"
   "core/windows/screen_window.cpp layers/layer_tree.h"
   "core/windows/screen_window.cpp render/dirty_rect.h"
+  # The window and cursor commands read layer pictures (layer set, shape, drag area, layer cursor)
+  # in this one file.
+  "core/windows/window_layers.cpp layers/cg_layer.h"
+  "core/windows/window_layers.cpp layers/layer_tree.h"
+  "core/windows/window_layers.cpp render/dirty_rect.h"
 )
 
 failures=0

@@ -1,6 +1,7 @@
 #include "core/windows/screen_window.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -264,7 +265,8 @@ void SetWindowXY(PlatformWindow window, int x, int y) {
     // x, y place the outer window; the platform places client areas.
     ScreenWindow* record = FindScreenWindow(window);
     FrameExtents frame = GetFrameExtents(GameWindowStyle(record ? record->index : 1));
-    MovePlatformWindow(window, x + frame.left, y + frame.top);
+    auto add = [](int a, int b) { return static_cast<int>(std::clamp<int64_t>(int64_t{a} + b, INT32_MIN, INT32_MAX)); };
+    MovePlatformWindow(window, add(x, frame.left), add(y, frame.top));
 }
 
 void GetFrameSize(ScreenWindow* record, int32_t* extraWidth, int32_t* extraHeight) {

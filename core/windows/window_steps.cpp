@@ -3,6 +3,8 @@
 #include "core/windows/window_steps.h"
 
 #include "core/windows/cursor_state.h"
+#include "core/windows/display_modes.h"
+#include "core/windows/window_layers.h"
 #include "core/windows/screen_window.h"
 
 namespace {
@@ -24,20 +26,22 @@ void MovieEventStep(bool layerMovie, int code) {
 
 // Menus: the tray icon. Nothing yet.
 void RemoveTrayIconStep() {}
-// Display modes: destroy the window menus of menu set 0. Nothing yet.
-void DestroyWindowMenusStep() {}
-// Window commands: the drag area of the main window. Nothing yet.
-void CheckWindowDragAreaStep(ScreenWindow*) {}
+// Display modes: destroy the window menus of menu set 0 (through the menus' hook).
+void DestroyWindowMenusStep() {
+    if (auto destroy = GetWindowMenuHooks().destroy) destroy();
+}
+// Window commands: a left click on the drag area asks to drag the window.
+void CheckWindowDragAreaStep(ScreenWindow* record) { CheckWindowDragArea(record); }
 // Mouse cursor command: show the cursor.
 void ShowMouseCursorStep() {
     RequestCursorVisible();
     ApplyCursorVisibility();
 }
-// Display modes: ResizeScreenBuffer. Until they land the picture fills the client area.
+// Display modes: the presentation for the main window's client size.
 void ResizeScreenBufferStep() {
-    g_Display.presentWidth = g_Display.clientWidth;
-    g_Display.presentHeight = g_Display.clientHeight;
-    ReallocPresentBuffer(g_Display.presentWidth, g_Display.presentHeight);
+    const ScreenWindow* main = g_ScreenWindows[0];
+    if (!main) return;
+    ResizeScreenBuffer(main->logicalWidth, main->logicalHeight, g_Display.clientWidth, g_Display.clientHeight);
 }
 // Runtime settings: the screen-saver block is on until the command that changes it lands.
 bool ScreenSaverBlockStep() { return true; }

@@ -21,6 +21,8 @@ public:
     virtual bool Exists(PlatformWindow window) = 0;
     virtual void Show(PlatformWindow window, bool show) = 0;
     virtual void Raise(PlatformWindow window) = 0;
+    virtual void SetSizeState(PlatformWindow window, WindowSizeState state) = 0;
+    virtual void SetZOrder(PlatformWindow window, WindowZOrder order, PlatformWindow behind) = 0;
     virtual void SetCaption(PlatformWindow window, const std::string& captionUtf8) = 0;
     virtual void Move(PlatformWindow window, int x, int y) = 0;
     virtual void Resize(PlatformWindow window, int width, int height) = 0;
@@ -28,6 +30,12 @@ public:
     virtual void SetStyle(PlatformWindow window, const WindowStyle& style) = 0;
     virtual bool Flash(PlatformWindow window, int count) = 0;
     virtual bool SetShape(PlatformWindow window, std::span<const ShapeRect> rects, int width, int height) = 0;
+    virtual std::vector<DisplayMode> Modes(int monitor) = 0;
+    virtual bool EnterFullScreen(PlatformWindow window, int monitor, const std::optional<DisplayMode>& mode) = 0;
+    virtual void LeaveFullScreen(PlatformWindow window) = 0;
+    virtual void SetSystemCursor(SystemCursor shape) = 0;
+    virtual bool SetColorCursor(const PresentImage& image, int hotX, int hotY) = 0;
+    virtual void WarpCursor(int x, int y) = 0;
     virtual bool Present(PlatformWindow window, const PresentImage& image, ScreenRect dest) = 0;
 
     // Moves whatever the system has queued into the front end's queue (window thread).
@@ -42,5 +50,9 @@ void QueueBackendEvent(WindowEvent event);
 
 // X11 window shapes through the shape extension, loaded at run time (false when absent).
 bool ShapeX11Window(void* display, unsigned long window, std::span<const ShapeRect> rects);
+// X11 stacking without activation, through the window manager: on top of the normal windows, at
+// the bottom, or directly below the sibling. False when libX11 lacks the call.
+enum class X11Stacking : uint8_t { Top, Bottom, Behind };
+bool RestackX11Window(void* display, unsigned long window, X11Stacking where, unsigned long sibling);
 
 

@@ -18,6 +18,9 @@ struct HeadlessWindowRecord {
     bool exists = false;  // false once destroyed
     bool shown = false;
     bool minimized = false;
+    bool maximized = false;
+    bool topmost = false;
+    ScreenRect restoredClient;  // the client area before a maximise
     int raiseCount = 0;   // RaisePlatformWindow calls
     int flashCount = 0;   // FlashPlatformWindow calls
     std::optional<std::vector<ShapeRect>> shape;  // the last shape set
@@ -27,6 +30,17 @@ struct HeadlessWindowRecord {
     int pictureWidth = 0;
     int pictureHeight = 0;
     ScreenRect presentDest;
+    bool fullScreen = false;
+    std::optional<DisplayMode> fullScreenMode;  // the mode switched to; none for desktop full screen
+    ScreenRect windowedClient;                  // where the window goes back to when it leaves
+};
+
+// The cursor last set: a system shape, or a picture with its hotspot.
+struct HeadlessCursorRecord {
+    bool color = false;
+    SystemCursor shape = SystemCursor::Arrow;
+    int width = 0, height = 0, hotX = 0, hotY = 0;
+    std::vector<uint8_t> picture;  // BGRA, width x 4 bytes per row
 };
 
 // Monitors (the primary first) and the primary's work area. Default: one 1920x1080 monitor with a
@@ -34,6 +48,13 @@ struct HeadlessWindowRecord {
 void SetHeadlessMonitors(std::vector<ScreenRect> monitors, std::optional<ScreenRect> workArea);
 // What a frame adds (framed windows; frameless ones get none). Default: 8, 31, 8, 8.
 void SetHeadlessFrameExtents(FrameExtents framed);
+// The modes of a monitor. Default for each monitor: its own size, 1280x720, 1024x768 and 800x600,
+// all at 32 bits per pixel and 60 Hz. While a window is full screen with a mode, its monitor
+// reports the mode's size.
+void SetHeadlessDisplayModes(int monitor, std::vector<DisplayMode> modes);
+// Makes the system refuse full screen (true) or allow it again.
+void SetHeadlessFullScreenRefused(bool refuse);
+HeadlessCursorRecord HeadlessCursor();
 // Makes the next window creations fail (true) or succeed again.
 void SetHeadlessWindowCreationFails(bool fail);
 

@@ -17,6 +17,32 @@ struct SdlWindow {
     WindowStyle style;
 };
 
+int BitsOf(Uint32 format) {
+    const int bytes = SDL_BYTESPERPIXEL(format);
+    return bytes > 0 ? bytes * 8 : 32;
+}
+
+SDL_SystemCursor SdlShape(SystemCursor shape) {
+    switch (shape) {
+    case SystemCursor::IBeam: return SDL_SYSTEM_CURSOR_IBEAM;
+    case SystemCursor::Wait: return SDL_SYSTEM_CURSOR_WAIT;
+    case SystemCursor::Cross: return SDL_SYSTEM_CURSOR_CROSSHAIR;
+    case SystemCursor::SizeNwse: return SDL_SYSTEM_CURSOR_SIZENWSE;
+    case SystemCursor::SizeNesw: return SDL_SYSTEM_CURSOR_SIZENESW;
+    case SystemCursor::SizeWe: return SDL_SYSTEM_CURSOR_SIZEWE;
+    case SystemCursor::SizeNs: return SDL_SYSTEM_CURSOR_SIZENS;
+    case SystemCursor::SizeAll: return SDL_SYSTEM_CURSOR_SIZEALL;
+    case SystemCursor::No: return SDL_SYSTEM_CURSOR_NO;
+    case SystemCursor::Hand: return SDL_SYSTEM_CURSOR_HAND;
+    case SystemCursor::AppStarting: return SDL_SYSTEM_CURSOR_WAITARROW;
+    // X11 cursor themes have no up arrow or help shape that SDL offers: the arrow stands in.
+    case SystemCursor::UpArrow:
+    case SystemCursor::Help:
+    case SystemCursor::Arrow: break;
+    }
+    return SDL_SYSTEM_CURSOR_ARROW;
+}
+
 Uint32 CreateFlags(const WindowStyle& style) {
     Uint32 flags = SDL_WINDOW_HIDDEN;
     if (style.resizable) flags |= SDL_WINDOW_RESIZABLE;
@@ -39,6 +65,8 @@ public:
         return true;
     }
     void Stop() override {
+        SDL_SetCursor(SDL_GetDefaultCursor());
+        ReplaceCursor(nullptr);
         for (auto& [id, w] : windows_) Release(w);
         windows_.clear();
         if (started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -104,6 +132,26 @@ public:
         if (SDL_GetWindowFlags(w->window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(w->window);
         SDL_RaiseWindow(w->window);
     }
+    void SetSizeState(PlatformWindow window, WindowSizeState state) override {
+        SdlWindow* w = Find(window);
+        if (!w) return;
+        switch (state) {
+        case WindowSizeState::Minimize: SDL_MinimizeWindow(w->window); break;
+        case WindowSizeState::Maximize: SDL_MaximizeWindow(w->window); break;
+        case WindowSizeState::Restore: SDL_RestoreWindow(w->window); break;
+        }
+    }
+    void SetZOrder(PlatformWindow window, WindowZOrder order, PlatformWindow behind) override {
+        SdlWindow* w = Find(window);
+        if (!w) return;
+        switch (order) {
+        case WindowZOrder::Topmost: SDL_SetWindowAlwaysOnTop(w->window, SDL_TRUE); break;
+        case WindowZOrder::NotTopmost: SDL_SetWindowAlwaysOnTop(w->window, SDL_FALSE); break;
+        case WindowZOrder::Top: Restack(*w, X11Stacking::Top, nullptr); break;
+        case WindowZOrder::Bottom: Restack(*w, X11Stacking::Bottom, nullptr); break;
+        case WindowZOrder::Behind: Restack(*w, X11Stacking::Behind, Find(behind)); break;
+        }
+    }
     void SetCaption(PlatformWindow window, const std::string& captionUtf8) override {
         if (SdlWindow* w = Find(window)) SDL_SetWindowTitle(w->window, captionUtf8.c_str());
     }
@@ -145,6 +193,59 @@ public:
 #endif
         return false;
     }
+    std::vector<DisplayMode> Modes(int monitor) override {
+        std::vector<DisplayMode> out;
+        const int n = SDL_GetNumDisplayModes(monitor);
+        for (int i = 0; i < n; ++i) {
+            SDL_DisplayMode m;
+            if (SDL_GetDisplayMode(monitor, i, &m) == 0) out.push_back({m.w, m.h, BitsOf(m.format), m.refresh_rate});
+        }
+        return out;
+    }
+    bool EnterFullScreen(PlatformWindow window, int monitor, const std::optional<DisplayMode>& mode) override {
+        SdlWindow* w = Find(window);
+        if (!w) return false;
+        // SDL makes a window full screen on the display that holds it; a move is only made when
+        // needed, since SDL brings the window back to where it was when full screen began.
+        SDL_Rect bounds;
+        if (SDL_GetWindowDisplayIndex(w->window) != monitor && SDL_GetDisplayBounds(monitor, &bounds) == 0)
+            SDL_SetWindowPosition(w->window, bounds.x, bounds.y);
+        Uint32 flags = SDL_WINDOW_FULLSCREEN_DESKTOP;
+        if (mode) {
+            SDL_DisplayMode want{};
+            want.w = mode->width;
+            want.h = mode->height;
+            want.refresh_rate = mode->refreshHz;
+            SDL_DisplayMode closest;
+            if (!SDL_GetClosestDisplayMode(monitor, &want, &closest) || SDL_SetWindowDisplayMode(w->window, &closest) != 0)
+                return false;
+            flags = SDL_WINDOW_FULLSCREEN;
+        }
+        return SDL_SetWindowFullscreen(w->window, flags) == 0;
+    }
+    void LeaveFullScreen(PlatformWindow window) override {
+        if (SdlWindow* w = Find(window)) SDL_SetWindowFullscreen(w->window, 0);
+    }
+    void SetSystemCursor(SystemCursor shape) override {
+        SDL_Cursor* cursor = SDL_CreateSystemCursor(SdlShape(shape));
+        if (!cursor) return;
+        SDL_SetCursor(cursor);
+        ReplaceCursor(cursor);
+    }
+    bool SetColorCursor(const PresentImage& image, int hotX, int hotY) override {
+        // ARGB8888 is the engine's B, G, R, A byte order; SDL copies the pixels into the cursor.
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+            const_cast<uint8_t*>(image.pixels), image.width, image.height, 32, static_cast<int>(image.stride),
+            SDL_PIXELFORMAT_ARGB8888);
+        if (!surface) return false;
+        SDL_Cursor* cursor = SDL_CreateColorCursor(surface, hotX, hotY);
+        SDL_FreeSurface(surface);
+        if (!cursor) return false;
+        SDL_SetCursor(cursor);
+        ReplaceCursor(cursor);
+        return true;
+    }
+    void WarpCursor(int x, int y) override { SDL_WarpMouseGlobal(x, y); }
     bool Present(PlatformWindow window, const PresentImage& image, ScreenRect dest) override {
         SdlWindow* w = Find(window);
         if (!w) return false;
@@ -183,6 +284,30 @@ private:
         w = SdlWindow{};
     }
 
+    // SDL has no call that lowers a window; X11 restacks through the window manager. Elsewhere
+    // only "top" can be had (by raising).
+    static void Restack(SdlWindow& w, X11Stacking where, SdlWindow* sibling) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+#if defined(SDL_VIDEO_DRIVER_X11)
+        if (SDL_GetWindowWMInfo(w.window, &info) && info.subsystem == SDL_SYSWM_X11) {
+            unsigned long siblingId = 0;
+            SDL_SysWMinfo other;
+            SDL_VERSION(&other.version);
+            if (sibling && SDL_GetWindowWMInfo(sibling->window, &other) && other.subsystem == SDL_SYSWM_X11)
+                siblingId = other.info.x11.window;
+            if (RestackX11Window(info.info.x11.display, info.info.x11.window, where, siblingId)) return;
+        }
+#endif
+        if (where == X11Stacking::Top) SDL_RaiseWindow(w.window);
+    }
+
+    // The cursor in use is ours to free once another replaced it.
+    void ReplaceCursor(SDL_Cursor* cursor) {
+        if (cursor_) SDL_FreeCursor(cursor_);
+        cursor_ = cursor;
+    }
+
     void Translate(SDL_Event& e) {
         std::vector<WindowEvent> out;
         translator_.Translate(e, out);
@@ -195,6 +320,7 @@ private:
     bool started_ = false;
     std::map<PlatformWindow, SdlWindow> windows_;
     FrameExtents lastFrame_{};
+    SDL_Cursor* cursor_ = nullptr;
 };
 }  // namespace
 

@@ -120,6 +120,14 @@ void ShowPlatformWindow(PlatformWindow window, bool show) {
     OnBackendVoid([&](WindowBackend& b) { b.Show(window, show); });
 }
 
+void SetPlatformWindowSizeState(PlatformWindow window, WindowSizeState state) {
+    OnBackendVoid([&](WindowBackend& b) { b.SetSizeState(window, state); });
+}
+
+void SetPlatformWindowZOrder(PlatformWindow window, WindowZOrder order, PlatformWindow behind) {
+    OnBackendVoid([&](WindowBackend& b) { b.SetZOrder(window, order, behind); });
+}
+
 void RaisePlatformWindow(PlatformWindow window) {
     OnBackendVoid([&](WindowBackend& b) { b.Raise(window); });
 }
@@ -151,6 +159,33 @@ bool FlashPlatformWindow(PlatformWindow window, int count) {
 
 bool SetPlatformWindowShape(PlatformWindow window, std::span<const ShapeRect> rects, int width, int height) {
     return OnBackend(false, [&](WindowBackend& b) { return b.SetShape(window, rects, width, height); });
+}
+
+std::vector<DisplayMode> ListDisplayModes(int monitor) {
+    return OnBackend(std::vector<DisplayMode>{}, [&](WindowBackend& b) { return b.Modes(monitor); });
+}
+
+bool EnterPlatformFullScreen(PlatformWindow window, int monitor, const std::optional<DisplayMode>& mode) {
+    return OnBackend(false, [&](WindowBackend& b) { return b.EnterFullScreen(window, monitor, mode); });
+}
+
+void LeavePlatformFullScreen(PlatformWindow window) {
+    OnBackendVoid([&](WindowBackend& b) { b.LeaveFullScreen(window); });
+}
+
+void SetPlatformSystemCursor(SystemCursor shape) {
+    OnBackendVoid([&](WindowBackend& b) { b.SetSystemCursor(shape); });
+}
+
+bool SetPlatformColorCursor(const PresentImage& image, int hotX, int hotY) {
+    if (image.pixels == nullptr || image.width <= 0 || image.height <= 0 ||
+        image.stride < static_cast<size_t>(image.width) * 4)
+        return false;
+    return OnBackend(false, [&](WindowBackend& b) { return b.SetColorCursor(image, hotX, hotY); });
+}
+
+void WarpPlatformCursor(int screenX, int screenY) {
+    OnBackendVoid([&](WindowBackend& b) { b.WarpCursor(screenX, screenY); });
 }
 
 bool PresentPlatformWindow(PlatformWindow window, const PresentImage& image, ScreenRect dest) {

@@ -87,11 +87,29 @@ int MonitorIndexAt(int x, int y);
 // What a frame of that style adds to a client area (zero when frameless or not known yet).
 FrameExtents GetFrameExtents(const WindowStyle& style);
 
+// One display mode of a monitor.
+struct DisplayMode {
+    int width = 0, height = 0;
+    int bitsPerPixel = 0;  // bytes per pixel x 8, as the desktop depth is measured
+    int refreshHz = 0;
+    bool operator==(const DisplayMode&) const = default;
+};
+// The modes a monitor offers, in the system's order; empty when the monitor is unknown.
+std::vector<DisplayMode> ListDisplayModes(int monitor);
+
 // Creates a hidden window; 0 on failure.
 PlatformWindow CreatePlatformWindow(const WindowCreateParams& params);
 void DestroyPlatformWindow(PlatformWindow window);
 bool PlatformWindowExists(PlatformWindow window);
 void ShowPlatformWindow(PlatformWindow window, bool show);
+// Minimises, maximises or restores (from either) a window, as its caption buttons would; the
+// desktop then reports the change as an event.
+enum class WindowSizeState : uint8_t { Minimize, Maximize, Restore };
+void SetPlatformWindowSizeState(PlatformWindow window, WindowSizeState state);
+// Stacking: kept above every other window (or not), on top of the normal windows, at the bottom, or
+// directly behind another window of the program. The window is not activated.
+enum class WindowZOrder : uint8_t { Topmost, NotTopmost, Top, Bottom, Behind };
+void SetPlatformWindowZOrder(PlatformWindow window, WindowZOrder order, PlatformWindow behind = 0);
 // Restores a minimised window and brings it to the front.
 void RaisePlatformWindow(PlatformWindow window);
 void SetPlatformWindowCaption(PlatformWindow window, std::string_view captionSjis);
@@ -104,6 +122,24 @@ bool FlashPlatformWindow(PlatformWindow window, int count);
 // Limits the visible part of the window to the union of the rectangles; false when the desktop
 // cannot shape windows.
 bool SetPlatformWindowShape(PlatformWindow window, std::span<const ShapeRect> rects, int width, int height);
+
+// Full screen on a monitor: with a mode, the monitor switches to it (a real mode change); without,
+// the window covers the monitor at the desktop's own mode. The window loses its frame while full
+// screen and gets back its frame, place and size when it leaves. False when the system refused.
+bool EnterPlatformFullScreen(PlatformWindow window, int monitor, const std::optional<DisplayMode>& mode);
+void LeavePlatformFullScreen(PlatformWindow window);
+
+// The shapes of the system cursor.
+enum class SystemCursor : uint8_t {
+    Arrow, IBeam, Wait, Cross, UpArrow, SizeNwse, SizeNesw, SizeWe, SizeNs, SizeAll, No, Hand, AppStarting, Help,
+};
+// The cursor over every window of the program: a system shape, or a picture (BGRA, its alpha gives
+// the shape) with its hotspot. SetPlatformColorCursor copies the picture; false when the system
+// cannot make the cursor (the old one stays).
+void SetPlatformSystemCursor(SystemCursor shape);
+bool SetPlatformColorCursor(const PresentImage& image, int hotX, int hotY);
+// Puts the pointer at a point in screen coordinates.
+void WarpPlatformCursor(int screenX, int screenY);
 
 // Shows image in the client area at dest (scaled when the sizes differ); the rest of the client
 // area is black. The picture is copied before the call returns.

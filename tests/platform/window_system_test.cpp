@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/input/input_source.h"
 #include "platform/temp_folder.h"
 #include "platform/window/raise_signal.h"
 #include "platform/window/window_headless.h"
@@ -162,6 +163,64 @@ TEST_F(HeadlessWindowTest, MonitorsAndWorkAreaAreSettable) {
     WindowStyle bare;
     bare.framed = false;
     EXPECT_EQ(GetFrameExtents(bare), FrameExtents{});
+}
+
+TEST_F(HeadlessWindowTest, FullScreenModesAndSizeStatesComeAndGoLikeADesktops) {
+    SetHeadlessMonitors({{0, 0, 1280, 1024}, {1280, 0, 1920, 1080}}, ScreenRect{0, 0, 1280, 984});
+    WindowCreateParams params;
+    params.client = {1500, 100, 640, 480};
+    const PlatformWindow w = CreatePlatformWindow(params);
+    EXPECT_EQ(ListDisplayModes(1).front(), (DisplayMode{1920, 1080, 32, 60}));
+    EXPECT_TRUE(ListDisplayModes(5).empty());
+
+    // A mode change on the second monitor: the monitor reports the mode while it lasts.
+    ASSERT_TRUE(EnterPlatformFullScreen(w, 1, DisplayMode{1280, 720, 32, 60}));
+    EXPECT_EQ(ListMonitors()[1], (ScreenRect{1280, 0, 1280, 720}));
+    EXPECT_EQ(GetPlatformWindowClientRect(w), (ScreenRect{1280, 0, 1280, 720}));
+    EXPECT_EQ(ListDisplayModes(1).front().width, 1920) << "the modes stay the monitor's own";
+    LeavePlatformFullScreen(w);
+    EXPECT_EQ(ListMonitors()[1], (ScreenRect{1280, 0, 1920, 1080}));
+    EXPECT_EQ(GetPlatformWindowClientRect(w), (ScreenRect{1500, 100, 640, 480}));
+    SetHeadlessFullScreenRefused(true);
+    EXPECT_FALSE(EnterPlatformFullScreen(w, 0, std::nullopt));
+    EXPECT_FALSE(HeadlessWindow(w)->fullScreen);
+    SetHeadlessFullScreenRefused(false);
+
+    // A window destroyed in full screen takes its mode change with it.
+    const PlatformWindow other = CreatePlatformWindow(params);
+    ASSERT_TRUE(EnterPlatformFullScreen(other, 0, DisplayMode{800, 600, 32, 60}));
+    EXPECT_EQ(ListMonitors()[0].width, 800);
+    DestroyPlatformWindow(other);
+    EXPECT_EQ(ListMonitors()[0].width, 1280);
+
+    SetPlatformWindowSizeState(w, WindowSizeState::Maximize);
+    EXPECT_EQ(GetPlatformWindowClientRect(w), (ScreenRect{0, 0, 1280, 984}));
+    SetPlatformWindowSizeState(w, WindowSizeState::Restore);
+    EXPECT_EQ(GetPlatformWindowClientRect(w), (ScreenRect{1500, 100, 640, 480}));
+    SetPlatformWindowSizeState(w, WindowSizeState::Minimize);
+    SetPlatformWindowSizeState(w, WindowSizeState::Minimize);
+    EXPECT_TRUE(HeadlessWindow(w)->minimized);
+    std::vector<WindowEventKind> kinds;
+    WindowEvent e;
+    while (PollWindowEvent(&e))
+        if (e.window == w) kinds.push_back(e.kind);
+    using K = WindowEventKind;
+    EXPECT_EQ(kinds, (std::vector<K>{K::Moved, K::Resized, K::Moved, K::Resized, K::Maximized, K::Resized,
+                                     K::Restored, K::Resized, K::Minimized}));
+}
+
+TEST_F(HeadlessWindowTest, CursorShapesAndWarpsAreKept) {
+    SetPlatformSystemCursor(SystemCursor::Hand);
+    EXPECT_EQ(HeadlessCursor().shape, SystemCursor::Hand);
+    const std::vector<uint8_t> pixels(2 * 2 * 4, 0x7F);
+    ASSERT_TRUE(SetPlatformColorCursor({pixels.data(), 2, 2, 8}, 1, 0));
+    EXPECT_TRUE(HeadlessCursor().color);
+    EXPECT_EQ(HeadlessCursor().picture, pixels);
+    EXPECT_FALSE(SetPlatformColorCursor({pixels.data(), 2, 2, 4}, 0, 0)) << "a stride shorter than a row";
+    WarpPlatformCursor(300, 200);
+    int x = 0, y = 0;
+    ASSERT_TRUE(GetPlatformCursorPos(&x, &y));
+    EXPECT_EQ((std::pair{x, y}), (std::pair{300, 200}));
 }
 
 TEST(RaiseSignal, SecondStartReachesTheListenerOfItsInstanceNameOnly) {
