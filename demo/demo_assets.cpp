@@ -57,6 +57,22 @@ std::vector<uint8_t> DemoBackgroundRgba(int width, int height) {
     return px;
 }
 
+// A night sky: deep blue, lighter toward the horizon. The demo cross-fades the dusk sky into it.
+std::vector<uint8_t> DemoNightRgba(int width, int height) {
+    std::vector<uint8_t> px(size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        double t = double(y) / (height - 1);
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &px[(size_t(y) * width + x) * 4];
+            p[0] = uint8_t(8 + 30 * t);
+            p[1] = uint8_t(12 + 40 * t);
+            p[2] = uint8_t(50 + 70 * t);
+            p[3] = 255;
+        }
+    }
+    return px;
+}
+
 // A round light with a soft edge: alpha falls off toward the rim.
 std::vector<uint8_t> DemoSpriteRgba(int size) {
     std::vector<uint8_t> px(size_t(size) * size * 4);
@@ -102,12 +118,44 @@ std::vector<uint8_t> DemoToneWav(double seconds, const std::vector<double>& freq
     return out;
 }
 
+std::vector<uint8_t> DemoToneWav24(double seconds, const std::vector<double>& frequencies, int rate) {
+    const uint32_t frames = uint32_t(seconds * rate);
+    std::vector<uint8_t> out;
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    Put32(out, 4 + 8 + 40 + 8 + frames * 6);
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    Put32(out, 40);
+    Put16(out, 0xFFFE);  // extensible
+    Put16(out, 2);
+    Put32(out, uint32_t(rate));
+    Put32(out, uint32_t(rate) * 6);
+    Put16(out, 6);
+    Put16(out, 24);
+    Put16(out, 22);
+    Put16(out, 24);  // valid bits
+    Put32(out, 3);   // front left and right
+    // The PCM sub-format GUID.
+    out.insert(out.end(), {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    Put32(out, frames * 6);
+    const double fade = 0.02 * rate;
+    for (uint32_t i = 0; i < frames; ++i) {
+        double env = std::min({1.0, i / fade, (frames - i) / fade});
+        double s = 0;
+        for (double f : frequencies) s += std::sin(2 * kPi * f * i / rate);
+        const auto v = uint32_t(int32_t(std::lround(env * 6000 * 256 * s / double(frequencies.size()))));
+        for (int c = 0; c < 2; ++c) out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)});
+    }
+    return out;
+}
+
 bool WriteDemoAssets(const fs::path& folder, std::string* error) {
     std::error_code ec;
     fs::create_directories(folder / "cg", ec);
     fs::create_directories(folder / "sound", ec);
     return WriteFile(folder / "cg" / "bg.png", Png(640, 480, DemoBackgroundRgba(640, 480)), error) &&
+           WriteFile(folder / "cg" / "night.png", Png(640, 480, DemoNightRgba(640, 480)), error) &&
            WriteFile(folder / "cg" / "light.png", Png(96, 96, DemoSpriteRgba(96)), error) &&
-           WriteFile(folder / "sound" / "music.wav", DemoToneWav(4.0, {220.0, 277.18, 329.63}, 22050), error) &&
+           WriteFile(folder / "sound" / "music.wav", DemoToneWav24(4.0, {220.0, 277.18, 329.63}, 22050), error) &&
            WriteFile(folder / "sound" / "click.wav", DemoToneWav(0.12, {880.0}, 22050), error);
 }

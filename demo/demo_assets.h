@@ -10,5 +10,8 @@ bool WriteDemoAssets(const std::filesystem::path& folder, std::string* error);
 
 // The pieces, for tests that check what the demo shows.
 std::vector<uint8_t> DemoBackgroundRgba(int width, int height);
+std::vector<uint8_t> DemoNightRgba(int width, int height);
 std::vector<uint8_t> DemoSpriteRgba(int size);
 std::vector<uint8_t> DemoToneWav(double seconds, const std::vector<double>& frequencies, int rate);
+// The same chord as 24-bit stereo in the extensible header, as sound editors write music.
+std::vector<uint8_t> DemoToneWav24(double seconds, const std::vector<double>& frequencies, int rate);

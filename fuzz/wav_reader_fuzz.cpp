@@ -13,9 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (wav.dataOffset + wav.data.size() > size) __builtin_trap();
     std::vector<uint8_t> pcm;
     WavFormat format;
-    // Converted PCM is whole frames (PCM itself passes through as it is, a cut chunk included).
-    if (ConvertWavToPcm16(wav, pcm, format) == kWavOk && wav.format.formatTag != kWaveFormatPcm &&
-        pcm.size() % format.blockAlign != 0) {
+    // Converted PCM is whole frames (playable PCM passes through as it is, a cut chunk included).
+    if (ConvertWavToPcm16(wav, pcm, format) == kWavOk && !IsPlayablePcmFormat(wav.format) &&
+        (format.bitsPerSample != 16 || pcm.size() % format.blockAlign != 0)) {
         __builtin_trap();
     }
     return 0;

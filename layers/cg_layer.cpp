@@ -144,9 +144,13 @@ void NoteCgPixelsChanged(CgLayer* layer) {
 void ReplaceCgPixels(CgLayer* layer, PixelBlock block, int32_t width, int32_t height) {
     if (!layer) return;
     NoteCgPixelsChanged(layer);
+    // An operation that wrote into the layer's own block hands that block back: keep one owner.
+    if (block && block.get() == layer->pixelBlock.get())
+        static_cast<void>(block.release());
+    else
+        layer->pixelBlock = std::move(block);
     layer->adjustedCopy.reset();
     layer->adjustedCopyFrame = 0;
-    layer->pixelBlock = std::move(block);
     layer->adjustedSaturation = 0;
     layer->adjustedTone = 0;
     layer->width = width;

@@ -299,6 +299,10 @@ bool ReadExtension(GifCursor& in, GifState& state) {
     }
 }
 
+bool FrameLeavesScreenUncovered(const GifFrame& f, const GifState& state) {
+    return f.left > 0 || f.top > 0 || f.left + f.width < state.screenWidth || f.top + f.height < state.screenHeight;
+}
+
 }  // namespace
 
 int DecodeGif(std::span<const uint8_t> file, std::string_view name, DecodedPicture& out, DecodeReport& report) {
@@ -337,7 +341,10 @@ int DecodeGif(std::span<const uint8_t> file, std::string_view name, DecodedPictu
 
     uint32_t* pixels = AllocDecodedPixels(picture, state.screenWidth, state.screenHeight, name, report);
     if (!pixels) return 1;
-    picture.hasAlpha = state.control.transparent != 0;
+    // The picture shows frame 0: it has alpha when frame 0 has a transparent index, or leaves part
+    // of the screen unpainted (those pixels stay 0 and read as transparent).
+    picture.hasAlpha = picture.gifFrames.empty() || FrameLeavesScreenUncovered(picture.gifFrames.front(), state) ||
+                       picture.gifFrames.front().transparent != 0;
     if (!picture.gifFrames.empty()) {
         const GifFrame& f = picture.gifFrames.front();
         for (int y = 0; y < f.height; ++y) {

@@ -11,6 +11,9 @@
 #include "core/system/engine_state.h"
 #include "layers/cg_layer.h"
 #include "layers/cg_picture_load.h"
+#include "layers/effects/camera_projection.h"
+#include "layers/layer_operation_command.h"
+#include "layers/layer_query_commands.h"
 #include "layers/layer_tree.h"
 #include "render/dirty_rect.h"
 #include "render/render_state.h"
@@ -447,4 +450,10 @@ int RunCgCommand() {
     return 0;
 }
 
-void RegisterLayerCommands() { RegisterCommandHandler(kLayerCommandSlot, RunCgCommand); }
+void RegisterLayerCommands() {
+    RegisterCommandHandler(kLayerCommandSlot, RunCgCommand);
+    RegisterCommandHandler(kLayerOperationSlot, RunCgOperationCommand);
+    RegisterCommandHandler(kLayerDeleteSlot, RunCgDeleteCommand);
+    RegisterCommandHandler(kLayerQuerySlot, CmdGetCgInfo);
+    RegisterCommandHandler(kCameraCommandSlot, CmdCameraProjection);
+}

@@ -27,5 +27,6 @@ const LayerCommandHooks& GetLayerCommandHooks();
 // fixed order. 0; -1 at the first failure (reported), leaving what was set so far in place.
 int RunCgCommand();
 
-// Binds RunCgCommand to slot 1 (start-up calls it; it survives the slots' later binding).
+// Binds the layer commands to their slots: 1 (this command), 2 (operations), 3 and 4 (delete and
+// query) and 61 (the camera). Start-up calls it; the bindings survive the slots' later binding.
 void RegisterLayerCommands();

@@ -1,10 +1,14 @@
 #include "media/wav_codecs.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 
 #include "core/base/byte_reader.h"
+#include "platform/codecs/gsm610.h"
+#include "platform/codecs/mpeg_audio.h"
 
 namespace {
 
@@ -79,6 +83,15 @@ uint32_t ImaFramesFit(uint32_t channels, uint32_t blockAlign) {
 uint32_t MsFramesFit(uint32_t channels, uint32_t blockAlign) {
     return 2 + (blockAlign - kMsHeaderBytes * channels) * 2 / channels;
 }
+
+// WAVE_FORMAT_EXTENSIBLE extra bytes: valid bits (2), channel mask (4), then the sub-format GUID, whose
+// first two bytes are the format tag and whose other 14 are the same for every standard sub-format.
+constexpr size_t kExtensibleGuidAt = 6;
+constexpr size_t kExtensibleExtraBytes = 22;
+constexpr uint8_t kStandardGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+// Sample rates an MPEG audio stream can have (MPEG-1, MPEG-2 and MPEG-2.5).
+constexpr uint32_t kMpegRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 
 // Bytes of the block at `at`: a whole block, or what is left of the data.
 size_t BlockBytes(std::span<const uint8_t> data, size_t at, uint16_t blockAlign) {
@@ -245,11 +258,197 @@ void DecodeMsAdpcm(std::span<const uint8_t> data, const MsAdpcmLayout& layout, s
     }
 }
 
+int16_t Signed24To16(int32_t v) { return ClampS16((int64_t{v} + 0x80) >> 8); }
+int16_t Signed32To16(int32_t v) { return ClampS16((int64_t{v} + 0x8000) >> 16); }
+
+int16_t FloatTo16(double v) {
+    if (std::isnan(v)) return 0;
+    const double scaled = std::clamp(v * 32768.0, -32768.0, 32767.0);
+    return static_cast<int16_t>(std::floor(scaled + 0.5));
+}
+
+namespace {
+
+float LoadFloat32(const uint8_t* p) {
+    const uint32_t bits = LoadLe32(p);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+double LoadFloat64(const uint8_t* p) {
+    const uint64_t bits = LoadLe32(p) | uint64_t{LoadLe32(p + 4)} << 32;
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+// One loop per sample kind, writing into output already sized, so that the compiler sees a plain
+// loop with no choice inside.
+template <size_t kBytes, typename ToSample>
+void ConvertSamples(const uint8_t* src, size_t samples, uint8_t* dst, ToSample toSample) {
+    for (size_t i = 0; i < samples; ++i, src += kBytes, dst += 2) {
+        const auto u = static_cast<uint16_t>(toSample(src));
+        dst[0] = static_cast<uint8_t>(u);
+        dst[1] = static_cast<uint8_t>(u >> 8);
+    }
+}
+
+}  // namespace
+
+void DecodeLinear(std::span<const uint8_t> data, LinearSampleKind kind, uint16_t channels, std::vector<uint8_t>& out) {
+    static constexpr size_t kBytes[] = {1, 2, 3, 4, 4, 8};
+    const size_t bytes = kBytes[static_cast<size_t>(kind)];
+    if (channels == 0) return;
+    const size_t frameBytes = bytes * channels;
+    const size_t samples = data.size() / frameBytes * channels;
+    const size_t at = out.size();
+    out.resize(at + 2 * samples);
+    const uint8_t* src = data.data();
+    uint8_t* dst = out.data() + at;
+    switch (kind) {
+        case LinearSampleKind::kUnsigned8:
+            ConvertSamples<1>(src, samples, dst, [](const uint8_t* p) { return (p[0] - 128) * 256; });
+            break;
+        case LinearSampleKind::kSigned16:
+            ConvertSamples<2>(src, samples, dst, [](const uint8_t* p) { return p[0] | p[1] << 8; });
+            break;
+        case LinearSampleKind::kSigned24:
+            // The top byte goes in signed, so the shift sign-extends the 24-bit value.
+            ConvertSamples<3>(src, samples, dst, [](const uint8_t* p) {
+                return Signed24To16(static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
+                                                         static_cast<uint32_t>(p[2]) << 24) >> 8);
+            });
+            break;
+        case LinearSampleKind::kSigned32:
+            ConvertSamples<4>(src, samples, dst, [](const uint8_t* p) { return Signed32To16(static_cast<int32_t>(LoadLe32(p))); });
+            break;
+        case LinearSampleKind::kFloat32:
+            ConvertSamples<4>(src, samples, dst, [](const uint8_t* p) { return FloatTo16(LoadFloat32(p)); });
+            break;
+        case LinearSampleKind::kFloat64:
+            ConvertSamples<8>(src, samples, dst, [](const uint8_t* p) { return FloatTo16(LoadFloat64(p)); });
+            break;
+    }
+}
+
+uint16_t ExtensibleSubFormat(const WavFormat& f) {
+    if (f.formatTag != kWaveFormatExtensible || f.extra.size() < kExtensibleExtraBytes) return 0;
+    const uint8_t* guid = f.extra.data() + kExtensibleGuidAt;
+    if (std::memcmp(guid + 2, kStandardGuidTail, sizeof kStandardGuidTail) != 0) return 0;
+    const uint16_t tag = static_cast<uint16_t>(guid[0] | guid[1] << 8);
+    return tag == kWaveFormatPcm || tag == kWaveFormatFloat ? tag : 0;
+}
+
+namespace {
+
+enum class Converter : uint8_t { kALaw, kMuLaw, kImaAdpcm, kMsAdpcm, kLinear, kGsm, kMpeg };
+
+struct ConversionPlan {
+    Converter converter = Converter::kLinear;
+    LinearSampleKind linear = LinearSampleKind::kSigned16;
+    ImaAdpcmLayout ima;
+    MsAdpcmLayout ms;
+};
+
+// The kind of uncompressed samples of a sub-format (PCM or float) and container width; false when
+// none fits or the block alignment is not that of whole samples.
+bool LinearKindOf(uint16_t tag, const WavFormat& f, LinearSampleKind& kind) {
+    if (f.channels == 0 || f.blockAlign != f.channels * (f.bitsPerSample / 8) || f.bitsPerSample % 8 != 0) return false;
+    if (tag == kWaveFormatPcm) {
+        switch (f.bitsPerSample) {
+            case 8: kind = LinearSampleKind::kUnsigned8; return true;
+            case 16: kind = LinearSampleKind::kSigned16; return true;
+            case 24: kind = LinearSampleKind::kSigned24; return true;
+            case 32: kind = LinearSampleKind::kSigned32; return true;
+        }
+    } else if (tag == kWaveFormatFloat) {
+        switch (f.bitsPerSample) {
+            case 32: kind = LinearSampleKind::kFloat32; return true;
+            case 64: kind = LinearSampleKind::kFloat64; return true;
+        }
+    }
+    return false;
+}
+
+// GSM 06.10 as WAV holds it: mono, 65-byte blocks of 320 samples.
+bool IsGsmWavFormat(const WavFormat& f) {
+    if (f.channels != 1 || f.blockAlign != kGsmWavBlockBytes) return false;
+    return f.extra.size() < 2 || (f.extra[0] | f.extra[1] << 8) == kGsmWavBlockSamples;
+}
+
+bool IsMpegRate(uint32_t rate) { return std::find(std::begin(kMpegRates), std::end(kMpegRates), rate) != std::end(kMpegRates); }
+
+// Which converter takes the format, with its parameters; false when none does.
+bool PlanConversion(const WavFormat& f, ConversionPlan& plan) {
+    switch (f.formatTag) {
+        case kWaveFormatALaw:
+        case kWaveFormatMuLaw:
+            plan.converter = f.formatTag == kWaveFormatALaw ? Converter::kALaw : Converter::kMuLaw;
+            return f.bitsPerSample == 8 && f.channels != 0 && f.blockAlign == f.channels;
+        case kWaveFormatImaAdpcm:
+            plan.converter = Converter::kImaAdpcm;
+            return ImaAdpcmLayoutOf(f, plan.ima);
+        case kWaveFormatMsAdpcm:
+            plan.converter = Converter::kMsAdpcm;
+            return MsAdpcmLayoutOf(f, plan.ms);
+        case kWaveFormatPcm:
+        case kWaveFormatFloat:
+            plan.converter = Converter::kLinear;
+            return LinearKindOf(f.formatTag, f, plan.linear);
+        case kWaveFormatExtensible:
+            plan.converter = Converter::kLinear;
+            return LinearKindOf(ExtensibleSubFormat(f), f, plan.linear);
+        case kWaveFormatGsm610:
+            plan.converter = Converter::kGsm;
+            return IsGsmWavFormat(f);
+        case kWaveFormatMpegLayer3:
+            plan.converter = Converter::kMpeg;
+            return IsMpegRate(f.samplesPerSec);
+        default:
+            return false;
+    }
+}
+
+int DecodeGsm(std::span<const uint8_t> data, std::vector<uint8_t>& out) {
+    const size_t blocks = data.size() / kGsmWavBlockBytes;
+    std::vector<int16_t> samples(blocks * kGsmWavBlockSamples);
+    if (!GsmWavDecode(data, samples.data())) return kWavErrNoPcmFormat;
+    out.reserve(out.size() + 2 * samples.size());
+    for (int16_t v : samples) PutSample(out, v);
+    return kWavOk;
+}
+
+int DecodeMpeg(std::span<const uint8_t> data, const WavFormat& f, std::vector<uint8_t>& out) {
+    switch (MpegAudioDecode(data, f.channels, static_cast<long>(f.samplesPerSec), kMaxConvertedPcmBytes, out)) {
+        case MpegAudioStatus::kOk: return kWavOk;
+        case MpegAudioStatus::kTooLong: return kWavErrNoMemory;
+        case MpegAudioStatus::kNoDecoder: break;
+    }
+    return kWavErrNoPcmFormat;
+}
+
+int RunConversion(const WavImage& wav, const ConversionPlan& plan, std::vector<uint8_t>& pcm) {
+    const WavFormat& f = wav.format;
+    switch (plan.converter) {
+        case Converter::kALaw: DecodeG711(wav.data, f.channels, true, pcm); return kWavOk;
+        case Converter::kMuLaw: DecodeG711(wav.data, f.channels, false, pcm); return kWavOk;
+        case Converter::kImaAdpcm: DecodeImaAdpcm(wav.data, plan.ima, pcm); return kWavOk;
+        case Converter::kMsAdpcm: DecodeMsAdpcm(wav.data, plan.ms, pcm); return kWavOk;
+        case Converter::kLinear: DecodeLinear(wav.data, plan.linear, f.channels, pcm); return kWavOk;
+        case Converter::kGsm: return DecodeGsm(wav.data, pcm);
+        case Converter::kMpeg: return DecodeMpeg(wav.data, f, pcm);
+    }
+    return kWavErrNoPcmFormat;
+}
+
+}  // namespace
+
 int ConvertWavToPcm16(const WavImage& wav, std::vector<uint8_t>& pcm, WavFormat& pcmFormat) {
     pcm.clear();
     pcmFormat = {};
     const WavFormat& f = wav.format;
-    if (f.formatTag == kWaveFormatPcm) {
+    if (f.formatTag == kWaveFormatPcm && !IsWidePcmFormat(f)) {
         if (!IsPlayablePcmFormat(f)) return kWavErrBadFormat;
         try {
             pcm.assign(wav.data.begin(), wav.data.end());
@@ -259,35 +458,20 @@ int ConvertWavToPcm16(const WavImage& wav, std::vector<uint8_t>& pcm, WavFormat&
         pcmFormat = f;
         return kWavOk;
     }
-    ImaAdpcmLayout ima;
-    MsAdpcmLayout ms;
-    switch (f.formatTag) {
-        case kWaveFormatALaw:
-        case kWaveFormatMuLaw:
-            if (f.bitsPerSample != 8 || f.channels == 0 || f.blockAlign != f.channels) return kWavErrNoPcmFormat;
-            break;
-        case kWaveFormatImaAdpcm:
-            if (!ImaAdpcmLayoutOf(f, ima)) return kWavErrNoPcmFormat;
-            break;
-        case kWaveFormatMsAdpcm:
-            if (!MsAdpcmLayoutOf(f, ms)) return kWavErrNoPcmFormat;
-            break;
-        default:
-            return kWavErrNoPcmFormat;
-    }
+    ConversionPlan plan;
+    if (!PlanConversion(f, plan)) return kWavErrNoPcmFormat;
     if ((f.channels != 1 && f.channels != 2) || f.samplesPerSec < kWavMinRate || f.samplesPerSec > kWavMaxRate) {
         return kWavErrBadFormat;
     }
+    int rc = kWavOk;
     try {
-        switch (f.formatTag) {
-            case kWaveFormatALaw: DecodeG711(wav.data, f.channels, true, pcm); break;
-            case kWaveFormatMuLaw: DecodeG711(wav.data, f.channels, false, pcm); break;
-            case kWaveFormatImaAdpcm: DecodeImaAdpcm(wav.data, ima, pcm); break;
-            default: DecodeMsAdpcm(wav.data, ms, pcm); break;
-        }
+        rc = RunConversion(wav, plan, pcm);
     } catch (const std::bad_alloc&) {
+        rc = kWavErrNoMemory;
+    }
+    if (rc != kWavOk) {
         pcm.clear();
-        return kWavErrNoMemory;
+        return rc;
     }
     pcmFormat.formatTag = kWaveFormatPcm;
     pcmFormat.channels = f.channels;

@@ -1,5 +1,7 @@
-// Conversion of compressed WAV data to 16-bit PCM: Microsoft ADPCM, IMA ADPCM, A-law and mu-law.
-// Pure functions over byte spans; output is signed 16-bit little-endian PCM, interleaved.
+// Conversion of WAV data to 16-bit PCM: Microsoft ADPCM, IMA ADPCM, A-law and mu-law, 24- and 32-bit
+// integer and 32- and 64-bit float samples (plain or inside WAVE_FORMAT_EXTENSIBLE), GSM 06.10 and
+// MPEG audio (the last two through the platform's codec libraries). Functions over byte spans; output
+// is signed 16-bit little-endian PCM, interleaved.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -43,7 +45,27 @@ bool MsAdpcmLayoutOf(const WavFormat& format, MsAdpcmLayout& out);
 void DecodeImaAdpcm(std::span<const uint8_t> data, const ImaAdpcmLayout& layout, std::vector<uint8_t>& out);
 void DecodeMsAdpcm(std::span<const uint8_t> data, const MsAdpcmLayout& layout, std::vector<uint8_t>& out);
 
-// Converts the WAV's data to 16-bit PCM of the same channels and rate (PCM is copied as it is).
-// kWavErrNoPcmFormat for any other tag or unusable codec parameters, kWavErrBadFormat for a channel
-// count or rate the device cannot play, kWavErrNoMemory when the output cannot be allocated.
+// Uncompressed samples wider (or other) than the device plays.
+enum class LinearSampleKind : uint8_t { kUnsigned8, kSigned16, kSigned24, kSigned32, kFloat32, kFloat64 };
+
+// To 16 bits, rounding to nearest (halves upward) and clipping. Floats scale by 32768, so every 16-bit
+// value comes back from float unchanged; NaN gives 0.
+int16_t Signed24To16(int32_t v);
+int16_t Signed32To16(int32_t v);
+int16_t FloatTo16(double v);
+
+// Whole frames of `channels` samples of the kind; a trailing partial frame is dropped.
+void DecodeLinear(std::span<const uint8_t> data, LinearSampleKind kind, uint16_t channels, std::vector<uint8_t>& out);
+
+// The sub-format of a WAVE_FORMAT_EXTENSIBLE format: kWaveFormatPcm or kWaveFormatFloat when its extra
+// bytes carry the standard GUID of one of them, else 0.
+uint16_t ExtensibleSubFormat(const WavFormat& format);
+
+// The longest converted PCM: the channel counts its positions in signed 32-bit bytes.
+constexpr size_t kMaxConvertedPcmBytes = 0x7FFFFFFC;
+
+// Converts the WAV's data to 16-bit PCM of the same channels and rate (8- and 16-bit PCM is copied as
+// it is). kWavErrNoPcmFormat for any other tag or unusable codec parameters, kWavErrBadFormat for a
+// channel count or rate the device cannot play, kWavErrNoMemory when the output cannot be allocated
+// or would pass kMaxConvertedPcmBytes.
 int ConvertWavToPcm16(const WavImage& wav, std::vector<uint8_t>& pcm, WavFormat& pcmFormat);

@@ -47,15 +47,18 @@ bool ReadFormat(std::span<const uint8_t> file, const Chunk& fmt, WavFormat& out)
     return true;
 }
 
-}  // namespace
-
-bool IsPlayablePcmFormat(const WavFormat& f) {
+bool IsPcmOfBits(const WavFormat& f, uint16_t bitsA, uint16_t bitsB) {
     if (f.formatTag != kWaveFormatPcm) return false;
     if (f.channels != 1 && f.channels != 2) return false;
-    if (f.bitsPerSample != 8 && f.bitsPerSample != 16) return false;
+    if (f.bitsPerSample != bitsA && f.bitsPerSample != bitsB) return false;
     if (f.blockAlign != f.channels * f.bitsPerSample / 8) return false;
     return f.samplesPerSec >= kWavMinRate && f.samplesPerSec <= kWavMaxRate;
 }
+
+}  // namespace
+
+bool IsPlayablePcmFormat(const WavFormat& f) { return IsPcmOfBits(f, 8, 16); }
+bool IsWidePcmFormat(const WavFormat& f) { return IsPcmOfBits(f, 24, 32); }
 
 int OpenWavImage(std::span<const uint8_t> file, WavImage& out) {
     out = {};
@@ -78,7 +81,9 @@ int OpenWavImage(std::span<const uint8_t> file, WavImage& out) {
     if (!fmt.found) return kWavErrNoFormat;
     if (!ReadFormat(file, fmt, out.format)) return kWavErrBadFormat;
     if (!data.found) return kWavErrNoData;
-    if (out.format.formatTag == kWaveFormatPcm && !IsPlayablePcmFormat(out.format)) return kWavErrBadFormat;
+    if (out.format.formatTag == kWaveFormatPcm && !IsPlayablePcmFormat(out.format) && !IsWidePcmFormat(out.format)) {
+        return kWavErrBadFormat;
+    }
 
     const uint64_t present = std::min<uint64_t>(data.declared, file.size() - data.body);
     out.data = file.subspan(static_cast<size_t>(data.body), static_cast<size_t>(present));

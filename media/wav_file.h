@@ -6,9 +6,13 @@
 
 constexpr uint16_t kWaveFormatPcm = 0x0001;
 constexpr uint16_t kWaveFormatMsAdpcm = 0x0002;
+constexpr uint16_t kWaveFormatFloat = 0x0003;
 constexpr uint16_t kWaveFormatALaw = 0x0006;
 constexpr uint16_t kWaveFormatMuLaw = 0x0007;
 constexpr uint16_t kWaveFormatImaAdpcm = 0x0011;
+constexpr uint16_t kWaveFormatGsm610 = 0x0031;
+constexpr uint16_t kWaveFormatMpegLayer3 = 0x0055;
+constexpr uint16_t kWaveFormatExtensible = 0xFFFE;  // the real format is the sub-format in the extra bytes
 
 // Sample rates the sound device plays.
 constexpr uint32_t kWavMinRate = 100;
@@ -44,9 +48,12 @@ struct WavImage {
 
 // Finds "fmt " and, after it, "data" among the top-level chunks of the RIFF form. The walk stays inside
 // both the RIFF size and the file, in 64-bit offsets, each chunk padded to an even size. A PCM format
-// must be playable as it stands: 1 or 2 channels, 8 or 16 bits, blockAlign = channels x bits / 8 and
-// a rate of kWavMinRate..kWavMaxRate. Other tags are left to ConvertWavToPcm16.
+// must be playable as it stands or after conversion: 1 or 2 channels, 8, 16, 24 or 32 bits,
+// blockAlign = channels x bits / 8 and a rate of kWavMinRate..kWavMaxRate. Other tags are left to
+// ConvertWavToPcm16.
 int OpenWavImage(std::span<const uint8_t> file, WavImage& out);
 
-// True for a PCM format that the sound device accepts as it stands.
+// True for a PCM format that the sound device accepts as it stands (8 or 16 bits).
 bool IsPlayablePcmFormat(const WavFormat& format);
+// True for a PCM format that plays once ConvertWavToPcm16 has made it 16-bit (24 or 32 bits).
+bool IsWidePcmFormat(const WavFormat& format);

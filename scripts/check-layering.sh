@@ -62,7 +62,7 @@ done < <(includes_of core script layers render media platform tools fuzz demo)
 while IFS= read -r line; do
   fail "$line (outside libraries are reached through platform/)"
 done < <(grep -rHn --include='*.h' --include='*.cpp' -E \
-  '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(SDL|ft2build|freetype/|fontconfig/|iconv|zlib|libdeflate|snappy|png|spng|jpeglib|webp/|vorbis/|ogg/|theora/|libav|libsw)' \
+  '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(SDL|ft2build|freetype/|fontconfig/|iconv|zlib|libdeflate|snappy|png|spng|jpeglib|webp/|vorbis/|ogg/|theora/|libav|libsw|gsm|mpg123|lame)' \
   core script layers render media app || true)
 
 # core/ is split into areas: no source file at its top level.

@@ -7,6 +7,7 @@ PACKAGES=(
   libsdl2-dev zlib1g-dev libdeflate-dev libsnappy-dev
   libjpeg62-turbo-dev libspng-dev libpng-dev libwebp-dev
   libvorbis-dev libogg-dev libtheora-dev
+  libgsm1-dev libmpg123-dev libmp3lame-dev
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic
   libpixman-1-dev
 )

@@ -24,6 +24,19 @@ struct JpegErrorJump {
 // Warnings and traces stay silent: a damaged picture is the caller's business, not stderr's.
 void JpegOutputNothing(j_common_ptr) {}
 
+// CMYK JPEGs are written the way Adobe's tools write them, every sample inverted (255 = no ink), so
+// each colour is its sample times K over 255, rounded.
+uint8_t InkTimesBlack(uint8_t ink, uint8_t black) { return static_cast<uint8_t>((ink * black + 127) / 255); }
+
+void CmykRowToBgra(const uint8_t* src, JDIMENSION width, uint8_t* dst) {
+    for (JDIMENSION x = 0; x < width; ++x, src += 4, dst += 4) {
+        dst[0] = InkTimesBlack(src[2], src[3]);
+        dst[1] = InkTimesBlack(src[1], src[3]);
+        dst[2] = InkTimesBlack(src[0], src[3]);
+        dst[3] = 0xFF;
+    }
+}
+
 }  // namespace
 
 // Only plain C records live in this frame: the long jump out of libjpeg must skip no destructor.
@@ -41,11 +54,13 @@ JpegDecodeStatus JpegDecodeBgra(std::span<const uint8_t> file, const PictureTarg
     jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
     jpeg_read_header(&cinfo, TRUE);
 
-    // RGB and greyscale files convert straight to BGRA; the other colour spaces keep libjpeg's
-    // default output and are read one grey sample per pixel below.
+    // RGB and greyscale files convert straight to BGRA; CMYK and YCCK files come out as CMYK and are
+    // converted below; any other colour space is read one grey sample per pixel.
     const bool bgra = cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB ||
                       cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     if (bgra) cinfo.out_color_space = JCS_EXT_BGRA;
+    if (cmyk) cinfo.out_color_space = JCS_CMYK;
     jpeg_calc_output_dimensions(&cinfo);
 
     // The size is settled before start-up, so no coefficient buffer is built for a refused picture.
@@ -73,6 +88,10 @@ JpegDecodeStatus JpegDecodeBgra(std::span<const uint8_t> file, const PictureTarg
             continue;
         }
         if (jpeg_read_scanlines(&cinfo, scratch, 1) != 1) break;
+        if (cmyk) {
+            CmykRowToBgra(scratch[0], cinfo.output_width, row);
+            continue;
+        }
         for (JDIMENSION x = 0; x < cinfo.output_width; ++x) {
             const uint8_t v = scratch[0][x];
             row[4 * x + 0] = v;

@@ -12,7 +12,7 @@ enum class JpegDecodeStatus : uint8_t {
 };
 
 // Decodes a whole JPEG file in memory straight to BGRA with alpha 0xFF. Greyscale files give
-// grey pixels. Colour spaces libjpeg cannot turn into BGRA (CMYK, YCCK) are read as their raw
-// samples and the first byte of each row position is taken as a grey value. Data that ends early
-// is finished by libjpeg with its usual grey fill and counts as decoded.
+// grey pixels. CMYK and YCCK files are taken as Adobe writes them (inverted samples): red =
+// C x K / 255, green = M x K / 255, blue = Y x K / 255, rounded. Data that ends early is finished
+// by libjpeg with its usual grey fill and counts as decoded.
 JpegDecodeStatus JpegDecodeBgra(std::span<const uint8_t> file, const PictureTarget& target);

@@ -5,11 +5,12 @@
 #include <webp/decode.h>
 
 bool WebpReadInfo(std::span<const uint8_t> file, int& width, int& height) {
-    int w = 0;
-    int h = 0;
-    if (!WebPGetInfo(file.data(), file.size(), &w, &h) || w <= 0 || h <= 0) return false;
-    width = w;
-    height = h;
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(file.data(), file.size(), &features) != VP8_STATUS_OK) return false;
+    // The still-picture decoder cannot draw an animation; its canvas size alone is no picture.
+    if (features.has_animation || features.width <= 0 || features.height <= 0) return false;
+    width = features.width;
+    height = features.height;
     return true;
 }
 

@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <span>
 
-// True when libwebp can read the file's size; width and height are then set.
+// True when libwebp can read the file's size and the file is a still picture (an animated file
+// gives false); width and height are then set.
 bool WebpReadInfo(std::span<const uint8_t> file, int& width, int& height);
 
 // Decodes to BGRA, rows top-down, into a buffer of height rows of width x 4 bytes.

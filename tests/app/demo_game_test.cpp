@@ -1,12 +1,16 @@
 // The demo game as the build makes it: started headless from its pack, it shows its background and
-// its light as layers and raises no report.
+// its light as layers, cross-fades its sky with the layer operation command, and raises no report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "app/engine_startup.h"
 #include "core/errors/error_report.h"
 #include "demo/demo_assets.h"
+#include "media/wav_codecs.h"
+#include "media/wav_file.h"
 #include "platform/backend.h"
 #include "platform/clock/clock.h"
 #include "platform/env_override.h"
@@ -58,4 +62,61 @@ TEST(DemoGame, StartsFromItsPackAndShowsItsLayers) {
     EXPECT_GT(centre.r + centre.g + centre.b, sky[0] + sky[1] + sky[2] + 150);
     UseTestClock(false);
     ForceHeadless(false);
+}
+
+TEST(DemoGame, SkyCrossFadesTowardNight) {
+    ForceHeadless(true);
+    ResetHeadlessWindows();
+    ResetErrorReporting();
+    UseTestClock(true);
+    EnvOverride frames("QOKARI_MAX_FRAMES", "150");
+    TempFolder locks;
+    MainOptions o;
+    o.programName = "qokari";
+    o.args = {std::string(QOKARI_TEST_BINARY_DIR) + "/demo-game"};
+    o.lockDir = locks.path();
+    EXPECT_EQ(QokariMain(o), 0);
+    EXPECT_TRUE(GetErrorReports().empty()) << GetErrorReports().front().text;
+
+    std::vector<HeadlessWindowRecord> windows = HeadlessWindows();
+    ASSERT_FALSE(windows.empty());
+    const HeadlessWindowRecord& w = windows.back();
+    ASSERT_EQ(w.pictureWidth, 640);
+    // Half way through the fade every channel lies between dusk and night, well away from both.
+    const std::vector<uint8_t> dusk = DemoBackgroundRgba(640, 480);
+    const std::vector<uint8_t> night = DemoNightRgba(640, 480);
+    for (auto [x, y] : {std::pair{5, 5}, std::pair{600, 400}}) {
+        const size_t i = (static_cast<size_t>(y) * 640 + x) * 4;
+        const Bgra got = Pixel(w, x, y);
+        const int channels[3] = {got.r, got.g, got.b};
+        for (int c = 0; c < 3; ++c) {
+            const int lo = std::min(dusk[i + c], night[i + c]), hi = std::max(dusk[i + c], night[i + c]);
+            EXPECT_GT(channels[c], lo + (hi - lo) / 5) << x << "," << y << " channel " << c;
+            EXPECT_LT(channels[c], hi - (hi - lo) / 5) << x << "," << y << " channel " << c;
+        }
+    }
+    UseTestClock(false);
+    ForceHeadless(false);
+}
+
+// The music is 24-bit, as editors write it: the channel converts it at load to the 16-bit chord.
+TEST(DemoGame, MusicIsA24BitWavThatPlaysAsTheChord) {
+    const std::vector<uint8_t> wide = DemoToneWav24(0.5, {220.0, 277.18, 329.63}, 22050);
+    const std::vector<uint8_t> narrow = DemoToneWav(0.5, {220.0, 277.18, 329.63}, 22050);
+    WavImage wav, plain;
+    ASSERT_EQ(OpenWavImage(wide, wav), kWavOk);
+    ASSERT_EQ(OpenWavImage(narrow, plain), kWavOk);
+    EXPECT_EQ(wav.format.formatTag, kWaveFormatExtensible);
+    EXPECT_EQ(wav.format.bitsPerSample, 24);
+    std::vector<uint8_t> pcm;
+    WavFormat format;
+    ASSERT_EQ(ConvertWavToPcm16(wav, pcm, format), kWavOk);
+    EXPECT_EQ(format.bitsPerSample, 16);
+    EXPECT_EQ(format.channels, 2);
+    ASSERT_EQ(pcm.size(), plain.data.size());
+    for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+        const int got = static_cast<int16_t>(pcm[i] | pcm[i + 1] << 8);
+        const int want = static_cast<int16_t>(plain.data[i] | plain.data[i + 1] << 8);
+        ASSERT_LE(std::abs(got - want), 1) << i;
+    }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -169,6 +170,96 @@ TEST(BmpDecoder, HeaderFaultsAreRefusedWithTheirErrors) {
         EXPECT_EQ(run.report.argument, "pic\\test");
         ExpectEmpty(run.picture);
     }
+}
+
+// Writers that do not use the fourth byte leave it 0: the picture is opaque. One non-zero alpha keeps
+// every alpha as written.
+TEST(BmpDecoder, ThirtyTwoBitsWithAllAlphaZeroIsOpaque) {
+    BmpSpec spec = MakeSpec(32, 5, 3);
+    for (uint32_t& v : spec.values) v &= 0x00FFFFFFu;
+    DecodeRun run = RunDecode(EncodeBmp(spec), kFormatBmp);
+    ASSERT_EQ(run.result, 0);
+    EXPECT_FALSE(run.picture.hasAlpha);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(PixelAt(run.picture, x, y), 0xFF000000u | TrueColour(x, y)) << x << "," << y;
+
+    spec.values[7] |= 0x01000000u;
+    run = RunDecode(EncodeBmp(spec), kFormatBmp);
+    ASSERT_EQ(run.result, 0);
+    EXPECT_TRUE(run.picture.hasAlpha);
+    EXPECT_EQ(PixelAt(run.picture, 2, 1), 0x01000000u | TrueColour(2, 1));
+    EXPECT_EQ(PixelAt(run.picture, 0, 0), 0x00808080u);
+}
+
+// Bit-field masks place and size each channel; a channel of n bits is scaled so that its top value
+// is 255 (rounded below 8 bits, the top 8 bits above).
+TEST(BmpDecoder, BitFieldMasksAreHonoured) {
+    auto scaled = [](uint32_t pixel, uint32_t mask) -> uint32_t {
+        if (mask == 0) return 0xFF;
+        int shift = 0;
+        const uint64_t m = mask;
+        while (!((m >> shift) & 1)) ++shift;
+        int bits = 0;
+        while ((m >> (shift + bits)) & 1) ++bits;
+        const uint32_t v = (pixel & mask) >> shift;
+        if (bits >= 8) return v >> (bits - 8);
+        return static_cast<uint32_t>(std::lround(v * 255.0 / ((1u << bits) - 1)));
+    };
+    struct Case { const char* name; uint32_t infoSize; uint32_t compression; std::vector<uint32_t> masks; bool hasAlpha; };
+    const Case cases[] = {
+        {"standard, 40-byte header, no alpha mask", 40, 3, {0xFF0000, 0xFF00, 0xFF}, false},
+        {"RGBA byte order, alpha bit fields", 40, 6, {0xFF000000, 0xFF0000, 0xFF00, 0xFF}, true},
+        {"10-10-10-2 in a 124-byte header", 124, 3, {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000}, true},
+        {"5-6-5 in a 56-byte header, alpha mask 0", 56, 3, {0xF800, 0x07E0, 0x001F, 0}, false},
+        {"blue high, 108-byte header", 108, 3, {0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpSpec spec = MakeSpec(32, 7, 3);
+        uint32_t seed = 12345;
+        for (uint32_t& v : spec.values) {
+            seed = seed * 1664525u + 1013904223u;
+            v = seed;
+        }
+        spec.values[0] = 0xFFFFFFFFu;
+        spec.values[1] = 0;
+        spec.infoSize = c.infoSize;
+        spec.compression = c.compression;
+        spec.masks = c.masks;
+        const DecodeRun run = RunDecode(EncodeBmp(spec), kFormatBmp);
+        ASSERT_EQ(run.result, 0);
+        EXPECT_EQ(run.picture.hasAlpha, c.hasAlpha);
+        const uint32_t alphaMask = c.masks.size() > 3 ? c.masks[3] : 0;
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 7; ++x) {
+                const uint32_t p = spec.values[static_cast<size_t>(y * 7 + x)];
+                const uint32_t want = scaled(p, alphaMask) << 24 | scaled(p, c.masks[0]) << 16 |
+                                      scaled(p, c.masks[1]) << 8 | scaled(p, c.masks[2]);
+                ASSERT_EQ(PixelAt(run.picture, x, y), Normalised(want)) << x << "," << y;
+            }
+        EXPECT_EQ(PixelAt(run.picture, 0, 0), 0xFFFFFFFFu);
+    }
+
+    const Case refused[] = {
+        {"mask with a gap", 40, 3, {0x00FF00FF, 0xFF00, 0xFF000000}, false},
+        {"no red mask", 40, 3, {0, 0xFF00, 0xFF}, false},
+        {"alpha mask with a gap", 124, 3, {0xFF0000, 0xFF00, 0xFF, 0x05000000}, false},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        BmpSpec spec = MakeSpec(32, 4, 2);
+        spec.infoSize = c.infoSize;
+        spec.compression = c.compression;
+        spec.masks = c.masks;
+        const DecodeRun run = RunDecode(EncodeBmp(spec), kFormatBmp);
+        EXPECT_EQ(run.result, -1);
+        EXPECT_EQ(run.report.errorCode, 100090);
+        ExpectEmpty(run.picture);
+    }
+    BmpSpec bits24 = MakeSpec(24, 4, 2);
+    bits24.compression = 3;
+    bits24.masks = {0xFF0000, 0xFF00, 0xFF};
+    EXPECT_EQ(RunDecode(EncodeBmp(bits24), kFormatBmp).report.errorCode, 100090);
 }
 
 TEST(BmpDecoder, FourBitsCompressedIsRefused) {

@@ -196,7 +196,7 @@ TEST(GifDecoder, EveryImageIsKeptWithItsControlValues) {
             else
                 EXPECT_EQ(PixelAt(run.picture, x, y), 0x00808080u) << x << "," << y;
         }
-    // The last control block had transparency.
+    // Frame 0 leaves most of the screen unpainted.
     EXPECT_TRUE(run.picture.hasAlpha);
     struct Want { int left, top, width, height, disposal, transparent, delay, transparentIndex; };
     const Want want[3] = {{1, 2, 4, 3, 2, 0, 15, 0}, {0, 0, 8, 6, 2, 0, 15, 0}, {6, 4, 2, 2, 1, 1, 300, 5}};
@@ -213,6 +213,50 @@ TEST(GifDecoder, EveryImageIsKeptWithItsControlValues) {
         EXPECT_EQ(f.transparentIndex, want[i].transparentIndex);
         EXPECT_EQ(f.loopCount, 7);
         EXPECT_EQ(f.indices, spec.images[static_cast<size_t>(i)].indices);
+    }
+}
+
+// Whether the picture has alpha follows what frame 0 shows, whatever later frames hold.
+TEST(GifDecoder, HasAlphaFollowsFrameZero) {
+    struct Case {
+        const char* name;
+        bool firstTransparent;
+        int firstLeft, firstWidth, firstHeight;  // frame 0's place on a 4 x 3 screen (top 0)
+        bool laterTransparent;
+        bool want;
+    };
+    const Case cases[] = {
+        {"frame 0 transparent, later opaque", true, 0, 4, 3, false, true},
+        {"frame 0 opaque, later transparent", false, 0, 4, 3, true, false},
+        {"frame 0 opaque and smaller", false, 1, 3, 3, false, true},
+        {"frame 0 opaque, short of the bottom", false, 0, 4, 2, false, true},
+        {"frame 0 opaque, larger than the screen", false, 0, 9, 5, false, false},
+    };
+    for (const Case& c : cases) {
+        GifSpec spec;
+        spec.screenWidth = 4;
+        spec.screenHeight = 3;
+        spec.globalPalette = Palette(4, 1);
+        GifImageSpec first = Image(c.firstWidth, c.firstHeight, 4, 0);
+        first.left = c.firstLeft;
+        first.control = true;
+        first.transparent = c.firstTransparent;
+        first.transparentIndex = first.indices[0];
+        GifImageSpec later = Image(4, 3, 4, 1);
+        later.control = true;
+        later.transparent = c.laterTransparent;
+        later.transparentIndex = 2;
+        spec.images = {first, later};
+        for (GifImageSpec& image : spec.images) image.minCodeSize = 2;
+        const DecodeRun run = RunDecode(EncodeGif(spec), kFormatGif);
+        ASSERT_EQ(run.result, 0) << c.name;
+        EXPECT_EQ(run.picture.hasAlpha, c.want) << c.name;
+        // Frame 0's transparent index is see-through; the other frame's index is not.
+        if (c.firstTransparent) {
+            EXPECT_EQ(PixelAt(run.picture, 0, 0), 0x00808080u) << c.name;
+        } else if (c.firstLeft == 0) {
+            EXPECT_EQ(PixelAt(run.picture, 0, 0), Colour(spec.globalPalette, first.indices[0])) << c.name;
+        }
     }
 }
 

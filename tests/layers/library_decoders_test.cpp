@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -197,18 +198,27 @@ TEST(JpegDecoder, ColourAndGreyFilesGiveOpaqueBgra) {
     }
 }
 
-// Colour spaces without a conversion to BGRA are read one sample per pixel from the raw row.
-TEST(JpegDecoder, CmykRowsAreReadAsGreySamples) {
-    const uint8_t cmyk[4] = {30, 90, 160, 220};
+// Four-component files are CMYK as Adobe writes it (inverted): each pixel's own four samples give
+// red = C x K / 255 and so on.
+TEST(JpegDecoder, CmykPixelsConvertFromTheirOwnSamples) {
+    const int w = 16, h = 8;
+    auto sample = [](int x, int y, int c) {
+        static const uint8_t kBase[4] = {250, 90, 160, 220};
+        return static_cast<uint8_t>(kBase[c] - (c == 3 ? y * 2 : x * 3));
+    };
     std::vector<uint8_t> samples;
-    for (int i = 0; i < 16 * 8; ++i) samples.insert(samples.end(), cmyk, cmyk + 4);
-    const DecodeRun run = RunDecode(EncodeJpeg(16, 8, 4, samples, 100), kFormatJpg);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c) samples.push_back(sample(x, y, c));
+    const DecodeRun run = RunDecode(EncodeJpeg(w, h, 4, samples, 100), kFormatJpg);
     ASSERT_EQ(run.result, 0);
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 16; ++x) {
-            // Pixel x takes byte x of the row of C, M, Y, K samples.
-            const uint32_t v = cmyk[x % 4];
-            EXPECT_LE(ChannelDistance(PixelAt(run.picture, x, y), Argb(0xFF, v, v, v)), 3) << x << "," << y;
+    EXPECT_FALSE(run.picture.hasAlpha);
+    ASSERT_EQ(run.picture.width, w);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double k = sample(x, y, 3) / 255.0;
+            const auto ink = [&](int c) { return static_cast<uint32_t>(std::lround(sample(x, y, c) * k)); };
+            EXPECT_LE(ChannelDistance(PixelAt(run.picture, x, y), Argb(0xFF, ink(0), ink(1), ink(2))), 3) << x << "," << y;
         }
 }
 
@@ -284,6 +294,63 @@ TEST(WebpDecoder, ChecksAndMessages) {
     EXPECT_EQ(missing.report.message,
               "WebP \202\314\223\307\215\236\202\311\221\316\211\236\202\265\202\304\202\242\202\334\202\271\202\361\201B");
     ExpectEmpty(missing.picture);
+}
+
+namespace {
+
+void PutLe(std::vector<uint8_t>& v, uint32_t x, int bytes) {
+    for (int i = 0; i < bytes; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+}
+
+void PutChunk(std::vector<uint8_t>& v, const char* id, const std::vector<uint8_t>& body) {
+    v.insert(v.end(), id, id + 4);
+    PutLe(v, static_cast<uint32_t>(body.size()), 4);
+    v.insert(v.end(), body.begin(), body.end());
+    if (body.size() & 1) v.push_back(0);
+}
+
+// An animated WebP: VP8X with the animation flag, ANIM, and one ANMF per frame around the image
+// chunk of a still lossless picture.
+std::vector<uint8_t> AnimatedWebp(int w, int h, int frames) {
+    std::vector<uint8_t> vp8x = {0x12, 0, 0, 0};  // animation and alpha
+    PutLe(vp8x, static_cast<uint32_t>(w - 1), 3);
+    PutLe(vp8x, static_cast<uint32_t>(h - 1), 3);
+    std::vector<uint8_t> anim;
+    PutLe(anim, 0xFFFFFFFF, 4);  // background
+    PutLe(anim, 0, 2);           // loop for ever
+    std::vector<uint8_t> body = {'W', 'E', 'B', 'P'};
+    PutChunk(body, "VP8X", vp8x);
+    PutChunk(body, "ANIM", anim);
+    for (int f = 0; f < frames; ++f) {
+        const std::vector<uint8_t> still = EncodeWebpLossless(w, h, BgraOf(w, h, f == 0));
+        std::vector<uint8_t> anmf;
+        PutLe(anmf, 0, 3);  // x / 2
+        PutLe(anmf, 0, 3);  // y / 2
+        PutLe(anmf, static_cast<uint32_t>(w - 1), 3);
+        PutLe(anmf, static_cast<uint32_t>(h - 1), 3);
+        PutLe(anmf, 100, 3);  // duration
+        anmf.push_back(0);
+        anmf.insert(anmf.end(), still.begin() + 12, still.end());  // the still file's image chunk
+        PutChunk(body, "ANMF", anmf);
+    }
+    std::vector<uint8_t> file = {'R', 'I', 'F', 'F'};
+    PutLe(file, static_cast<uint32_t>(body.size()), 4);
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
+}
+
+}  // namespace
+
+// The still-picture decoder cannot draw an animation: the file is refused with the check message
+// instead of failing without a word.
+TEST(WebpDecoder, AnimatedFileIsRefusedWithTheCheckMessage) {
+    for (int frames : {1, 3}) {
+        const DecodeRun run = RunDecode(AnimatedWebp(6, 5, frames), kFormatWebp);
+        EXPECT_EQ(run.result, -1) << frames;
+        EXPECT_EQ(run.report.message, "File Check Error.") << frames;
+        EXPECT_EQ(run.report.errorCode, 0) << frames;
+        ExpectEmpty(run.picture);
+    }
 }
 
 TEST(WebpDecoder, SizeOver8192IsRefusedInBothDirections) {

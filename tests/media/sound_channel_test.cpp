@@ -339,6 +339,38 @@ TEST_F(SoundChannelTest, ConvertedWavResumes) {
     EXPECT_EQ(LastFrame(), before);
 }
 
+// A 24-bit stereo WAV in the extensible header, as current editors write it, plays as 16-bit PCM
+// rounded from its samples.
+TEST_F(SoundChannelTest, TwentyFourBitExtensibleWavPlays) {
+    StartManual();
+    wavtest::Fmt f;
+    f.tag = 0xFFFE;
+    f.channels = 2;
+    f.rate = kRate;
+    f.bits = 24;
+    f.blockAlign = 6;
+    wavtest::Bytes extra;
+    extra.u16(24).u32(3).u16(1).u16(0).u32(0x00100000).u32(0xAA000080).u32(0x719B3800);
+    f.extra = extra.v;
+    const int32_t left = 0x123480, right = -0x2345FF;
+    wavtest::Bytes data;
+    for (uint32_t i = 0; i < kRate; ++i) {
+        for (int32_t v : {left, right}) {
+            data.v.push_back(static_cast<uint8_t>(v));
+            data.v.push_back(static_cast<uint8_t>(v >> 8));
+            data.v.push_back(static_cast<uint8_t>(v >> 16));
+        }
+    }
+    PutFile("w24.wav", wavtest::Wav(f, data.v));
+    ObjectNode* node = MakeChannel("w24");
+    LoadAndPlay(node, "w24.wav", 1);
+    EXPECT_EQ(Ch(node).dataKind, kSoundDataWavConverted);
+    EXPECT_EQ(Ch(node).lengthMs, 1000);
+    Play(4800);
+    // 0x123480 / 256 = 0x1234.5 rounds up; -0x2345FF / 256 = -0x2345.FF rounds to -0x2346.
+    EXPECT_EQ(LastFrame(), std::make_pair(int16_t{0x1235}, int16_t{-0x2346}));
+}
+
 // ---- Loading ----
 
 TEST_F(SoundChannelTest, MalformedWavLeavesTheChannelUsable) {

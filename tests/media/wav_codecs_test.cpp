@@ -491,10 +491,10 @@ TEST(WavCodecs, UnsupportedFormatsAreRefused) {
         return f;
     };
     const Case cases[] = {
-        {"float", make(0x0003, 1, 32, 4), kWavErrNoPcmFormat},
-        {"GSM 6.10", make(0x0031, 1, 0, 65), kWavErrNoPcmFormat},
-        {"MPEG layer 3", make(0x0055, 2, 0, 1), kWavErrNoPcmFormat},
-        {"extensible", make(0xFFFE, 2, 16, 4), kWavErrNoPcmFormat},
+        {"float 24", make(0x0003, 1, 24, 3), kWavErrNoPcmFormat},
+        {"GSM 6.10 stereo", make(0x0031, 2, 0, 65), kWavErrNoPcmFormat},
+        {"MPEG layer 3 at 44 kHz", make(0x0055, 2, 0, 1, {}, 44000), kWavErrNoPcmFormat},
+        {"extensible without sub-format", make(0xFFFE, 2, 16, 4), kWavErrNoPcmFormat},
         {"unknown 0", make(0x0000, 1, 8, 1), kWavErrNoPcmFormat},
         {"IMA 3 bits", make(kWaveFormatImaAdpcm, 1, 3, 256), kWavErrNoPcmFormat},
         {"IMA 3 channels", make(kWaveFormatImaAdpcm, 3, 4, 256), kWavErrNoPcmFormat},

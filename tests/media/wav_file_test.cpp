@@ -103,6 +103,8 @@ TEST(WavFile, MalformedFilesFailWithoutReadingOutside) {
     threeChannels.channels = 3;
     threeChannels.blockAlign = 6;
     Fmt bits24 = Pcm(1, 24);
+    Fmt bits20 = Pcm(1, 16);
+    bits20.bits = 20;
     Fmt bits4 = Pcm(1, 16);
     bits4.bits = 4;
     bits4.blockAlign = 1;
@@ -136,7 +138,8 @@ TEST(WavFile, MalformedFilesFailWithoutReadingOutside) {
         {"bad block align", Wav(badAlign, Seq(8)), kWavErrBadFormat, 0},
         {"0 channels", Wav(zeroChannels, Seq(8)), kWavErrBadFormat, 0},
         {"3 channels", Wav(threeChannels, Seq(12)), kWavErrBadFormat, 0},
-        {"24 bits", Wav(bits24, Seq(9)), kWavErrBadFormat, 0},
+        {"24 bits (converted later)", Wav(bits24, Seq(9)), kWavOk, 9},
+        {"20 bits", Wav(bits20, Seq(9)), kWavErrBadFormat, 0},
         {"4-bit PCM", Wav(bits4, Seq(9)), kWavErrBadFormat, 0},
         {"rate 99", Wav(Pcm(1, 8, 99), Seq(9)), kWavErrBadFormat, 0},
         {"rate 200001", Wav(Pcm(1, 8, 200001), Seq(9)), kWavErrBadFormat, 0},

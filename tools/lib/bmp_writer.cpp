@@ -8,7 +8,9 @@ uint64_t BmpSpecRowBytes(int bitCount, int width) {
 
 std::vector<uint8_t> EncodeBmp(const BmpSpec& spec) {
     const uint64_t rowBytes = BmpSpecRowBytes(spec.bitCount, spec.width);
-    const uint32_t dataOffset = 14 + spec.infoSize + static_cast<uint32_t>(spec.palette.size() * 4);
+    const uint32_t masksAfter = spec.infoSize <= 40 ? static_cast<uint32_t>(spec.masks.size() * 4) : 0;
+    const uint32_t tablesAt = 14 + spec.infoSize + masksAfter;
+    const uint32_t dataOffset = tablesAt + static_cast<uint32_t>(spec.palette.size() * 4);
     const size_t total = dataOffset + rowBytes * static_cast<uint64_t>(spec.height);
     std::vector<uint8_t> out(total, 0);
     uint8_t* p = out.data();
@@ -24,7 +26,10 @@ std::vector<uint8_t> EncodeBmp(const BmpSpec& spec) {
     StoreLe32(p + 30, spec.compression);
     StoreLe32(p + 34, static_cast<uint32_t>(rowBytes * static_cast<uint64_t>(spec.height)));
     StoreLe32(p + 46, spec.coloursUsed);
-    for (size_t i = 0; i < spec.palette.size(); ++i) StoreLe32(p + 14 + spec.infoSize + 4 * i, spec.palette[i] & 0xFFFFFF);
+    const uint32_t masksAt = spec.infoSize <= 40 ? 14 + spec.infoSize : 14 + 40;
+    for (size_t i = 0; i < spec.masks.size(); ++i)
+        if (masksAt + 4 * i + 4 <= tablesAt) StoreLe32(p + masksAt + 4 * i, spec.masks[i]);
+    for (size_t i = 0; i < spec.palette.size(); ++i) StoreLe32(p + tablesAt + 4 * i, spec.palette[i] & 0xFFFFFF);
 
     for (int y = 0; y < spec.height; ++y) {
         const int fileRow = spec.topDown ? y : spec.height - 1 - y;

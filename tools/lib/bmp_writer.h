@@ -15,6 +15,8 @@ struct BmpSpec {
     uint32_t infoSize = 40;         // bytes of the information header (the rest is zero)
     uint32_t compression = 0;
     uint32_t coloursUsed = 0;       // written as is; 0 means "2 to the bit count"
+    std::vector<uint32_t> masks;    // bit-field masks: right after a 40-byte header (before the
+                                    // palette), or inside a larger header from its byte 40
 };
 
 std::vector<uint8_t> EncodeBmp(const BmpSpec& spec);
