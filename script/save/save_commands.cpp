@@ -250,11 +250,12 @@ int LoadList(const SaveRecordView& record, const LoadSource& source, const Resto
         if (CheckVariablePayload(buffers[i], {m.variable, true, 0}, context, payloads[i]) != 0) return -1;
     }
     for (size_t i = 0; i < members.size(); ++i) ApplyVariablePayload(payloads[i], {members[i].variable, true, 0});
-    return -1;  // the task's pass ends here
+    return kLoadedList;
 }
 
 int LoadRecord(const SaveRecordView& record, const LoadSource& source, const RestoreContext& context,
-               ObjectNode* layerNode, const std::string& layerPath) {
+               const LoadTarget& target) {
+    ObjectNode* layerNode = target.layer;
     if (layerNode && record.kind != kRecordPicture) {
         ShowScriptErrorF(kErrVariableIntoLayer, 1, context.commandName);
         return -1;
@@ -270,7 +271,7 @@ int LoadRecord(const SaveRecordView& record, const LoadSource& source, const Res
             ShowMessage("", kUnpackErrorText);
             return -1;
         }
-        if (RestoreCgRecord(layerNode, layerPath, payload, context) != 0) return -1;
+        if (RestoreCgRecord(layerNode, target.layerPath, payload, context) != 0) return -1;
         if (const auto reset = GetLayerRecordHooks().resetFrameClock) reset();
         return 0;
     }
@@ -278,9 +279,7 @@ int LoadRecord(const SaveRecordView& record, const LoadSource& source, const Res
         ShowMessage("", kSnpUnpackErrorText);
         return -1;
     }
-    RestoreTarget target{kNoVariable, false, 0};
-    if (const ArgPosition* v = g_CommandArgs.Find(kArgVariable)) target = {v->variable, v->wholeVariable, v->element};
-    return RestoreVariableData(payload, target, context);
+    return RestoreVariableData(payload, target.variable, context);
 }
 }  // namespace
 
@@ -383,10 +382,35 @@ int CmdSaveData() {
     return WriteBlocksToSaveFile(host, fileName, command);
 }
 
+int LoadFromSaveImage(std::span<const uint8_t> image, uint32_t dno, bool fromSlot, std::string_view fileName,
+                      std::string_view fileText, const LoadTarget& target) {
+    const std::string_view command = g_CommandTable.CommandName(kSlotLoad);
+    LoadSource source;
+    source.image = image;
+    source.fromSlot = fromSlot;
+    source.fileName = fileName;
+    source.fileText = fileText;
+    const RestoreContext context{command, source.fileText};
+    SaveFileIndex index;
+    const SaveReadResult result = ReadSaveFileIndex(image, index);
+    if (result != SaveReadResult::Ok) return ReportImage(result, index, command, fileName, fileText);
+    const SaveRecordView* record = index.Find(dno);
+    if (!record) {
+        ShowScriptErrorF(kErrNoRecord, 1, command, ArgName(kSlotLoad, kArgDno));
+        return -1;
+    }
+    if (record->dno == kSlotPackDno && !fromSlot) {
+        SlotPackView slots;
+        if (!ReadSlotPack(record->packed, slots)) return ShowInvalidSaveFile(fileText), -1;
+        return LoadMemorySlots(slots);
+    }
+    if (record->kind == kRecordList) return LoadList(*record, source, context);
+    return LoadRecord(*record, source, context, target);
+}
+
 int CmdLoad() {
     if (FetchCommandArgs(kSlotLoad) != 0) return -1;
     const CommandArgSlots& a = g_CommandArgs;
-    const std::string_view command = g_CommandTable.CommandName(kSlotLoad);
     ObjectNode* layerNode = nullptr;
     std::string layerPath;
     if (a.Present(kArgLayer) && ResolveLayerArg(kSlotLoad, layerNode, layerPath) != 0) return -1;
@@ -395,22 +419,13 @@ int CmdLoad() {
     const int64_t dno = a.Value(kArgDno);
     if (dno < 1 || dno > kDataBlockCount) return ReportRange(kSlotLoad, kArgDno, dno, 1, kDataBlockCount);
 
-    const RestoreContext context{command, source.fileText};
-    SaveFileIndex index;
-    const SaveReadResult result = ReadSaveFileIndex(source.image, index);
-    if (result != SaveReadResult::Ok) return ReportImage(result, index, command, source.fileName, source.fileText);
-    const SaveRecordView* record = index.Find(static_cast<uint32_t>(dno));
-    if (!record) {
-        ShowScriptErrorF(kErrNoRecord, 1, command, ArgName(kSlotLoad, kArgDno));
-        return -1;
-    }
-    if (record->dno == kSlotPackDno && !source.fromSlot) {
-        SlotPackView slots;
-        if (!ReadSlotPack(record->packed, slots)) return ShowInvalidSaveFile(source.fileText), -1;
-        return LoadMemorySlots(slots);
-    }
-    if (record->kind == kRecordList) return LoadList(*record, source, context);
-    return LoadRecord(*record, source, context, layerNode, layerPath);
+    LoadTarget target;
+    target.layer = layerNode;
+    target.layerPath = layerPath;
+    if (const ArgPosition* v = a.Find(kArgVariable)) target.variable = {v->variable, v->wholeVariable, v->element};
+    const int result = LoadFromSaveImage(source.image, static_cast<uint32_t>(dno), source.fromSlot, source.fileName,
+                                         source.fileText, target);
+    return result == 0 ? 0 : -1;  // a list ends the task's pass
 }
 
 int CmdFreeDataBlocks() {

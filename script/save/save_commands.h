@@ -1,8 +1,15 @@
 // The save and load commands: 86 builds data blocks and writes them into a save file or a memory
 // slot (or packs the slots into block 1024), 54 reads one record back, 87 drops the built blocks.
 #pragma once
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "script/save/save_restore.h"
+#include "script/variable_access.h"
+
+struct ObjectNode;
 
 constexpr int kSlotLoad = 54;
 constexpr int kSlotSaveData = 86;
@@ -31,3 +38,16 @@ int WriteBlocksToSaveFile(const std::string& hostPath, std::string_view fileName
 // Writes the built blocks of DNO 1 to 1023 into a memory slot (a built slot pack is refused with
 // 101000). 0; -1 after the report (the blocks stay).
 int WriteBlocksToMemorySlot(int slot, std::string_view commandName);
+
+// What a load restores: a variable (whole or one element), or with a layer node the layer's picture.
+struct LoadTarget {
+    RestoreTarget variable{kNoVariable, false, 0};
+    ObjectNode* layer = nullptr;
+    std::string layerPath;
+};
+constexpr int kLoadedList = 1;
+// Loads record DNO of a save image (a file's bytes or a memory slot) as the load command does once
+// the file or slot is open: 0 restored, kLoadedList when a variable list was restored, -1 after the
+// report. DNO 1024 of a file restores the memory slots. fileText names the file in messages.
+int LoadFromSaveImage(std::span<const uint8_t> image, uint32_t dno, bool fromSlot, std::string_view fileName,
+                      std::string_view fileText, const LoadTarget& target);
