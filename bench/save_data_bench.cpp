@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "bench/core_bench_ratio.h"
+#include "core/base/byte_reader.h"
 #include "core/base/object_tree.h"
 #include "layers/cg_layer.h"
+#include "platform/compression/compression.h"
 #include "script/save/save_blocks.h"
 #include "script/save/save_commands.h"
 #include "script/save/save_data.h"
@@ -105,6 +107,21 @@ void BM_PictureBlockZlib(benchmark::State& state) {
     state.counters["packed_MB"] = double(block.size()) / (1 << 20);
 }
 BENCHMARK(BM_PictureBlockZlib)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same payload at other levels: what the level costs and saves (the block uses level 9).
+void BM_PictureDeflateLevel(benchmark::State& state) {
+    std::vector<uint8_t> raw, out;
+    SerializePicture(Picture(), raw);
+    out.resize(ZlibPackBound(raw.size()));
+    size_t packed = 0;
+    for (auto _ : state) {
+        packed = out.size();
+        ZlibPack(out.data(), &packed, raw.data(), raw.size(), static_cast<int>(state.range(0)));
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["packed_MB"] = double(packed) / (1 << 20);
+}
+BENCHMARK(BM_PictureDeflateLevel)->Arg(1)->Arg(4)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MemcpyPicture(benchmark::State& state) {
     std::vector<uint8_t> out(kPictureBytes);
