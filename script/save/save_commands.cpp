@@ -338,8 +338,7 @@ int WriteBlocksToSaveFile(const std::string& hostPath, std::string_view fileName
     return 0;
 }
 
-int WriteBlocksToMemorySlot(int slot, std::string_view commandName) {
-    (void)commandName;
+int WriteBlocksToMemorySlot(int slot) {
     if (!BlockOf(kSlotPackDno).bytes.empty()) return ReportRange(kSlotSaveData, kArgDno, kSlotPackDno, 1, kLastSlotDno);
     std::vector<uint8_t> image;
     if (!ComposeSaveImage(nullptr, kLastSlotDno, image)) {
@@ -372,7 +371,7 @@ int CmdSaveData() {
         if (slot < 0) return -1;
     }
     if (a.Present(kArgDno) && BuildBlock(a.Value(kArgDno), layer) != 0) return -1;
-    if (slot >= 0) return WriteBlocksToMemorySlot(slot, command);
+    if (slot >= 0) return WriteBlocksToMemorySlot(slot);
     if (!a.Present(kArgFile)) return 0;
 
     const std::string folder = SaveFolderHostPath();

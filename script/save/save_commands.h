@@ -37,7 +37,7 @@ std::string SaveFolderHostPath();
 int WriteBlocksToSaveFile(const std::string& hostPath, std::string_view fileName, std::string_view commandName);
 // Writes the built blocks of DNO 1 to 1023 into a memory slot (a built slot pack is refused with
 // 101000). 0; -1 after the report (the blocks stay).
-int WriteBlocksToMemorySlot(int slot, std::string_view commandName);
+int WriteBlocksToMemorySlot(int slot);
 
 // What a load restores: a variable (whole or one element), or with a layer node the layer's picture.
 struct LoadTarget {

@@ -160,8 +160,7 @@ SaveReadResult ReadSaveFileIndex(std::span<const uint8_t> image, SaveFileIndex& 
     return SaveReadResult::Ok;
 }
 
-bool ComposeSaveImage(const SaveFileIndex* old, uint32_t lastDno, std::vector<uint8_t>& out,
-                      std::vector<uint32_t>* written) {
+bool ComposeSaveImage(const SaveFileIndex* old, uint32_t lastDno, std::vector<uint8_t>& out) {
     lastDno = std::min(lastDno, kDataBlockCount);
     std::array<bool, kDataBlockCount + 1> done{};
     std::array<uint32_t, kDataBlockCount + 1> table{};
@@ -188,7 +187,6 @@ bool ComposeSaveImage(const SaveFileIndex* old, uint32_t lastDno, std::vector<ui
             out.insert(out.end(), block.begin(), block.end());
             done[dno] = true;
             ++count;
-            if (written) written->push_back(dno);
         };
         if (old)
             for (const SaveRecordView& r : old->records) {

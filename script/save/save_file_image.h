@@ -73,6 +73,5 @@ bool SlotSizesPlausible(uint32_t packedSize, uint32_t unpackedSize);
 // built block replaced by that block, then the built blocks not yet written in DNO order (those
 // from 1 to lastDno), with the count and every table entry pointing at its record's new place.
 // Without an old index, a new image of the built blocks. False when the image would pass the 4 GiB
-// that 32-bit offsets reach, or memory runs out. The written DNOs are listed in written.
-bool ComposeSaveImage(const SaveFileIndex* old, uint32_t lastDno, std::vector<uint8_t>& out,
-                      std::vector<uint32_t>* written = nullptr);
+// that 32-bit offsets reach, or memory runs out.
+bool ComposeSaveImage(const SaveFileIndex* old, uint32_t lastDno, std::vector<uint8_t>& out);
