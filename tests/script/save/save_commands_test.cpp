@@ -194,6 +194,14 @@ TEST_F(SaveCommandTest, FileNamesAreLowerCasedAndGetTheSuffix) {
     EXPECT_TRUE(std::filesystem::exists(SavePath("\xe3\x82\xbd\xe3\x83\x95\xe3\x83\x88.sd")));
 }
 
+TEST_F(SaveCommandTest, TheWholeFolderChainOfAUserFolderLocationIsCreated) {
+    // As for a save location below the documents folder: several folders are missing.
+    g_SaveFolder = (game.root() / "docs" / "My Games" / "BRELLIX_SaveData" / "tarv_hd" / "save").string() + "/";
+    Start("  save dno=1, var=x, file=\"deep\"", ".var int x = 1\n");
+    EXPECT_TRUE(Codes().empty());
+    EXPECT_TRUE(std::filesystem::exists(game.root() / "docs" / "My Games" / "BRELLIX_SaveData" / "tarv_hd" / "save" / "deep.sd"));
+}
+
 TEST_F(SaveCommandTest, SlotsHoldBlocksUpTo1023AndRefuseTheSlotPack) {
     Start("  save dno=1022, var=x\n  save dno=1023, var=y\n  save slot=7\n  wait frames=1\n"
           "  x = 0\n  y = 0\n  load slot=7, dno=1022, var=x\n  load slot=7, dno=1023, var=y\n  wait frames=1\n"
