@@ -155,7 +155,9 @@ int PackSlotsIntoBlock() {
 }
 
 // The save file's path as scripts see it, for messages.
-std::string SaveFileText(std::string_view fileName) { return ScriptFolderText(SaveFolderHostPath(), true) + std::string(fileName); }
+std::string SaveFileText(std::string_view fileName) {
+    return ScriptFolderText(SaveFolderHostPath(), true) + std::string(fileName);
+}
 
 // Reports a refused image; -1.
 int ReportImage(SaveReadResult result, const SaveFileIndex& index, std::string_view command, std::string_view fileName,
@@ -327,7 +329,8 @@ int WriteBlocksToSaveFile(const std::string& hostPath, std::string_view fileName
         oldBytes = ReadWholeFile(hostPath);
         if (!oldBytes) return ReportCannotCreate(commandName, fileName, errno);
         const SaveReadResult result = ReadSaveFileIndex(*oldBytes, oldIndex);
-        if (result != SaveReadResult::Ok) return ReportImage(result, oldIndex, commandName, fileName, SaveFileText(fileName));
+        if (result != SaveReadResult::Ok)
+            return ReportImage(result, oldIndex, commandName, fileName, SaveFileText(fileName));
     }
     std::vector<uint8_t> image;
     if (!ComposeSaveImage(exists ? &oldIndex : nullptr, kDataBlockCount, image))

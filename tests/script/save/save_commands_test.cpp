@@ -196,10 +196,11 @@ TEST_F(SaveCommandTest, FileNamesAreLowerCasedAndGetTheSuffix) {
 
 TEST_F(SaveCommandTest, TheWholeFolderChainOfAUserFolderLocationIsCreated) {
     // As for a save location below the documents folder: several folders are missing.
-    g_SaveFolder = (game.root() / "docs" / "My Games" / "BRELLIX_SaveData" / "tarv_hd" / "save").string() + "/";
+    const std::filesystem::path folder = game.root() / "docs" / "My Games" / "BRELLIX_SaveData" / "tarv_hd" / "save";
+    g_SaveFolder = folder.string() + "/";
     Start("  save dno=1, var=x, file=\"deep\"", ".var int x = 1\n");
     EXPECT_TRUE(Codes().empty());
-    EXPECT_TRUE(std::filesystem::exists(game.root() / "docs" / "My Games" / "BRELLIX_SaveData" / "tarv_hd" / "save" / "deep.sd"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "deep.sd"));
 }
 
 TEST_F(SaveCommandTest, SlotsHoldBlocksUpTo1023AndRefuseTheSlotPack) {
@@ -364,7 +365,8 @@ TEST_F(SaveCommandTest, AReadOnlyFolderLeavesTheOldFileByteIdentical) {
     Start("  save dno=1, var=x, file=\"keep\"\n  wait frames=1\n  x = 6\n  save dno=1, var=x, file=\"keep\"",
           ".var int x = 5\n");
     const std::vector<uint8_t> before = SaveFile("keep.sd");
-    std::filesystem::permissions(game.root() / "save", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(game.root() / "save",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     NextPass();
     std::filesystem::permissions(game.root() / "save", std::filesystem::perms::owner_all);
     EXPECT_EQ(Codes(), std::vector<ErrorCode>{102140});
