@@ -87,7 +87,7 @@ void MakeGameVariables() {
 void BM_PictureBlockLibdeflate(benchmark::State& state) {
     std::vector<uint8_t> block;
     for (auto _ : state) {
-        BuildPictureBlock(Picture(), block);
+        BuildDataBlock(Picture(), block);
         benchmark::DoNotOptimize(block.data());
     }
     state.counters["packed_MB"] = double(block.size()) / (1 << 20);
@@ -182,7 +182,7 @@ void BuildEveryBlock() {
     BuildListBlock(kVarInt, 1, BlockOf(1).bytes);
     BuildListBlock(kVarReal, 1, BlockOf(2).bytes);
     BuildListBlock(kVarString, 1, BlockOf(3).bytes);
-    BuildPictureBlock(Picture(), BlockOf(4).bytes);
+    BuildDataBlock(Picture(), BlockOf(4).bytes);
 }
 
 void BM_BuildEveryVariableAndAPicture(benchmark::State& state) {

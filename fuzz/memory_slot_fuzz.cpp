@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ReadSlotPack({data, size}, slots) || LoadMemorySlots(slots) != 0) return 0;
     for (const MemorySaveSlot& slot : g_MemorySlots) {
         if (slot.data.empty()) continue;
-        SaveFileIndex index;
+        SaveDataFile index;
         if (ReadSaveFileIndex(slot.data, index) != SaveReadResult::Ok) continue;
         for (const SaveRecordView& r : index.records) save_fuzz::LoadEveryWay(slot.data, r.dno, true);
     }

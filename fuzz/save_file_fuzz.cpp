@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     save_fuzz::SetUpOnce();
     const std::span<const uint8_t> image(data, size);
-    SaveFileIndex index;
+    SaveDataFile index;
     if (ReadSaveFileIndex(image, index) != SaveReadResult::Ok) return 0;
     for (const SaveRecordView& r : index.records) save_fuzz::LoadEveryWay(image, r.dno, false);
     ClearMemorySlots();

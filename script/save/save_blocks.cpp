@@ -7,8 +7,10 @@
 
 #include "core/base/byte_reader.h"
 #include "layers/cg_layer.h"
+#include "core/errors/error_report.h"
 #include "platform/compression/compression.h"
 #include "script/script_data.h"
+#include "script/save/save_texts.h"
 #include "script/script_variable.h"
 
 namespace {
@@ -89,7 +91,7 @@ BuildResult Guarded(std::vector<uint8_t>& block, F build) {
 }
 }  // namespace
 
-uint64_t MeasureVariableBlock(const VariableSource& source) {
+uint64_t MeasureDataBlock(const VariableSource& source) {
     const ScriptVariable* v = FindVariable(source.var);
     if (!v) return kOtherEstimate;
     if (!source.whole) {
@@ -110,7 +112,7 @@ uint64_t MeasureVariableBlock(const VariableSource& source) {
     return kOtherEstimate;
 }
 
-uint64_t MeasurePictureBlock(const CgLayer& layer) {
+uint64_t MeasureDataBlock(const CgLayer& layer) {
     return kPictureEstimateBase + 4ull * static_cast<uint64_t>(VisibleSide(layer.width)) * VisibleSide(layer.height);
 }
 
@@ -183,14 +185,14 @@ BuildResult SerializePicture(const CgLayer& layer, std::vector<uint8_t>& out) {
     return BuildResult::Ok;
 }
 
-BuildResult BuildVariableBlock(const VariableSource& source, std::vector<uint8_t>& block) {
+BuildResult BuildDataBlock(const VariableSource& source, std::vector<uint8_t>& block) {
     return Guarded(block, [&] {
         block.clear();
         return AppendVariableRecord(source, block);
     });
 }
 
-BuildResult BuildPictureBlock(const CgLayer& layer, std::vector<uint8_t>& block) {
+BuildResult BuildDataBlock(const CgLayer& layer, std::vector<uint8_t>& block) {
     return Guarded(block, [&] {
         std::vector<uint8_t>& raw = WorkBuffer();
         const BuildResult serialised = SerializePicture(layer, raw);
@@ -221,7 +223,7 @@ BuildResult BuildListBlock(uint8_t type, uint8_t scope, std::vector<uint8_t>& bl
             const VariableSource member{static_cast<uint32_t>(number), true, 0};
             const BuildResult result = AppendVariableRecord(member, block);
             if (result != BuildResult::Ok) return result;
-            estimates += MeasureVariableBlock(member);
+            estimates += MeasureDataBlock(member);
         }
         const uint64_t packed = block.size() - kRecordHeaderBytes;
         if (packed > std::numeric_limits<uint32_t>::max()) return BuildResult::TooLarge;
@@ -269,4 +271,11 @@ bool UnpackSnp(std::span<const uint8_t> packed, std::span<uint8_t> out) {
 bool UnpackZlib(std::span<const uint8_t> packed, std::span<uint8_t> out) {
     size_t length = out.size();
     return ZlibUnpack(out.data(), &length, packed.data(), packed.size()) == kZlibOk && length == out.size();
+}
+
+int DecompressRecord(uint8_t kind, std::span<const uint8_t> packed, std::span<uint8_t> out) {
+    const bool picture = kind == kRecordPicture;
+    if (picture ? UnpackZlib(packed, out) : UnpackSnp(packed, out)) return 0;
+    ShowMessage("", picture ? kUnpackErrorText : kSnpUnpackErrorText);
+    return -1;
 }

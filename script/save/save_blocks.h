@@ -27,8 +27,8 @@ enum class BuildResult {
 };
 
 // Size estimates, with the 12 header bytes after the DNO.
-uint64_t MeasureVariableBlock(const VariableSource& source);
-uint64_t MeasurePictureBlock(const CgLayer& layer);
+uint64_t MeasureDataBlock(const VariableSource& source);
+uint64_t MeasureDataBlock(const CgLayer& layer);
 
 // The unpacked payloads. A single element is written with dimension count 0; a reserved string is
 // read fresh.
@@ -36,8 +36,8 @@ BuildResult SerializeVariable(const VariableSource& source, std::vector<uint8_t>
 BuildResult SerializePicture(const CgLayer& layer, std::vector<uint8_t>& out);
 
 // A whole block (record header and packed payload). On failure the block is left empty.
-BuildResult BuildVariableBlock(const VariableSource& source, std::vector<uint8_t>& block);
-BuildResult BuildPictureBlock(const CgLayer& layer, std::vector<uint8_t>& block);
+BuildResult BuildDataBlock(const VariableSource& source, std::vector<uint8_t>& block);
+BuildResult BuildDataBlock(const CgLayer& layer, std::vector<uint8_t>& block);
 // All variables of one type and scope, in number order, each as a whole variable.
 BuildResult BuildListBlock(uint8_t type, uint8_t scope, std::vector<uint8_t>& block);
 // The 500 memory slots, each packed at level 1.
@@ -47,3 +47,6 @@ BuildResult PackMemorySlots(std::vector<uint8_t>& block);
 // False when the data is damaged or unpacks to another length.
 bool UnpackSnp(std::span<const uint8_t> packed, std::span<uint8_t> out);
 bool UnpackZlib(std::span<const uint8_t> packed, std::span<uint8_t> out);
+// A record's payload by its kind (zlib-style for pictures, Snp for the others). On failure shows
+// "Uncompress Error." or "Snp Uncompress Error." and returns -1; 0 otherwise.
+int DecompressRecord(uint8_t kind, std::span<const uint8_t> packed, std::span<uint8_t> out);

@@ -136,9 +136,9 @@ int BuildBlock(int64_t dno, const CgLayer* layer) {
     if (ListSelection(type, scope)) {
         result = BuildListBlock(type, scope, block.bytes);
     } else if (layer) {
-        result = BuildPictureBlock(*layer, block.bytes);
+        result = BuildDataBlock(*layer, block.bytes);
     } else if (const ArgPosition* v = g_CommandArgs.Find(kArgVariable)) {
-        result = BuildVariableBlock({v->variable, v->wholeVariable, v->element}, block.bytes);
+        result = BuildDataBlock({v->variable, v->wholeVariable, v->element}, block.bytes);
     }
     return ReportBuildFailure(result, command);
 }
@@ -160,7 +160,7 @@ std::string SaveFileText(std::string_view fileName) {
 }
 
 // Reports a refused image; -1.
-int ReportImage(SaveReadResult result, const SaveFileIndex& index, std::string_view command, std::string_view fileName,
+int ReportImage(SaveReadResult result, const SaveDataFile& index, std::string_view command, std::string_view fileName,
                 std::string_view fileText) {
     switch (result) {
     case SaveReadResult::BadMagic: ShowScriptErrorF(kErrBadMagic, 1, command, fileName); break;
@@ -245,10 +245,7 @@ int LoadList(const SaveRecordView& record, const LoadSource& source, const Resto
     for (size_t i = 0; i < members.size(); ++i) {
         const ListMemberView& m = members[i];
         if (!AllocUnpacked(buffers[i], source, record.dno, m.packedSize, m.unpackedSize)) return -1;
-        if (!UnpackSnp(m.packed, buffers[i])) {
-            ShowMessage("", kSnpUnpackErrorText);
-            return -1;
-        }
+        if (DecompressRecord(kRecordVariable, m.packed, buffers[i]) != 0) return -1;
         if (CheckVariablePayload(buffers[i], {m.variable, true, 0}, context, payloads[i]) != 0) return -1;
     }
     for (size_t i = 0; i < members.size(); ++i) ApplyVariablePayload(payloads[i], {members[i].variable, true, 0});
@@ -268,24 +265,17 @@ int LoadRecord(const SaveRecordView& record, const LoadSource& source, const Res
     }
     std::vector<uint8_t> payload;
     if (!AllocUnpacked(payload, source, record.dno, record.packedSize, record.unpackedSize)) return -1;
-    if (record.kind == kRecordPicture) {
-        if (!UnpackZlib(record.packed, payload)) {
-            ShowMessage("", kUnpackErrorText);
-            return -1;
-        }
-        if (RestoreCgRecord(layerNode, target.layerPath, payload, context) != 0) return -1;
-        if (const auto reset = GetLayerRecordHooks().resetFrameClock) reset();
-        return 0;
-    }
-    if (!UnpackSnp(record.packed, payload)) {
-        ShowMessage("", kSnpUnpackErrorText);
-        return -1;
-    }
-    return RestoreVariableData(payload, target.variable, context);
+    if (DecompressRecord(record.kind, record.packed, payload) != 0) return -1;
+    if (record.kind != kRecordPicture) return RestoreVariableData(payload, target.variable, context);
+    if (RestoreCgRecord(layerNode, target.layerPath, payload, context) != 0) return -1;
+    if (const auto reset = GetLayerRecordHooks().resetFrameClock) reset();
+    return 0;
 }
 }  // namespace
 
 std::string SaveFolderHostPath() { return g_SaveFolder.empty() ? SaveFolderFor(g_SaveLocation) : g_SaveFolder; }
+
+bool CreateSaveFolder() { return CreateFolderChain(SaveFolderHostPath()); }
 
 int NormaliseSaveFileName(std::string_view name, std::string_view commandName, std::string& out) {
     out.assign(name);
@@ -323,7 +313,7 @@ int NormaliseSaveFileName(std::string_view name, std::string_view commandName, s
 
 int WriteBlocksToSaveFile(const std::string& hostPath, std::string_view fileName, std::string_view commandName) {
     std::optional<std::vector<uint8_t>> oldBytes;
-    SaveFileIndex oldIndex;
+    SaveDataFile oldIndex;
     const bool exists = access(hostPath.c_str(), F_OK) == 0;
     if (exists) {
         oldBytes = ReadWholeFile(hostPath);
@@ -377,9 +367,8 @@ int CmdSaveData() {
     if (slot >= 0) return WriteBlocksToMemorySlot(slot);
     if (!a.Present(kArgFile)) return 0;
 
-    const std::string folder = SaveFolderHostPath();
-    if (!CreateFolderChain(folder)) return ReportCannotCreate(command, fileName, errno);
-    const std::string host = MapPathForCreate(folder, fileName);
+    if (!CreateSaveFolder()) return ReportCannotCreate(command, fileName, errno);
+    const std::string host = MapPathForCreate(SaveFolderHostPath(), fileName);
     if (host.empty()) return ReportCannotCreate(command, fileName, ENOENT);
     return WriteBlocksToSaveFile(host, fileName, command);
 }
@@ -393,7 +382,7 @@ int LoadFromSaveImage(std::span<const uint8_t> image, uint32_t dno, bool fromSlo
     source.fileName = fileName;
     source.fileText = fileText;
     const RestoreContext context{command, source.fileText};
-    SaveFileIndex index;
+    SaveDataFile index;
     const SaveReadResult result = ReadSaveFileIndex(image, index);
     if (result != SaveReadResult::Ok) return ReportImage(result, index, command, fileName, fileText);
     const SaveRecordView* record = index.Find(dno);

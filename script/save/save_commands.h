@@ -29,6 +29,9 @@ int NormaliseSaveFileName(std::string_view name, std::string_view commandName, s
 
 // The host folder saves go to (the save folder of the settings).
 std::string SaveFolderHostPath();
+// Creates the save folder with every missing parent (the user-folder locations lie several folders
+// deep). False when it is not a folder afterwards; errno tells why.
+bool CreateSaveFolder();
 
 // Writes every built block into the save file at hostPath: a new file, or the existing one with its
 // records kept in their order and the built ones replacing or following them. The file is replaced

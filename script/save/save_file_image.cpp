@@ -87,7 +87,7 @@ bool SlotSizesPlausible(uint32_t packedSize, uint32_t unpackedSize) {
     return packedSize > 0 && unpackedSize <= kDeflateRatio * packedSize;
 }
 
-const SaveRecordView* SaveFileIndex::Find(uint32_t dno) const {
+const SaveRecordView* SaveDataFile::Find(uint32_t dno) const {
     if (dno < 1 || dno > kDataBlockCount || offsets[dno] == 0) return nullptr;
     for (const SaveRecordView& r : records)
         if (r.dno == dno) return &r;
@@ -120,8 +120,8 @@ bool ReadSlotPack(std::span<const uint8_t> packed, SlotPackView& out) {
     return r.atEnd();
 }
 
-SaveReadResult ReadSaveFileIndex(std::span<const uint8_t> image, SaveFileIndex& out) {
-    out = SaveFileIndex{};
+SaveReadResult ReadSaveFileIndex(std::span<const uint8_t> image, SaveDataFile& out) {
+    out = SaveDataFile{};
     ByteReader r(image);
     uint8_t magic[4];
     uint32_t format = 0, tableSize = 0;
@@ -160,7 +160,7 @@ SaveReadResult ReadSaveFileIndex(std::span<const uint8_t> image, SaveFileIndex& 
     return SaveReadResult::Ok;
 }
 
-bool ComposeSaveImage(const SaveFileIndex* old, uint32_t lastDno, std::vector<uint8_t>& out) {
+bool ComposeSaveImage(const SaveDataFile* old, uint32_t lastDno, std::vector<uint8_t>& out) {
     lastDno = std::min(lastDno, kDataBlockCount);
     std::array<bool, kDataBlockCount + 1> done{};
     std::array<uint32_t, kDataBlockCount + 1> table{};

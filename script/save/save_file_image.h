@@ -29,7 +29,7 @@ enum class SaveReadResult {
     DnoOutOfRange,  // a record's DNO field is above 1024
 };
 
-struct SaveFileIndex {
+struct SaveDataFile {
     uint32_t recordCount = 0;
     std::array<uint32_t, kDataBlockCount + 1> offsets{};  // by DNO; 0: no record
     std::vector<SaveRecordView> records;                  // in file order
@@ -42,7 +42,7 @@ struct SaveFileIndex {
 // 1024 entries and the count matches the entries in use; each record lies inside the image after
 // the table, overlaps no other, carries its own DNO, a known kind and sizes within its kind's limits
 // (a list's members and the slot pack's 500 entries are walked and checked the same way).
-SaveReadResult ReadSaveFileIndex(std::span<const uint8_t> image, SaveFileIndex& out);
+SaveReadResult ReadSaveFileIndex(std::span<const uint8_t> image, SaveDataFile& out);
 
 // A member of a variable list: a variable record without DNO field.
 struct ListMemberView {
@@ -74,4 +74,4 @@ bool SlotSizesPlausible(uint32_t packedSize, uint32_t unpackedSize);
 // from 1 to lastDno), with the count and every table entry pointing at its record's new place.
 // Without an old index, a new image of the built blocks. False when the image would pass the 4 GiB
 // that 32-bit offsets reach, or memory runs out.
-bool ComposeSaveImage(const SaveFileIndex* old, uint32_t lastDno, std::vector<uint8_t>& out);
+bool ComposeSaveImage(const SaveDataFile* old, uint32_t lastDno, std::vector<uint8_t>& out);

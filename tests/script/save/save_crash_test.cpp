@@ -53,7 +53,7 @@ void BuildGeneration(uint64_t generation) {
 
 // The generation a complete file holds; -1 when the file is not a complete save of one generation.
 int64_t GenerationOf(const std::vector<uint8_t>& file) {
-    SaveFileIndex index;
+    SaveDataFile index;
     if (ReadSaveFileIndex(file, index) != SaveReadResult::Ok) return -1;
     const SaveRecordView* one = index.Find(1);
     const SaveRecordView* many = index.Find(2);

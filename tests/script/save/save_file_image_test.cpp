@@ -135,7 +135,7 @@ TEST_F(SaveImageTest, VariablePayloadsAndTheirEstimates) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Serialised(c.source), c.payload) << c.source.var;
-        EXPECT_EQ(MeasureVariableBlock(c.source), c.payload.size() + 12) << c.source.var;
+        EXPECT_EQ(MeasureDataBlock(c.source), c.payload.size() + 12) << c.source.var;
     }
 }
 
@@ -156,7 +156,7 @@ TEST_F(SaveImageTest, AValidImageOfEveryKindReadsAndRestores) {
                                                 {2, PictureBlock(PicturePayload(3, 2, 24, 24))},
                                                 {3, list},
                                                 {kSlotPackDno, pack}});
-    SaveFileIndex index;
+    SaveDataFile index;
     ASSERT_EQ(ReadSaveFileIndex(image, index), SaveReadResult::Ok);
     EXPECT_EQ(index.records.size(), 4u);
     EXPECT_EQ(Load(image, 1), 0);
@@ -175,7 +175,7 @@ TEST_F(SaveImageTest, EveryTruncationAndEveryHeaderByteFlipIsRefused) {
     const std::vector<uint8_t> image = ImageOf({{1, VariableBlock(Words({1, 0, 8, 5, 0}))},
                                                 {2, PictureBlock(PicturePayload(3, 2, 24, 24))},
                                                 {3, list}});
-    SaveFileIndex index;
+    SaveDataFile index;
     for (size_t n = 0; n < image.size(); ++n) {
         const std::vector<uint8_t> cut(image.begin(), image.begin() + n);
         ASSERT_NE(ReadSaveFileIndex(cut, index), SaveReadResult::Ok) << n;
@@ -228,7 +228,7 @@ TEST_F(SaveImageTest, DamagedFieldsAreRefusedBeforeAnythingChanges) {
     for (const Case& c : cases) {
         std::vector<uint8_t> image = good;
         StoreLe32(&image[c.at], c.value);
-        SaveFileIndex index;
+        SaveDataFile index;
         EXPECT_EQ(ReadSaveFileIndex(image, index), c.expected) << c.label;
         EXPECT_EQ(Load(image, 1), -1) << c.label;
         ExpectUntouched();
