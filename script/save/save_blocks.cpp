@@ -135,6 +135,17 @@ BuildResult SerializeVariable(const VariableSource& source, std::vector<uint8_t>
     const bool direct = source.var >= kFirstUserVariable && source.whole;
     if (v->type == kVarInt || v->type == kVarReal) {
         if (count * 8 > kMaxVariableDataBytes) return BuildResult::TooLarge;
+        const size_t have = v->type == kVarInt ? v->ints.size() : v->reals.size();
+        if (direct && have == count) {
+            // Both arrays hold 8-byte values already in the stored (little-endian) order.
+            const size_t at = out.size();
+            out.resize(at + count * 8);
+            if (count) std::memcpy(out.data() + at, v->type == kVarInt ? static_cast<const void*>(v->ints.data())
+                                                                        : static_cast<const void*>(v->reals.data()),
+                                   count * 8);
+            StoreLe32(out.data() + sizeAt, static_cast<uint32_t>(count * 8));
+            return BuildResult::Ok;
+        }
         out.reserve(out.size() + count * 8);
         for (uint64_t i = 0; i < count; ++i) {
             const int64_t e = first + static_cast<int64_t>(i);
