@@ -347,7 +347,7 @@ TEST_F(SaveCommandTest, AWriteThatCannotFinishLeavesTheOldFileByteIdentical) {
     small.rlim_cur = 64 << 10;
     auto previous = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    g_Variables[kFirstVar + 1].ints[7] = 0x123456789;  // the block no longer packs to nothing
+    // Values that do not pack to nothing.
     for (size_t i = 0; i < 200000; ++i) g_Variables[kFirstVar + 1].ints[i] = int64_t(i * 2654435761u);
     NextPass();
     setrlimit(RLIMIT_FSIZE, &old);
