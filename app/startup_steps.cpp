@@ -16,6 +16,7 @@
 #include "render/window_rendering.h"
 #include "script/command_slots.h"
 #include "script/reserved_variables.h"
+#include "script/save/save_data.h"
 #include "script/task_scheduler.h"
 
 namespace {
@@ -70,8 +71,8 @@ void ConnectScriptHostsStep() {
 }
 // Sound: the sound thread.
 int StartSoundSystemStep() { return StartSoundSystem(); }
-// Save data: ClearMemorySlots(). Nothing yet.
-void ClearMemorySlotsStep() {}
+// Save data: every memory slot starts empty.
+void ClearMemorySlotsStep() { ClearMemorySlots(); }
 // Renderer: InitDirect3D(). Only with Direct3D drawing on.
 int InitDirect3DStep() { return 0; }
 // Renderer: presentation method 0, smoothing 1, Direct3D drawing and card presentation off.
@@ -146,6 +147,6 @@ void DestroyMenuHandlesStep() {}
 void RestoreDisplayModeStep() { LeaveFullScreenForShutDown(); }
 // Text styles: free each slot's drawing objects. Nothing yet.
 void FreeTextStyleObjectsStep() {}
-// Save data: FreeDataBlocks(-1). Nothing yet.
-void FreeDataBlocksStep() {}
+// Save data: free every built data block.
+void FreeDataBlocksStep() { FreeDataBlocks(-1); }
 void CloseFlashWindowStep() {}

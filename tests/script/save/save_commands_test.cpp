@@ -1,0 +1,395 @@
+// The save and load commands run from assembled scripts: the files they write, byte by byte where
+// the layout matters, the memory slots, the slot pack, variable lists, pictures and the errors.
+#include "script/save/save_commands.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/compression/compression.h"
+#include "script/save/save_texts.h"
+#include "tests/script/save/save_test_support.h"
+
+namespace {
+using namespace save_test;
+
+std::vector<uint8_t> Payload(std::initializer_list<uint32_t> words) {
+    std::vector<uint8_t> out;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(w >> (8 * i)));
+    return out;
+}
+
+std::vector<uint8_t> SnpUnpack(const uint8_t* p, size_t n, size_t unpacked) {
+    std::vector<uint8_t> out(unpacked);
+    size_t len = unpacked;
+    EXPECT_EQ(SnpUncompress(p, n, out.data(), &len), 0);
+    EXPECT_EQ(len, unpacked);
+    return out;
+}
+
+std::vector<uint8_t> ZlibUnpackAll(const uint8_t* p, size_t n, size_t unpacked) {
+    std::vector<uint8_t> out(unpacked);
+    size_t len = unpacked;
+    EXPECT_EQ(ZlibUnpack(out.data(), &len, p, n), kZlibOk);
+    EXPECT_EQ(len, unpacked);
+    return out;
+}
+
+// Every table entry of a file: the DNOs in use with their offsets, each pointing at its own DNO field.
+std::vector<std::pair<uint32_t, uint32_t>> TableOf(const std::vector<uint8_t>& f) {
+    std::vector<std::pair<uint32_t, uint32_t>> used;
+    for (uint32_t dno = 1; dno <= 1024; ++dno) {
+        const uint32_t at = Le32(f, 12 + 4 * dno);
+        if (at == 0) continue;
+        used.emplace_back(dno, at);
+        EXPECT_LT(at + 16, f.size() + 1);
+        EXPECT_EQ(Le32(f, at), dno) << "table entry of " << dno;
+    }
+    return used;
+}
+
+uint32_t TwoPixels(size_t i) { return i ? 0x80112233u : 0xFF445566u; }
+uint32_t Ramp(size_t i) { return 0xFF000000u | uint32_t(i * 977); }
+
+using SaveCommandTest = SaveTest;
+
+TEST_F(SaveCommandTest, GoldenFileOfAnIntegerElementAndATwoByOnePicture) {
+    MakePictureLayer("p", 2, 1, TwoPixels);
+    Start("  save dno=3, var=x\n  save dno=7, layer=\"p\"\n  save file=\"golden\"", ".var int x = 42\n");
+    ASSERT_TRUE(Codes().empty()) << Codes().front();
+    const std::vector<uint8_t> f = SaveFile("golden.sd");
+    ASSERT_GT(f.size(), 4112u + 32);
+    EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "DOVE");
+    EXPECT_EQ(Le32(f, 4), 480u);
+    EXPECT_EQ(Le32(f, 8), 2u);
+    EXPECT_EQ(Le32(f, 12), 1024u);
+
+    // DNO 3: kind 0, 1, variable 1000, then the Snp payload: type 1, no dimensions, 8 bytes, 42.
+    EXPECT_EQ(Le32(f, 24), 4112u);
+    EXPECT_EQ(Le32(f, 4112), 3u);
+    EXPECT_EQ(f[4116], 0);
+    EXPECT_EQ(f[4117], 1);
+    EXPECT_EQ(f[4118] | f[4119] << 8, 1000);
+    const uint32_t packed3 = Le32(f, 4120);
+    EXPECT_EQ(Le32(f, 4124), 20u);
+    EXPECT_EQ(SnpUnpack(&f[4128], packed3, 20), Payload({1, 0, 8, 42, 0}));
+
+    // DNO 7 follows: kind 1, 1, 0, then the zlib payload: 1680, 8, the layer record (width 2 at 136,
+    // height 1 at 140, nothing else) and the pixels.
+    const uint32_t at7 = 4128 + packed3;
+    EXPECT_EQ(Le32(f, 40), at7);
+    EXPECT_EQ(Le32(f, at7), 7u);
+    EXPECT_EQ(f[at7 + 4], 1);
+    EXPECT_EQ(f[at7 + 5], 1);
+    EXPECT_EQ(f[at7 + 6] | f[at7 + 7] << 8, 0);
+    const uint32_t packed7 = Le32(f, at7 + 8);
+    ASSERT_EQ(Le32(f, at7 + 12), 8u + 1680 + 8);
+    std::vector<uint8_t> expected = Payload({1680, 8});
+    expected.resize(8 + 1680, 0);
+    expected[8 + 136] = 2;
+    expected[8 + 140] = 1;
+    for (uint32_t px : {TwoPixels(0), TwoPixels(1)})
+        for (int i = 0; i < 4; ++i) expected.push_back(uint8_t(px >> (8 * i)));
+    EXPECT_EQ(ZlibUnpackAll(&f[at7 + 16], packed7, 1696), expected);
+    EXPECT_EQ(f.size(), at7 + 16 + packed7);
+    for (uint32_t dno = 1; dno <= 1024; ++dno)
+        if (dno != 3 && dno != 7) {
+            ASSERT_EQ(Le32(f, 12 + 4 * dno), 0u) << dno;
+        }
+    // A successful write empties the block table.
+    for (const DataBlock& b : g_DataBlocks) ASSERT_TRUE(b.bytes.empty());
+}
+
+TEST_F(SaveCommandTest, AppendThenRewriteKeepsTheOrderAndPointsEveryEntryAtItsRecord) {
+    Start("  save dno=3, var=x, file=\"f\"\n  wait frames=1\n"
+          "  save dno=5, var=y\n  save dno=6, var=z, file=\"f\"\n  wait frames=1\n"
+          "  x = 123456789012\n  save dno=3, var=x, file=\"f\"\n  wait frames=1\n"
+          "  load file=\"f\", dno=3, var=w\n  load file=\"f\", dno=5, var=v\n  load file=\"f\", dno=6, var=u",
+          ".var int x = 1\n.var int y = 2\n.var int z = 3\n.var int w = 0\n.var int v = 0\n.var int u = 0\n");
+    std::vector<uint8_t> f = SaveFile("f.sd");
+    EXPECT_EQ(Le32(f, 8), 1u);
+    EXPECT_EQ(TableOf(f), (std::vector<std::pair<uint32_t, uint32_t>>{{3, 4112}}));
+
+    NextPass();
+    f = SaveFile("f.sd");
+    EXPECT_EQ(Le32(f, 8), 3u);
+    const auto appended = TableOf(f);
+    ASSERT_EQ(appended.size(), 3u);
+    EXPECT_EQ(appended[0], (std::pair<uint32_t, uint32_t>{3, 4112}));
+    EXPECT_LT(appended[1].second, appended[2].second);  // 5 then 6, after 3
+    EXPECT_LT(appended[0].second, appended[1].second);
+    const std::vector<uint8_t> record6(f.begin() + appended[2].second, f.end());
+
+    NextPass();
+    f = SaveFile("f.sd");
+    EXPECT_EQ(Le32(f, 8), 3u);
+    const auto rewritten = TableOf(f);
+    ASSERT_EQ(rewritten.size(), 3u);
+    EXPECT_EQ(rewritten[0], (std::pair<uint32_t, uint32_t>{3, 4112}));
+    EXPECT_LT(rewritten[0].second, rewritten[1].second);
+    EXPECT_LT(rewritten[1].second, rewritten[2].second);
+    // The longer value moved 5 and 6 on; their bytes went with them and the file ends with 6.
+    EXPECT_EQ(std::vector<uint8_t>(f.begin() + rewritten[2].second, f.end()), record6);
+
+    NextPass();
+    EXPECT_TRUE(Codes().empty());
+    EXPECT_EQ(Int(kFirstVar + 3), 123456789012);
+    EXPECT_EQ(Int(kFirstVar + 4), 2);
+    EXPECT_EQ(Int(kFirstVar + 5), 3);
+}
+
+TEST_F(SaveCommandTest, RoundTripOfEachKind) {
+    MakePictureLayer("p", 5, 3, Ramp);
+    MakePictureLayer("q", 2, 2, TwoPixels, 9);
+    NodeLayer(FindCgNode("W0/q", false))->x = 40;
+    NodeLayer(FindCgNode("W0/q", false))->opacity = 100;
+    Start("  save dno=1, var=@ints\n  save dno=2, var=@reals\n  save dno=3, var=@texts\n"
+          "  save dno=4, var=r\n  save dno=5, var=texts[1]\n  save dno=6, layer=\"p\", file=\"all\"\n  wait frames=1\n"
+          "  load file=\"all\", dno=1, var=@ints2\n  load file=\"all\", dno=2, var=@reals2\n"
+          "  load file=\"all\", dno=3, var=@texts2\n  load file=\"all\", dno=4, var=reals2[1]\n"
+          "  load file=\"all\", dno=5, var=one[5]\n  load file=\"all\", dno=6, layer=\"q\"",
+          ".var int ints[2][3] = -7\n.var real reals[4] = 2.25\n.var str texts[3] = \"\x82\xa0\x82\xa2\"\n"
+          ".var real r = -0.5\n.var int ints2[2][3] = 0\n.var real reals2[4] = 0\n.var str texts2[3] = \"\"\n"
+          ".var str one[8] = \"old\"\n");
+    g_Variables[kFirstVar].ints[4] = INT64_MIN;
+    g_Variables[kFirstVar + 2].strings[1] = std::string("a\0b", 3);
+    // The first pass ran with the values above not yet set: run it again on a fresh start.
+    FreeDataBlocks(-1);
+    ASSERT_EQ(StartSystemTask(), 0);
+    RunTaskPasses();
+    NextPass();
+    ASSERT_TRUE(Codes().empty()) << Codes().front();
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(Int(kFirstVar + 4, i), i == 4 ? INT64_MIN : -7);
+    EXPECT_EQ(GetRealVarElement(kFirstVar + 5, 0), 2.25);
+    EXPECT_EQ(GetRealVarElement(kFirstVar + 5, 1), -0.5);  // the single real went to element 1 only
+    EXPECT_EQ(GetRealVarElement(kFirstVar + 5, 2), 2.25);
+    EXPECT_EQ(Str(kFirstVar + 6, 1), std::string("a\0b", 3));
+    EXPECT_EQ(Str(kFirstVar + 6, 2), "\x82\xa0\x82\xa2");
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(Str(kFirstVar + 7, i), i == 5 ? std::string("a\0b", 3) : "old") << i;
+
+    // The picture replaced q with a fresh layer at q's path and priority: only size and pixels came.
+    ObjectNode* q = FindCgNode("W0/q", false);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->priority, 9);
+    const CgLayer* l = NodeLayer(q);
+    EXPECT_EQ(l->width, 5);
+    EXPECT_EQ(l->height, 3);
+    EXPECT_EQ(l->x, 0);
+    EXPECT_EQ(l->opacity, 256);
+    for (size_t i = 0; i < 15; ++i) ASSERT_EQ(l->pixels()[i], Ramp(i)) << i;
+}
+
+TEST_F(SaveCommandTest, FileNamesAreLowerCasedAndGetTheSuffix) {
+    Start("  save dno=1, var=x, file=\"SAVE01\"\n  save dno=1, var=x, file=\"Game.SD\"\n"
+          "  save dno=1, var=x, file=\"\x83\x5c\x83\x74\x83\x67\"",  // "ソフト": a second byte 0x5C is no separator
+          ".var int x = 1\n");
+    EXPECT_TRUE(Codes().empty());
+    EXPECT_TRUE(std::filesystem::exists(SavePath("save01.sd")));
+    EXPECT_TRUE(std::filesystem::exists(SavePath("game.sd")));
+    EXPECT_TRUE(std::filesystem::exists(SavePath("\xe3\x82\xbd\xe3\x83\x95\xe3\x83\x88.sd")));
+}
+
+TEST_F(SaveCommandTest, TheWholeFolderChainOfAUserFolderLocationIsCreated) {
+    // As for a save location below the documents folder: several folders are missing.
+    const std::filesystem::path folder = game.root() / "docs" / "My Games" / "BRELLIX_SaveData" / "tarv_hd" / "save";
+    g_SaveFolder = folder.string() + "/";
+    Start("  save dno=1, var=x, file=\"deep\"", ".var int x = 1\n");
+    EXPECT_TRUE(Codes().empty());
+    EXPECT_TRUE(std::filesystem::exists(folder / "deep.sd"));
+}
+
+TEST_F(SaveCommandTest, SlotsHoldBlocksUpTo1023AndRefuseTheSlotPack) {
+    Start("  save dno=1022, var=x\n  save dno=1023, var=y\n  save slot=7\n  wait frames=1\n"
+          "  x = 0\n  y = 0\n  load slot=7, dno=1022, var=x\n  load slot=7, dno=1023, var=y\n  wait frames=1\n"
+          "  save slot=99999\n  save slot=3",
+          ".var int x = 11\n.var int y = 22\n");
+    EXPECT_FALSE(g_MemorySlots[7].data.empty());
+    EXPECT_EQ(Le32(g_MemorySlots[7].data, 8), 2u);
+    NextPass();
+    EXPECT_TRUE(Codes().empty());
+    EXPECT_EQ(Int(kFirstVar), 11);
+    EXPECT_EQ(Int(kFirstVar + 1), 22);
+    NextPass();
+    EXPECT_EQ(Codes(), std::vector<ErrorCode>{101000});
+    EXPECT_TRUE(g_MemorySlots[3].data.empty());
+    EXPECT_FALSE(BlockOf(kSlotPackDno).bytes.empty());  // kept for a file write
+}
+
+TEST_F(SaveCommandTest, TheSlotPackCarriesEverySlotThroughAFile) {
+    Start("  save dno=2, var=x, slot=0\n  save dno=9, var=y, slot=499\n  save slot=99999\n  save file=\"slots\"\n"
+          "  wait frames=1\n  load file=\"slots\", dno=1024\n  load slot=499, dno=9, var=x",
+          ".var int x = 5\n.var int y = 6\n");
+    const std::vector<uint8_t> slot0 = g_MemorySlots[0].data, slot499 = g_MemorySlots[499].data;
+    const std::vector<uint8_t> f = SaveFile("slots.sd");
+    ASSERT_EQ(TableOf(f).size(), 1u);
+    // The pack: kind 0, 1, 0, the entries' length, the sum of (slot size + 8); 500 entries.
+    const uint32_t at = Le32(f, 12 + 4 * 1024);
+    EXPECT_EQ(f[at + 4], 0);
+    EXPECT_EQ(Le32(f, at + 12), 500u * 8 + slot0.size() + slot499.size());
+    EXPECT_EQ(Le32(f, at + 16), slot0.size());
+    ClearMemorySlots();
+    NextPass();
+    EXPECT_TRUE(Codes().empty());
+    EXPECT_EQ(g_MemorySlots[0].data, slot0);
+    EXPECT_EQ(g_MemorySlots[499].data, slot499);
+    EXPECT_TRUE(g_MemorySlots[1].data.empty());
+    EXPECT_EQ(Int(kFirstVar), 6);
+}
+
+TEST_F(SaveCommandTest, ASlotPackOfEmptySlotsHas500EightByteEntries) {
+    Start("  save slot=99999", "");
+    const std::vector<uint8_t>& pack = BlockOf(kSlotPackDno).bytes;
+    ASSERT_EQ(pack.size(), 12u + 4000);
+    EXPECT_EQ(Le32(pack, 4), 4000u);
+    EXPECT_EQ(Le32(pack, 8), 4000u);
+}
+
+TEST_F(SaveCommandTest, AListRestoresItsTypeAndScopeAndEndsThePass) {
+    Start("  save dno=4, ints1=1, file=\"l\"\n  wait frames=1\n  a = 0\n  b[2] = 0\n  c = 0\n"
+          "  load file=\"l\", dno=4\n  a = a + 100",
+          ".var int a = 5 scope=1\n.var int b[3] = 7 scope=1\n.var int c = 9 scope=2\n.var real d = 1 scope=1\n");
+    const std::vector<uint8_t> f = SaveFile("l.sd");
+    const uint32_t at = Le32(f, 12 + 16);
+    EXPECT_EQ(f[at + 4], 2);
+    // Unpacked: the estimates of a (32) and b (24 + 4 + 24).
+    EXPECT_EQ(Le32(f, at + 12), 32u + 52);
+    NextPass();
+    EXPECT_TRUE(Codes().empty());
+    EXPECT_EQ(Int(kFirstVar), 5);  // the line after the load waits for the next pass
+    EXPECT_EQ(Int(kFirstVar + 1, 2), 7);
+    EXPECT_EQ(Int(kFirstVar + 2), 0);
+    NextPass();
+    EXPECT_EQ(Int(kFirstVar), 105);
+}
+
+TEST_F(SaveCommandTest, AStringTooLongToLoadIsRefusedWhenSaving) {
+    // (No expression can hold such a text: the whole variable is named.)
+    Start("  wait frames=1\n  save dno=1, var=@s, file=\"long\"", ".var str s[2] = \"\"\n");
+    ASSERT_EQ(StoreStringElement(kFirstVar, 1, std::string(4097, 'a')), 0);
+    NextPass();
+    EXPECT_EQ(Codes(), std::vector<ErrorCode>{108070});
+    EXPECT_FALSE(std::filesystem::exists(SavePath("long.sd")));
+    EXPECT_TRUE(BlockOf(1).bytes.empty());
+}
+
+// ---- Errors ----
+
+struct ErrorCase {
+    const char* label;
+    const char* body;
+    ErrorCode code;
+};
+
+const ErrorCase kErrorCases[] = {
+    {"slash", "save file=\"a/b\", dno=1, var=x", 102150},
+    {"backslash", "save file=\"a\\\\b\", dno=1, var=x", 102150},
+    {"name of 33 bytes", "save file=\"abcdefghijabcdefghijabcdefghijabc\", dno=1, var=x", 102160},
+    {"block built twice", "save dno=3, var=x\n  save dno=3, var=x", 102170},
+    {"no such file", "load file=\"nothing\", dno=1, var=x", 102100},
+    {"neither file nor slot", "load dno=1, var=x", 102100},
+    {"no such record", "save dno=1, var=x, file=\"e\"\n  load file=\"e\", dno=9, var=x", 102110},
+    {"empty slot", "load slot=4, dno=1, var=x", 102110},
+    {"slot 500", "save slot=500, dno=1, var=x", 101000},
+    {"slot -1", "load slot=-1, dno=1, var=x", 101000},
+    {"a variable at 1024", "save dno=1024, var=x", 101000},
+    {"dno 0", "save dno=0, var=x", 101000},
+    {"dno 1025", "save dno=1, var=x, file=\"e\"\n  load file=\"e\", dno=1025, var=x", 101000},
+    {"other size", "save dno=1, var=@ten, file=\"e\"\n  load file=\"e\", dno=1, var=@eleven", 108090},
+    {"whole into element", "save dno=1, var=@ten, file=\"e\"\n  load file=\"e\", dno=1, var=eleven[2]", 108080},
+    {"element into whole array", "save dno=1, var=x, file=\"e\"\n  load file=\"e\", dno=1, var=@ten", 108080},
+    {"other type", "save dno=1, var=x, file=\"e\"\n  load file=\"e\", dno=1, var=r", 102120},
+    {"picture into variable", "save dno=1, layer=\"p\", file=\"e\"\n  load file=\"e\", dno=1, var=x", 108050},
+    {"variable into layer", "save dno=1, var=x, file=\"e\"\n  load file=\"e\", dno=1, layer=\"p\"", 108100},
+    {"missing layer", "save dno=1, layer=\"none\", file=\"e\"", 101250},
+    {"bad magic", "load file=\"junk\", dno=1, var=x", 108030},
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.label; }
+
+class SaveErrorTest : public SaveTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(SaveErrorTest, ReportsItsErrorWithTheQuitFlag) {
+    MakePictureLayer("p", 2, 1, TwoPixels);
+    std::filesystem::create_directories(game.root() / "save");
+    WriteBytes(SavePath("junk.sd"), {'J', 'U', 'N', 'K', 0xE0, 1, 0, 0});
+    Start(std::string("  ") + GetParam().body,
+          ".var int x = 5\n.var int ten[10] = 1\n.var int eleven[11] = 0\n.var real r = 1.5\n");
+    ASSERT_FALSE(Codes().empty());
+    EXPECT_EQ(Codes().back(), GetParam().code);
+    EXPECT_TRUE(script_test::LastErrorFatal());
+    EXPECT_EQ(Int(kFirstVar + 2, 2), 0);  // no failed load changed a variable
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SaveErrorTest, ::testing::ValuesIn(kErrorCases),
+                         [](const auto& info) {
+                             std::string name = info.param.label;
+                             for (char& c : name)
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+// ---- A failing write leaves the old file as it was ----
+
+TEST_F(SaveCommandTest, AWriteThatCannotFinishLeavesTheOldFileByteIdentical) {
+    Start("  save dno=1, var=x, file=\"keep\"\n  wait frames=1\n  save dno=2, var=@big, file=\"keep\"",
+          ".var int x = 5\n.var int big[200000] = 3\n");
+    const std::vector<uint8_t> before = SaveFile("keep.sd");
+    ASSERT_FALSE(before.empty());
+    // Files may not grow past 64 KiB: the new image cannot be written.
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = 64 << 10;
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    // Values that do not pack to nothing.
+    for (size_t i = 0; i < 200000; ++i) g_Variables[kFirstVar + 1].ints[i] = int64_t(i * 2654435761u);
+    NextPass();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(Codes(), std::vector<ErrorCode>{102140});
+    EXPECT_EQ(SaveFile("keep.sd"), before);
+    EXPECT_FALSE(BlockOf(2).bytes.empty());  // the block stays for another try
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(game.root() / "save")) files += e.is_regular_file();
+    EXPECT_EQ(files, 1u);  // no temp file left behind
+}
+
+TEST_F(SaveCommandTest, AReadOnlyFolderLeavesTheOldFileByteIdentical) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    Start("  save dno=1, var=x, file=\"keep\"\n  wait frames=1\n  x = 6\n  save dno=1, var=x, file=\"keep\"",
+          ".var int x = 5\n");
+    const std::vector<uint8_t> before = SaveFile("keep.sd");
+    std::filesystem::permissions(game.root() / "save",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    NextPass();
+    std::filesystem::permissions(game.root() / "save", std::filesystem::perms::owner_all);
+    EXPECT_EQ(Codes(), std::vector<ErrorCode>{102140});
+    EXPECT_EQ(SaveFile("keep.sd"), before);
+}
+
+TEST_F(SaveCommandTest, AnOldRecordNumberedAbove1024StopsTheWriteAndKeepsTheFile) {
+    Start("  save dno=1, var=x, file=\"bad\"\n  wait frames=1\n  save dno=1, var=x, file=\"bad\"", ".var int x = 5\n");
+    std::vector<uint8_t> f = SaveFile("bad.sd");
+    StoreLe32(&f[4112], 2000);
+    WriteBytes(SavePath("bad.sd"), f);
+    NextPass();
+    EXPECT_EQ(SaveFile("bad.sd"), f);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0], SafeFormatArgs(kBadDnoText, 2000));
+    EXPECT_FALSE(BlockOf(1).bytes.empty());
+}
+
+TEST_F(SaveCommandTest, AFreeCommandDropsTheBuiltBlocks) {
+    Start("  save dno=1, var=x\n  save dno=5, var=x\n  freeblocks\n  save dno=1, var=x", ".var int x = 5\n");
+    EXPECT_TRUE(Codes().empty());
+    EXPECT_FALSE(BlockOf(1).bytes.empty());
+    EXPECT_TRUE(BlockOf(5).bytes.empty());
+}
+
+}  // namespace
