@@ -15,6 +15,7 @@
 #include "script/command_slots.h"
 #include "script/control_flow.h"
 #include "script/expression_evaluator.h"
+#include "script/math/math_command.h"
 #include "script/script_data.h"
 #include "script/script_variable.h"
 #include "script/variable_commands.h"
@@ -234,6 +235,7 @@ void InitInterpreter() {
     InstallVariableStore();
     RegisterControlFlowCommands();
     RegisterVariableCommands();
+    RegisterMathCommand();
 }
 
 int AttachTaskTreePayloads() {
