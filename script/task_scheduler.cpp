@@ -18,6 +18,7 @@
 #include "script/math/math_command.h"
 #include "script/script_data.h"
 #include "script/script_variable.h"
+#include "script/tasks/task_commands.h"
 #include "script/variable_commands.h"
 
 uint64_t g_TaskPassCounter = 0;
@@ -236,6 +237,7 @@ void InitInterpreter() {
     RegisterControlFlowCommands();
     RegisterVariableCommands();
     RegisterMathCommand();
+    RegisterTaskCommands();
 }
 
 int AttachTaskTreePayloads() {
