@@ -19,6 +19,7 @@
 #include "script/script_data.h"
 #include "script/script_variable.h"
 #include "script/tasks/task_commands.h"
+#include "script/variable_ops/variable_op_command.h"
 #include "script/variable_commands.h"
 
 uint64_t g_TaskPassCounter = 0;
@@ -238,6 +239,7 @@ void InitInterpreter() {
     RegisterVariableCommands();
     RegisterMathCommand();
     RegisterTaskCommands();
+    RegisterVariableOpCommands();
 }
 
 int AttachTaskTreePayloads() {

@@ -113,7 +113,8 @@ bool ParseResumeText(std::string_view text, ParsedResume& out) {
     if (!r.Depth(depth)) return false;
     out.frames.resize(depth);
     for (ParsedFrame& f : out.frames)
-        if (!r.Depth(f.blockDepth) || !r.Depth(f.loopDepth) || !r.Word(f.returnPc) || !r.Word(f.scriptNumber))
+        if (!r.Depth(f.blockDepth) || !r.Depth(f.loopDepth) || !r.Word(f.returnPc) || !r.Word(f.scriptNumber) ||
+            f.scriptNumber > UINT16_MAX)
             return false;
     if (!r.Depth(depth)) return false;
     out.loops.resize(depth);
