@@ -85,7 +85,8 @@ TEST_F(TaskCommandTest, StartCreatesATaskAtItsLabelWithRegisters) {
     EXPECT_EQ((V{values[0], values[1]}), (V{1, 7}));
     // Each worker traces its registers once: 5*100-3, the real register without its fraction, 0.
     for (const TraceEntry& e : Trace()) {
-        if (e.task != "SYSTEM") EXPECT_TRUE(e.value == 497 || e.value == 27 || e.value == 0) << e.value;
+        if (e.task == "SYSTEM") continue;
+        EXPECT_TRUE(e.value == 497 || e.value == 27 || e.value == 0) << e.value;
     }
 }
 
