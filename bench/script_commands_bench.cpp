@@ -83,10 +83,16 @@ BENCHMARK(BM_RandomThroughMathCommand);
 void BM_MathCommandFetchOnly(benchmark::State& state) { RunPasses(state, "math result=r, x=1, y=100"); }
 BENCHMARK(BM_MathCommandFetchOnly);
 
+// The bounds are opaque to the compiler, as the command's are: the remainder is a real division.
 void BM_BareGenerator(benchmark::State& state) {
     SeedMersenneTwister(5489);
+    int64_t lo = 1, hi = 100;
     for (auto _ : state)
-        for (int i = 0; i < kCommandsPerPass; ++i) benchmark::DoNotOptimize(RandomInRange(1, 100, GenRandInt32()));
+        for (int i = 0; i < kCommandsPerPass; ++i) {
+            benchmark::DoNotOptimize(lo);
+            benchmark::DoNotOptimize(hi);
+            benchmark::DoNotOptimize(RandomInRange(lo, hi, GenRandInt32()));
+        }
     state.counters["draws_per_s"] = benchmark::Counter(kCommandsPerPass, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_BareGenerator);
@@ -94,8 +100,13 @@ BENCHMARK(BM_BareGenerator);
 // Peer: the standard library's MT19937 with the same range mapping.
 void BM_StdMt19937Peer(benchmark::State& state) {
     std::mt19937 generator(5489);
+    int64_t lo = 1, hi = 100;
     for (auto _ : state)
-        for (int i = 0; i < kCommandsPerPass; ++i) benchmark::DoNotOptimize(1 + static_cast<int64_t>(generator() % 100));
+        for (int i = 0; i < kCommandsPerPass; ++i) {
+            benchmark::DoNotOptimize(lo);
+            benchmark::DoNotOptimize(hi);
+            benchmark::DoNotOptimize(lo + static_cast<int64_t>(generator() % static_cast<uint64_t>(hi - lo + 1)));
+        }
     state.counters["draws_per_s"] = benchmark::Counter(kCommandsPerPass, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_StdMt19937Peer);

@@ -1,6 +1,8 @@
 #include "script/math/math_command.h"
 
+#include <array>
 #include <cmath>
+#include <iterator>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -25,6 +27,28 @@ enum MathOp : int {
 // The order in which the operations are looked for; the first present runs.
 constexpr MathOp kOrder[] = {kSin, kCos, kTan, kAsin, kAcos, kSinh, kCosh, kTanh, kAtan, kAtan2,
                              kSqrt, kAbs, kExp, kLog, kLog10, kPow, kRandom, kCrc, kCalculate};
+constexpr int kNoOperation = -1;
+
+// The place of each argument id in that order; ids that are no operation have none.
+constexpr std::array<int, kArgumentIdCount> kRankOfId = [] {
+    std::array<int, kArgumentIdCount> rank{};
+    rank.fill(kNoOperation);
+    for (int k = 0; k < static_cast<int>(std::size(kOrder)); ++k) rank[kOrder[k]] = k;
+    return rank;
+}();
+
+// The operation to run: the present one that comes first in the order. A command has a handful of
+// arguments, so walking them beats testing all nineteen operations.
+int ChosenOperation() {
+    const CommandArgSlots& a = g_CommandArgs;
+    int best = kNoOperation;
+    for (int i = 1; i <= a.count; ++i) {
+        const uint8_t id = a.positions[i].id;
+        const int rank = id < kArgumentIdCount ? kRankOfId[id] : kNoOperation;
+        if (rank != kNoOperation && (best == kNoOperation || rank < best)) best = rank;
+    }
+    return best == kNoOperation ? kNoOperation : kOrder[best];
+}
 
 double (*const kUnary[])(double) = {
     /*sin*/ std::sin, /*asin*/ std::asin, /*sinh*/ std::sinh, /*cos*/ std::cos, /*acos*/ std::acos,
@@ -32,28 +56,27 @@ double (*const kUnary[])(double) = {
     /*sqrt*/ std::sqrt, /*abs*/ std::fabs, /*exp*/ std::exp, /*log*/ std::log, /*log10*/ std::log10,
 };
 
-struct Operand {
-    std::span<const uint8_t> expr;
-    uint8_t kind = 1;
-};
+// The operand of an id, or null when absent (an absent operand reads as 0). The fetch has just
+// written the position, so its fields are read one by one rather than copied as a block, which would
+// wait for those stores to land.
+const ArgPosition* OperandOf(int id) { return g_CommandArgs.Find(id); }
 
-Operand OperandOf(int id) {
-    const ArgPosition* a = g_CommandArgs.Find(id);
-    return a ? Operand{a->raw, a->kind} : Operand{};
-}
-
-// An absent operand reads as 0.
-bool RealOf(const Operand& x, bool realMode, double& out) {
-    if (x.expr.empty()) {
+bool RealOf(const ArgPosition* x, bool realMode, double& out) {
+    if (!x) {
         out = 0.0;
         return true;
     }
-    out = realMode ? EvalRealExpr(x.expr) : ExprEntriesForKind(x.kind).toReal(x.expr);
+    out = realMode ? EvalRealExpr(x->raw) : ExprEntriesForKind(x->kind).toReal(x->raw);
     return !ExprFailed();
 }
 
-bool IntOf(const Operand& x, int64_t& out) {
-    out = x.expr.empty() ? 0 : ExprEntriesForKind(x.kind).toInt(x.expr);
+// Random bounds are mostly constants: those of the integer kinds are read without an evaluation.
+bool IntOf(const ArgPosition* x, int64_t& out) {
+    out = 0;
+    if (!x) return true;
+    const uint8_t kind = x->kind;
+    if ((kind == kEvalInt || kind == kEvalStringInt) && ExprLoneConstant(x->raw, out)) return true;
+    out = ExprEntriesForKind(kind).toInt(x->raw);
     return !ExprFailed();
 }
 
@@ -97,20 +120,18 @@ int CmdMath() {
     if (FetchCommandArgs(kSlotMath) != 0) return -1;
     Target target;
     if (const ArgPosition* r = g_CommandArgs.Find(kArgResult)) target = {r->variable, r->element};
-    for (MathOp op : kOrder) {
-        if (!g_CommandArgs.Present(op)) continue;
-        switch (op) {
-        case kRandom: return RunRandom(target);
-        case kCrc: {
-            const std::string_view text = TextArgument();
-            StoreInt(target, Crc32({reinterpret_cast<const uint8_t*>(text.data()), text.size()}));
-            return 0;
-        }
-        case kCalculate: StoreInt(target, EvalIntegerText(TextArgument())); return 0;
-        default: return RunReal(op, target);
-        }
+    const int op = ChosenOperation();
+    switch (op) {
+    case kNoOperation: return 0;
+    case kRandom: return RunRandom(target);
+    case kCrc: {
+        const std::string_view text = TextArgument();
+        StoreInt(target, Crc32({reinterpret_cast<const uint8_t*>(text.data()), text.size()}));
+        return 0;
     }
-    return 0;
+    case kCalculate: StoreInt(target, EvalIntegerText(TextArgument())); return 0;
+    default: return RunReal(static_cast<MathOp>(op), target);
+    }
 }
 
 void RegisterMathCommand() { RegisterCommandHandler(kSlotMath, CmdMath); }

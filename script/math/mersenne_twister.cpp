@@ -48,6 +48,8 @@ uint32_t GenRandInt32(MersenneTwisterState& state) {
 
 int64_t RandomInRange(int64_t lo, int64_t hi, uint32_t r) {
     const uint64_t span = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo) + 1u;
-    const uint64_t offset = span == 0 ? r : r % span;
+    // r is below 2^32, so a wider span (or the full range, whose span wraps to 0) leaves it whole and
+    // a narrower one needs only a 32-bit remainder.
+    const uint64_t offset = span - 1 < 0xFFFFFFFFu ? r % static_cast<uint32_t>(span) : r;
     return static_cast<int64_t>(static_cast<uint64_t>(lo) + offset);
 }

@@ -32,12 +32,21 @@ TextLinesEnd SplitTextLines(std::span<const uint8_t> bytes, uint64_t lineLimit,
             i += (b == kCr && i + 1 < n && at(i + 1) == kLf) ? 2 : 1;
             continue;
         }
-        const size_t length = IsLeadByte(b) && i + 1 < n ? 2 : 1;
-        if (line.size() + length <= kTextLineMaxBytes) {
-            line += static_cast<char>(b);
-            if (length == 2) line += static_cast<char>(at(i + 1));
+        // The line's characters up to its break, appended at once; a lead byte takes the byte after
+        // it, whatever it is. keep ends after the last whole character that fits the line's room.
+        size_t j = i, keep = i;
+        while (j < n) {
+            const uint8_t c = at(j);
+            if (c == kCr || c == kLf) break;
+            j += IsLeadByte(c) && j + 1 < n ? 2 : 1;
+            if (j - i <= kTextLineMaxBytes) keep = j;
         }
-        i += length;
+        if (keep <= bytes.size()) {
+            line.append(reinterpret_cast<const char*>(bytes.data()) + i, keep - i);
+        } else {
+            for (size_t k = i; k < keep; ++k) line += static_cast<char>(at(k));
+        }
+        i = j;
     }
     end.rest = std::move(line);
     return end;
