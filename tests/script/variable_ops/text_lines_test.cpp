@@ -148,10 +148,18 @@ TEST_F(LoadTextLinesTest, EmptyFileAndSlashes) {
     EXPECT_EQ(Texts(), (T{"\r", "", "", "keep", "keep"}));
 }
 
-TEST_F(LoadTextLinesTest, StopsAtTheArraySize) {
+int g_MessageClears = 0;
+
+TEST_F(LoadTextLinesTest, StopsAtTheArraySizeAndClearsTheMessageWhenAsked) {
+    InterpreterHost host;
+    host.clearMessageText = [] { ++g_MessageClears; };
+    SetInterpreterHost(host);
+    g_MessageClears = 0;
     WriteGameFile("many.txt", "1\n2\n3\n4\n5\n6\n7");
     ReadInto5("file=\"many.txt\", result=lines, clearmsg=1");
     EXPECT_EQ(Texts(), (T{"1\r", "2\r", "3\r", "4\r", "5\r"}));
+    EXPECT_EQ(g_MessageClears, 1);
+    SetInterpreterHost({});
 }
 
 TEST_F(LoadTextLinesTest, MissingFileAndWrongVariable) {

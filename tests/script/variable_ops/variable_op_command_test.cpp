@@ -227,6 +227,20 @@ TEST_F(VariableOpTest, ResizesInsertsAndDeletes) {
     EXPECT_EQ(T(texts.begin() + 4, texts.end()), (T{"a,,b", "a,,", ",,", ",q,", ",q,", ",q,,."}));
 }
 
+TEST_F(VariableOpTest, InsertsAndDeletesInNumberArrays) {
+    Run("  ia[0] = 1\n  ia[1] = 2\n  ia[2] = 3\n  ia[3] = 4\n  ia[4] = 5\n"
+        "  varop a=ia, insert=1\n"
+        "  trace ia[0] * 10000 + ia[1] * 1000 + ia[2] * 100 + ia[3] * 10 + ia[4]\n"
+        "  varop a=ia, remove=0\n"
+        "  trace ia[0] * 10000 + ia[1] * 1000 + ia[2] * 100 + ia[3] * 10 + ia[4]\n"
+        "  varop a=ra, insert=0\n"
+        "  varop a=ra, remove=2, insert=9\n"  // delete the last, then clear the last
+        "  trace ra[0] * 100 + ra[1] * 10 + ra[2]\n",
+        ".var real ra[3] = 2.5\n");
+    EXPECT_EQ(Values(), (V{10234, 2340, 25}));
+    EXPECT_TRUE(Codes().empty());
+}
+
 TEST_F(VariableOpTest, ArrayOperationsRefuseOtherShapesAndSizes) {
     struct Case {
         const char* statement;
