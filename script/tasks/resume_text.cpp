@@ -12,7 +12,6 @@
 #include "script/script_data.h"
 
 namespace {
-constexpr ErrorCode kErrNoMemory = 100010;
 constexpr ErrorCode kErrScriptNameUnknown = 102130;
 constexpr int kSlotTaskCommand = 95;
 constexpr char kFirstLetter = 'a';
@@ -76,11 +75,6 @@ public:
     bool Word(uint32_t& v) { return Nibbles(8, v); }
     // A depth byte: at most the open levels a stack holds.
     bool Depth(uint8_t& v) { return Byte(v) && v <= kMaxOpenLevels; }
-    bool Skip(size_t n) {
-        if (text_.size() - pos_ < n) return false;
-        pos_ += n;
-        return true;
-    }
     size_t Remaining() const { return text_.size() - pos_; }
     std::string_view Rest() const { return text_.substr(pos_); }
 
