@@ -2,6 +2,9 @@
 // not landed; the comment says what will go there.
 #include "app/startup_steps.h"
 
+#include <cstdlib>
+#include <ctime>
+
 #include "app/frame_loop.h"
 #include "core/base/object_tree.h"
 #include "core/windows/cursor_state.h"
@@ -11,10 +14,12 @@
 #include "core/windows/input_windows.h"
 #include "core/windows/screen_window.h"
 #include "media/sound_system.h"
+#include "platform/clock/clock.h"
 #include "platform/dialogs/message_box.h"
 #include "platform/input/input_source.h"
 #include "render/window_rendering.h"
 #include "script/command_slots.h"
+#include "script/math/mersenne_twister.h"
 #include "script/reserved_variables.h"
 #include "script/save/save_data.h"
 #include "script/task_scheduler.h"
@@ -81,7 +86,12 @@ void FallBackToProcessorDrawingStep() {}
 int RunScreenSaverPreviewStep(int64_t) { return 0; }
 
 // ---- One-time tables of subsystems that are not part of the program yet. Nothing yet. ----
-void SeedRandomGeneratorsStep() {}
+// Random numbers: the math command's MT19937 from the millisecond clock, the C library's generator
+// (picture effects) from the time of day.
+void SeedRandomGeneratorsStep() {
+    SeedMersenneTwister(TimeMs());
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+}
 void InitPathCharTableStep() {}
 void BuildEvaluatorEntryTablesStep() {}
 // Input: the key transition table with fresh input, cursor and dropped-file state.

@@ -626,6 +626,8 @@ int EvalExpression(std::span<const uint8_t> expr, EvalMode mode) {
     return 0;
 }
 
+bool ExprLoneConstant(std::span<const uint8_t> expr, int64_t& value) { return LoneConstant(expr, value); }
+
 int64_t EvalIntExpr(std::span<const uint8_t> expr) {
     EvalExpression(expr, kEvalInt);
     return IntResult();

@@ -64,6 +64,10 @@ double EvalRealExpr(std::span<const uint8_t> expr);        // mode 2
 size_t EvalStringExpr(std::span<const uint8_t> expr, std::span<char, kExprStringBytes> out);
 size_t EvalStringExprReal(std::span<const uint8_t> expr, std::span<char, kExprStringBytes> out);
 
+// Whether the expression is one integer constant token, and its value: what the integer entries give
+// for it, without an evaluation (which also leaves the last reference and the failure flag alone).
+bool ExprLoneConstant(std::span<const uint8_t> expr, int64_t& value);
+
 bool ExprFailed();   // the last evaluation failed
 // Called by a variable reader that has reported a fatal error: the token that read the variable
 // fails, and with it the running evaluation.

@@ -256,6 +256,21 @@ int InitVariables(int selector) {
     return 0;
 }
 
+int ReinitVariables(uint8_t intScopes, uint8_t realScopes, uint8_t stringScopes) {
+    for (const VariableDef& d : g_VariableDefs.records) {
+        if (d.kind != 1) continue;
+        const bool known = d.type >= kVarInt && d.type <= kVarString && d.scope >= 1 && d.scope <= 4;
+        const uint8_t mask = d.type == kVarInt ? intScopes : d.type == kVarReal ? realScopes : stringScopes;
+        if (known && (mask & (1u << (d.scope - 1))) == 0) continue;
+        if (d.variableNumber >= g_Variables.size()) {
+            ShowErrorF(kErrVariableNumber, 1, static_cast<int>(d.variableNumber));
+            return -1;
+        }
+        if (CreateVariable(d) != 0) return -1;
+    }
+    return 0;
+}
+
 // --- start-up ---
 
 int LoadScriptData() {

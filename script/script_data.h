@@ -177,6 +177,12 @@ int LoadVariableDefs();
 // 101110. All fatal; 0 or -1.
 int InitVariables(int selector);
 
+// Puts variables back to their declared initial values: every kind-1 record whose scope (1 to 4)
+// has its bit (1, 2, 4, 8) set in the mask of its type; records of another type or scope are taken
+// whatever the masks say. A taken record naming a variable above N reports 900070 and ends the walk;
+// the rest fails as InitVariables does. 0 or -1.
+int ReinitVariables(uint8_t intScopes, uint8_t realScopes, uint8_t stringScopes);
+
 // --- Start-up ---
 
 // Where the task "SYSTEM" starts: the label SYSTEM_START. LoadScriptData fills it after loading the

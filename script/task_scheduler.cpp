@@ -15,9 +15,12 @@
 #include "script/command_slots.h"
 #include "script/control_flow.h"
 #include "script/expression_evaluator.h"
+#include "script/math/math_command.h"
 #include "script/save/save_commands.h"
 #include "script/script_data.h"
 #include "script/script_variable.h"
+#include "script/tasks/task_commands.h"
+#include "script/variable_ops/variable_op_command.h"
 #include "script/variable_commands.h"
 
 uint64_t g_TaskPassCounter = 0;
@@ -236,6 +239,9 @@ void InitInterpreter() {
     RegisterControlFlowCommands();
     RegisterVariableCommands();
     RegisterSaveCommands();
+    RegisterMathCommand();
+    RegisterTaskCommands();
+    RegisterVariableOpCommands();
 }
 
 int AttachTaskTreePayloads() {

@@ -50,8 +50,9 @@ void MainWindowLogicalSize(int32_t& width, int32_t& height);
 
 // Resets the scheduler, the pauses, the play timers and the evaluator, and plugs the interpreter into
 // the script data (argument access, instruction gate, text evaluator), the error reporter (the
-// running command's file and line) and the variable store, and registers the control-flow,
-// declaration and assignment commands. Called at start-up before the script data loads.
+// running command's file and line) and the variable store, and registers the script machine's
+// commands (control flow, declarations and assignment, tasks, variable operations, maths). Called at
+// start-up before the script data loads.
 void InitInterpreter();
 // Gives every node of the task tree its ScriptTask: the root a zero-filled one, the others (group ""
 // and "SYSTEM") through ScriptTaskCtor, "SYSTEM" marked as the system task. 0, or -1 after a report.
