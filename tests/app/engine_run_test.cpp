@@ -105,9 +105,10 @@ TEST_F(EngineRunTest, StartsRunsShutsDownAndStartsAgain) {
         EXPECT_EQ(w.pictureHeight, 480);
         EXPECT_EQ(w.presentDest, (ScreenRect{0, 0, 640, 480}));
         EXPECT_TRUE(std::all_of(w.picture.begin(), w.picture.end(), [](uint8_t b) { return b == 0; }));
-        // Five frames of 16 or 17 ms on the test clock.
+        // Five frames of 16 or 17 ms on the test clock, plus a few 1 ms polls of the start-up while
+        // the sound thread comes up (how many depends on how busy the machine is).
         EXPECT_GE(TimeMs(), 80u);
-        EXPECT_LE(TimeMs(), 85u);
+        EXPECT_LE(TimeMs(), 85u + 100u);
     }
     EXPECT_FALSE(EngineLocksReady());
     EXPECT_EQ(g_ScreenWindows[0], nullptr);

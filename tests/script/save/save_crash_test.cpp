@@ -82,19 +82,32 @@ TEST(SaveCrash, AKillDuringASaveLoopNeverLeavesABrokenSave) {
     uint64_t next = 1;
     for (int attempt = 0; attempt < kTries; ++attempt) {
         const uint64_t first = next;
+        int saved[2];
+        ASSERT_EQ(pipe(saved), 0);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            // Saves generation after generation until it is killed.
+            // Saves generation after generation until it is killed, telling the parent after each.
+            close(saved[0]);
             for (uint64_t g = first;; ++g) {
                 BuildGeneration(g);
                 if (WriteBlocksToSaveFile(path, "crash.sd", "save") != 0) _exit(3);
+                const char done = 1;
+                if (write(saved[1], &done, 1) < 0) _exit(4);
             }
+        }
+        close(saved[1]);
+        // The last attempt waits for a finished save, so the file surely moved on however slow the
+        // machine is; the others kill at a random moment.
+        if (attempt == kTries - 1) {
+            char done = 0;
+            ASSERT_EQ(read(saved[0], &done, 1), 1);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1 + random() % kMaxDelayMs));
         ASSERT_EQ(kill(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
+        close(saved[0]);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child ended by itself: " << status;
 
         const int64_t generation = GenerationOf(ReadBytes(path));
