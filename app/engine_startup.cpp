@@ -29,6 +29,7 @@
 #include "layers/layer_command.h"
 #include "layers/layer_tree.h"
 #include "layers/picture_decode_thread.h"
+#include "layers/text/text_style.h"
 #include "media/sound_commands.h"
 #include "platform/instance/instance_lock.h"
 #include "platform/process/spawn_process.h"
@@ -43,6 +44,7 @@
 #include "render/pixel_kernels.h"
 #include "render/window_rendering.h"
 #include "script/command_slots.h"
+#include "script/message_text.h"
 #include "script/script_data.h"
 #include "script/task_scheduler.h"
 
@@ -352,6 +354,8 @@ int InitEngine() {
     // is registered before the first body loads.
     RegisterLayerCommands();
     RegisterSoundCommands();
+    RegisterMessageTextCommands();
+    RegisterTextStyleCommands();
     SetScreenPictureResetHook(ResetScreenPictureDirtyStates);
     if (!InitWindowSystem()) {
         ShowMessage(kErrorCaption, kWindowFailed);

@@ -9,11 +9,14 @@
 #include "core/windows/input.h"
 #include "core/windows/input_windows.h"
 #include "core/windows/screen_window.h"
+#include "layers/text/glyph_drawing.h"
+#include "layers/text/text_style.h"
 #include "media/sound_system.h"
 #include "platform/dialogs/message_box.h"
 #include "platform/input/input_source.h"
 #include "render/window_rendering.h"
 #include "script/command_slots.h"
+#include "script/message_text.h"
 #include "script/reserved_variables.h"
 #include "script/task_scheduler.h"
 
@@ -62,9 +65,15 @@ void ConnectScriptHostsStep() {
     host.askYesNo = [](std::string_view caption, std::string_view text) {
         return PlatformMessageBox(caption, text, kMbYesNo | kMbIconInformation);
     };
+    host.clearMessageText = [] { ClearMessageText(); };
     SetInterpreterHost(host);
     ReservedValueHost reserved = GetReservedValueHost();
     reserved.soundMode = [] { return g_SoundMode.load(); };
+    reserved.messageText = ReadMessageText;
+    reserved.messageCodes = ReadMessageCodes;
+    reserved.replaceMessageText = ReplaceMessageText;
+    reserved.replaceMessageCodes = ReplaceMessageCodes;
+    reserved.endMessage = EndMessageText;
     SetReservedValueHost(reserved);
 }
 // Sound: the sound thread.
@@ -90,7 +99,11 @@ void BuildKeyTransitionTableStep() {
     SetSnapshotWindowsSource(SnapshotWindowsFromRecords);
 }
 void BuildVariableOperatorTablesStep() {}
-void InitMessageTextAndFontListStep() {}
+// Message text, then the installed-font list with the text-style slots.
+void InitMessageTextAndFontListStep() {
+    InitMessageText();
+    InitFontList();
+}
 // There is no DirectX: the version stays 0, as when the probe fails.
 void ProbeDirectXVersionStep() {}
 
@@ -141,8 +154,8 @@ void CloseMoviesStep() {}
 void DestroyMenuHandlesStep() {}
 // Display modes: leave full screen. Nothing yet.
 void RestoreDisplayModeStep() {}
-// Text styles: free each slot's drawing objects. Nothing yet.
-void FreeTextStyleObjectsStep() {}
+// Text styles: free each slot's face and cell, and the cells kept for reuse.
+void FreeTextStyleObjectsStep() { FreeTextStyleObjects(); }
 // Save data: FreeDataBlocks(-1). Nothing yet.
 void FreeDataBlocksStep() {}
 void CloseFlashWindowStep() {}
