@@ -114,24 +114,25 @@ struct ReciprocalTable {
 const ReciprocalTable kReciprocal;
 
 // (s - c) x a / den, truncating toward zero.
-inline int32_t ScaledDelta(int32_t s, int32_t c, int32_t a, int32_t den) {
+inline int32_t ScaledDelta(int32_t s, int32_t c, int32_t a, uint64_t reciprocal) {
     const int32_t x = (s - c) * a;
-    const auto q = static_cast<int32_t>((static_cast<uint64_t>(x < 0 ? -x : x) * kReciprocal.v[den]) >> 32);
-    return x < 0 ? -q : q;
+    const int32_t sign = x >> 31;  // 0 or -1
+    const auto q = static_cast<int32_t>((static_cast<uint64_t>((x ^ sign) - sign) * reciprocal) >> 32);
+    return (q ^ sign) - sign;
 }
 
 // Draws ink of alpha a (1 to 256, the alpha step + 1) in colour s over the pixel.
 inline uint32_t BlendOver(uint32_t dst, uint32_t s, int32_t a) {
     const int32_t d = static_cast<int32_t>(dst >> 24);
     const int32_t na = a + d - ((d * a) >> 8) - 1;
-    const int32_t den = na + 1;
+    const uint64_t reciprocal = kReciprocal.v[na + 1];
     const int32_t sr = static_cast<int32_t>(s >> 16 & 0xFF), sg = static_cast<int32_t>(s >> 8 & 0xFF),
                   sb = static_cast<int32_t>(s & 0xFF);
     const int32_t cr = static_cast<int32_t>(dst >> 16 & 0xFF), cg = static_cast<int32_t>(dst >> 8 & 0xFF),
                   cb = static_cast<int32_t>(dst & 0xFF);
-    const int32_t r = cr + ScaledDelta(sr, cr, a, den);
-    const int32_t g = cg + ScaledDelta(sg, cg, a, den);
-    const int32_t b = cb + ScaledDelta(sb, cb, a, den);
+    const int32_t r = cr + ScaledDelta(sr, cr, a, reciprocal);
+    const int32_t g = cg + ScaledDelta(sg, cg, a, reciprocal);
+    const int32_t b = cb + ScaledDelta(sb, cb, a, reciprocal);
     return static_cast<uint32_t>(na) << 24 | static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 |
            static_cast<uint32_t>(b);
 }
@@ -146,8 +147,11 @@ struct StyledCell {
     int32_t width = 0, height = 0;
     std::vector<uint32_t> value;
     std::vector<uint16_t> op;
-    std::vector<uint8_t> rowAllReplace;  // a row that replaces every pixel is copied whole
+    std::vector<uint8_t> rowKind;  // kRowReplace: copied whole; kRowBlend: every pixel blends
 };
+constexpr uint8_t kRowMixed = 0;
+constexpr uint8_t kRowReplace = 1;
+constexpr uint8_t kRowBlend = 2;
 StyledCell g_Styled;  // reused between characters
 
 void BuildStyledCell(const GlyphCell& cell, const GlyphDrawParams& p, uint8_t direction, StyledCell& out) {
@@ -158,7 +162,8 @@ void BuildStyledCell(const GlyphCell& cell, const GlyphDrawParams& p, uint8_t di
     const size_t n = static_cast<size_t>(size) * height;
     out.value.resize(n);
     out.op.resize(n);
-    out.rowAllReplace.assign(static_cast<size_t>(out.height), 1);
+    const bool blends = p.renderMode == 1 && p.keepBackground != 0;
+    out.rowKind.assign(static_cast<size_t>(out.height), blends ? kRowBlend : kRowReplace);
 
     const std::array<uint32_t, 4> corners = ComputeGradientColours(p.gradientType, direction, p.colour, p.gradientColour);
     const Rgb tl = ToRgb(corners[0]), tr = ToRgb(corners[1]), bl = ToRgb(corners[2]), br = ToRgb(corners[3]);
@@ -220,7 +225,8 @@ void BuildStyledCell(const GlyphCell& cell, const GlyphDrawParams& p, uint8_t di
             const size_t at = static_cast<size_t>(dy) * out.width + dx;
             out.value[at] = value;
             out.op[at] = op;
-            if (op != kOpReplace) out.rowAllReplace[static_cast<size_t>(dy)] = 0;
+            uint8_t& kind = out.rowKind[static_cast<size_t>(dy)];
+            if ((kind == kRowReplace && op != kOpReplace) || (kind == kRowBlend && op == kOpSkip)) kind = kRowMixed;
         }
     }
 }
@@ -230,20 +236,27 @@ void WriteStyledCell(const GlyphTarget& t, const StyledCell& s, int64_t x, int64
     for (int32_t r = 0; r < s.height; ++r) {
         uint32_t* dst = t.pixels + (y + r) * t.width + x;
         const uint32_t* value = s.value.data() + static_cast<size_t>(r) * s.width;
-        if (s.rowAllReplace[static_cast<size_t>(r)]) {
+        const uint8_t kind = s.rowKind[static_cast<size_t>(r)];
+        if (kind == kRowReplace) {
             std::memcpy(dst, value, static_cast<size_t>(s.width) * 4);
             continue;
         }
         const uint16_t* op = s.op.data() + static_cast<size_t>(r) * s.width;
         for (int32_t c = 0; c < s.width; ++c) {
             const uint16_t o = op[c];
-            if (o == kOpSkip) continue;
-            if (o == kOpReplace) {
-                dst[c] = value[c];
-            } else if (o == 256) {
+            if (kind != kRowBlend) {
+                if (o == kOpSkip) continue;
+                if (o == kOpReplace) {
+                    dst[c] = value[c];
+                    continue;
+                }
+            }
+            if (o == 256) {
                 dst[c] = value[c] | 0xFF000000u;  // full ink: the colour, opaque
             } else if (o == 1 && (dst[c] >> 24) == 255) {
                 continue;  // no ink over an opaque pixel changes nothing
+            } else if (o == 1 && (dst[c] >> 24) == 0) {
+                dst[c] = value[c];  // no ink over a clear pixel: the colour, still clear
             } else {
                 dst[c] = BlendOver(dst[c], value[c], o);
             }
