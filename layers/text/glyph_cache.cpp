@@ -11,13 +11,14 @@ struct KeyHash {
         uint64_t h = static_cast<uint32_t>(k.fontIndex);
         h = h * 0x9E3779B97F4A7C15ull + static_cast<uint32_t>(k.fontHeight);
         h = h * 0x9E3779B97F4A7C15ull + static_cast<uint32_t>(k.cell);
+        h = h * 0x9E3779B97F4A7C15ull + static_cast<uint32_t>(k.height);
         h = h * 0x9E3779B97F4A7C15ull + (static_cast<uint32_t>(k.bold) << 24 | k.length << 16 | k.bytes[0] << 8 | k.bytes[1]);
         return static_cast<size_t>(h ^ (h >> 29));
     }
 };
 struct KeyEqual {
     bool operator()(const GlyphCellKey& a, const GlyphCellKey& b) const {
-        return a.fontIndex == b.fontIndex && a.fontHeight == b.fontHeight && a.cell == b.cell && a.bold == b.bold &&
+        return a.fontIndex == b.fontIndex && a.fontHeight == b.fontHeight && a.cell == b.cell && a.height == b.height && a.bold == b.bold &&
                a.length == b.length && a.bytes[0] == b.bytes[0] && a.bytes[1] == b.bytes[1];
     }
 };
@@ -46,15 +47,15 @@ std::shared_ptr<const GlyphCell> FindGlyphCell(const GlyphCellKey& key) {
 void StoreGlyphCell(const GlyphCellKey& key, std::shared_ptr<const GlyphCell> cell) {
     if (!cell) return;
     if (auto it = g_Cache.index.find(key); it != g_Cache.index.end()) {
-        g_Cache.bytes -= it->second->cell->bits.size();
+        g_Cache.bytes -= it->second->cell->Bytes();
         g_Cache.order.erase(it->second);
         g_Cache.index.erase(it);
     }
-    const size_t size = cell->bits.size();
+    const size_t size = cell->Bytes();
     if (size > kGlyphCacheBudgetBytes) return;
     while (!g_Cache.order.empty() && g_Cache.bytes + size > kGlyphCacheBudgetBytes) {
         const Entry& last = g_Cache.order.back();
-        g_Cache.bytes -= last.cell->bits.size();
+        g_Cache.bytes -= last.cell->Bytes();
         g_Cache.index.erase(last.key);
         g_Cache.order.pop_back();
     }

@@ -77,7 +77,9 @@ bool OpenSlotFace(GlyphSlot& slot) {
     return true;
 }
 
-std::shared_ptr<const GlyphCell> Rasterize(GlyphSlot& slot, GlyphChar ch) {
+void BuildInkGrid(GlyphCell& cell, int32_t size, int32_t height, bool smoothed);
+
+std::shared_ptr<const GlyphCell> Rasterize(GlyphSlot& slot, GlyphChar ch, bool smoothed) {
     auto cell = std::make_shared<GlyphCell>();
     cell->cell = slot.cell;
     cell->bits.assign(static_cast<size_t>(slot.cell) * slot.cell / 8, 0xFF);
@@ -90,6 +92,7 @@ std::shared_ptr<const GlyphCell> Rasterize(GlyphSlot& slot, GlyphChar ch) {
         DrawMonoGlyphRun(*slot.face, text, cell->bits.data(), slot.cell, slot.cell, slot.cell / 8);
     }
     MeasureGlyphInk(*cell);
+    BuildInkGrid(*cell, slot.size, slot.height, smoothed);
     return cell;
 }
 
@@ -154,6 +157,71 @@ constexpr uint8_t kRowReplace = 1;
 constexpr uint8_t kRowBlend = 2;
 StyledCell g_Styled;  // reused between characters
 
+// The ink of each cell pixel in glyph orientation: for smoothed glyphs the ink count (0 to 16) of its
+// 4 x 4 block, for one-bit glyphs 1 (ink) or 0 (paper); kGridSkip for rows whose source row lies past
+// the bitmap, which leave the layer as it is.
+constexpr uint8_t kGridSkip = 255;
+
+void BuildInkGrid(GlyphCell& cell, int32_t size, int32_t height, bool smoothed) {
+    cell.gridWidth = size;
+    cell.gridHeight = height;
+    cell.grid.assign(static_cast<size_t>(size) * height, 0);
+    const int32_t stride = cell.cell / 8;
+    const size_t bitmapBytes = cell.bits.size();
+    // The vertical scale: 100 x height / size, at least 1 so a flat cell does not divide by zero.
+    const int32_t scale = std::max(1, 100 * height / size);
+    for (int32_t i = 0; i < height; ++i) {
+        uint8_t* out = cell.grid.data() + static_cast<size_t>(i) * size;
+        const int32_t sourceRow = (smoothed ? 400 : 100) * i / scale;
+        if (static_cast<size_t>(sourceRow) * stride >= bitmapBytes) {
+            std::memset(out, kGridSkip, static_cast<size_t>(size));
+            continue;
+        }
+        if (!smoothed) {
+            const uint8_t* row = cell.bits.data() + static_cast<size_t>(sourceRow) * stride;
+            for (int32_t j = 0; j < size; ++j) out[j] = (row[j >> 3] & (0x80 >> (j & 7))) ? 0 : 1;
+            continue;
+        }
+        // Rows past the bitmap hold no ink.
+        const uint8_t* rows[4];
+        for (int k = 0; k < 4; ++k) {
+            const size_t offset = static_cast<size_t>(sourceRow + k) * stride;
+            rows[k] = offset < bitmapBytes ? cell.bits.data() + offset : nullptr;
+        }
+        for (int32_t j = 0; j < size; ++j) {
+            const size_t byte = static_cast<size_t>(j) / 2;
+            uint32_t ink = 0;
+            for (const uint8_t* row : rows) {
+                const uint32_t count = g_InkCountTable[row ? row[byte] : 0xFF];
+                ink += (j & 1) ? (count & 0xFF) : (count >> 8);
+            }
+            out[j] = static_cast<uint8_t>(ink);
+        }
+    }
+}
+
+// The pixel operation and value of one grid entry in a colour.
+inline void GridOp(uint8_t ink, uint32_t colour, bool smoothed, bool keep, uint16_t& op, uint32_t& value) {
+    if (ink == kGridSkip) {
+        op = kOpSkip;
+        value = 0;
+    } else if (smoothed) {
+        if (!keep) {
+            op = kOpReplace;
+            value = colour | static_cast<uint32_t>(g_AlphaSteps[ink]) << 24;
+        } else {
+            op = static_cast<uint16_t>(g_AlphaSteps[ink] + 1);
+            value = colour;
+        }
+    } else if (ink) {
+        op = kOpReplace;
+        value = colour | 0xFF000000u;
+    } else {
+        op = keep ? kOpSkip : kOpReplace;
+        value = keep ? 0 : 0xFF000000u;
+    }
+}
+
 void BuildStyledCell(const GlyphCell& cell, const GlyphDrawParams& p, uint8_t direction, StyledCell& out) {
     const int32_t size = p.size, height = p.height;
     const bool turned = direction == 1 || direction == 3;
@@ -162,59 +230,22 @@ void BuildStyledCell(const GlyphCell& cell, const GlyphDrawParams& p, uint8_t di
     const size_t n = static_cast<size_t>(size) * height;
     out.value.resize(n);
     out.op.resize(n);
-    const bool blends = p.renderMode == 1 && p.keepBackground != 0;
-    out.rowKind.assign(static_cast<size_t>(out.height), blends ? kRowBlend : kRowReplace);
+    const bool smoothed = p.renderMode == 1;
+    const bool keep = p.keepBackground != 0;
+    out.rowKind.assign(static_cast<size_t>(out.height), smoothed && keep ? kRowBlend : kRowReplace);
 
     const std::array<uint32_t, 4> corners = ComputeGradientColours(p.gradientType, direction, p.colour, p.gradientColour);
     const Rgb tl = ToRgb(corners[0]), tr = ToRgb(corners[1]), bl = ToRgb(corners[2]), br = ToRgb(corners[3]);
     const bool plain = corners[0] == corners[1] && corners[0] == corners[2] && corners[0] == corners[3];
-    const int32_t stride = cell.cell / 8;
-    const size_t bitmapBytes = cell.bits.size();
-    const bool smoothed = p.renderMode == 1;
-    // The vertical scale: 100 x height / size, at least 1 so a flat cell does not divide by zero.
-    const int32_t scale = std::max(1, 100 * height / size);
-
     for (int32_t i = 0; i < height; ++i) {
         const Rgb left = Lerp(tl, bl, i, height - 1);
         const Rgb right = Lerp(tr, br, i, height - 1);
-        const int32_t sourceRow = (smoothed ? 400 : 100) * i / scale;
-        const bool skipRow = static_cast<size_t>(sourceRow) * stride >= bitmapBytes;
-        const uint8_t* rows[4] = {nullptr, nullptr, nullptr, nullptr};
-        for (int k = 0; k < (smoothed ? 4 : 1); ++k) {
-            const size_t offset = static_cast<size_t>(sourceRow + k) * stride;
-            rows[k] = offset < bitmapBytes ? cell.bits.data() + offset : nullptr;
-        }
+        const uint8_t* ink = cell.grid.data() + static_cast<size_t>(i) * size;
         for (int32_t j = 0; j < size; ++j) {
-            uint16_t op = kOpSkip;
-            uint32_t value = 0;
-            if (!skipRow) {
-                const uint32_t colour = plain ? corners[0] : FromRgb(Lerp(left, right, j, size - 1));
-                if (smoothed) {
-                    const size_t byte = static_cast<size_t>(j) / 2;
-                    uint32_t ink = 0;
-                    for (const uint8_t* row : rows) {
-                        // Rows past the bitmap hold no ink.
-                        const uint32_t count = g_InkCountTable[row ? row[byte] : 0xFF];
-                        ink += (j & 1) ? (count & 0xFF) : (count >> 8);
-                    }
-                    if (p.keepBackground == 0) {
-                        op = kOpReplace;
-                        value = colour | static_cast<uint32_t>(g_AlphaSteps[ink]) << 24;
-                    } else {
-                        op = static_cast<uint16_t>(g_AlphaSteps[ink] + 1);
-                        value = colour;
-                    }
-                } else {
-                    const bool inked = !(rows[0][j >> 3] & (0x80 >> (j & 7)));
-                    if (inked) {
-                        op = kOpReplace;
-                        value = colour | 0xFF000000u;
-                    } else if (p.keepBackground == 0) {
-                        op = kOpReplace;
-                        value = 0xFF000000u;
-                    }
-                }
-            }
+            const uint32_t colour = plain ? corners[0] : FromRgb(Lerp(left, right, j, size - 1));
+            uint16_t op;
+            uint32_t value;
+            GridOp(ink[j], colour, smoothed, keep, op, value);
             int32_t dx = j, dy = i;
             switch (direction) {
             case 1: dx = height - 1 - i; dy = j; break;
@@ -227,6 +258,43 @@ void BuildStyledCell(const GlyphCell& cell, const GlyphDrawParams& p, uint8_t di
             out.op[at] = op;
             uint8_t& kind = out.rowKind[static_cast<size_t>(dy)];
             if ((kind == kRowReplace && op != kOpReplace) || (kind == kRowBlend && op == kOpSkip)) kind = kRowMixed;
+        }
+    }
+}
+
+// An upright cell in one colour, straight from the ink grid.
+void WriteGridPlain(const GlyphTarget& t, const GlyphCell& cell, uint32_t colour, bool smoothed, bool keep, int64_t x,
+                    int64_t y) {
+    const int32_t w = cell.gridWidth, h = cell.gridHeight;
+    if (x < 0 || y < 0 || x + w - 1 >= t.width || y + h - 1 >= t.height) return;
+    // The pixel written for each ink count when the cell replaces the layer.
+    std::array<uint32_t, 17> replace;
+    for (int n = 0; n <= 16; ++n) replace[n] = colour | static_cast<uint32_t>(g_AlphaSteps[n]) << 24;
+    for (int32_t r = 0; r < h; ++r) {
+        uint32_t* dst = t.pixels + (y + r) * t.width + x;
+        const uint8_t* ink = cell.grid.data() + static_cast<size_t>(r) * w;
+        if (ink[0] == kGridSkip) continue;  // skipped rows are skipped whole
+        if (smoothed && !keep) {
+            for (int32_t c = 0; c < w; ++c) dst[c] = replace[ink[c]];
+        } else if (smoothed) {
+            for (int32_t c = 0; c < w; ++c) {
+                const uint8_t n = ink[c];
+                const uint32_t d = dst[c] >> 24;
+                if (n >= 15) {
+                    dst[c] = colour | 0xFF000000u;  // full ink: the colour, opaque
+                } else if (n == 0 && d == 255) {
+                    continue;  // no ink over an opaque pixel changes nothing
+                } else if (n == 0 && d == 0) {
+                    dst[c] = colour;  // no ink over a clear pixel: the colour, still clear
+                } else {
+                    dst[c] = BlendOver(dst[c], colour, g_AlphaSteps[n] + 1);
+                }
+            }
+        } else {
+            for (int32_t c = 0; c < w; ++c) {
+                if (ink[c]) dst[c] = colour | 0xFF000000u;
+                else if (!keep) dst[c] = 0xFF000000u;
+            }
         }
     }
 }
@@ -315,10 +383,10 @@ GlyphMeasure RenderGlyph(GlyphChar ch, int32_t size, int32_t height, int32_t bol
     const int32_t cell = g_GlyphCellSizes[static_cast<size_t>(size)];
     PrepareGlyphFont(slot, size, height, bold, fontHeight, cell);
 
-    const GlyphCellKey key{slot.fontIndex, fontHeight, cell, bold, {ch.bytes[0], ch.bytes[1]}, ch.length};
+    const GlyphCellKey key{slot.fontIndex, fontHeight, cell, height, bold, {ch.bytes[0], ch.bytes[1]}, ch.length};
     std::shared_ptr<const GlyphCell> bits = FindGlyphCell(key);
     if (!bits) {
-        bits = Rasterize(slot, ch);
+        bits = Rasterize(slot, ch, renderMode == 1);
         if (!bits) {
             slot.bits.reset();
             slot.last = {};
@@ -403,19 +471,28 @@ int32_t DrawTextCharacterInto(const GlyphTarget& target, GlyphChar ch, const Gly
     const GlyphSlot& slot = CurrentGlyphSlot();
     if (!slot.bits || !target.pixels || p.size == 0 || p.height == 0) return m.width;
     const uint8_t direction = p.direction <= 3 ? p.direction : 0;
-    BuildStyledCell(*slot.bits, p, direction, g_Styled);
+    const std::array<uint32_t, 4> corners = ComputeGradientColours(p.gradientType, direction, p.colour, p.gradientColour);
+    const bool plainUpright = direction == 0 && corners[0] == corners[1] && corners[0] == corners[2] &&
+                              corners[0] == corners[3];
+    if (!plainUpright) BuildStyledCell(*slot.bits, p, direction, g_Styled);
+    auto write = [&](int64_t cx, int64_t cy) {
+        if (plainUpright)
+            WriteGridPlain(target, *slot.bits, corners[0], p.renderMode == 1, p.keepBackground != 0, cx, cy);
+        else
+            WriteStyledCell(target, g_Styled, cx, cy);
+    };
     if (edge <= 0) {
-        WriteStyledCell(target, g_Styled, x, y);
+        write(x, y);
     } else if (edge <= 10) {
         const int64_t e = edge;
         const int64_t at[9][2] = {{x + e, y - e}, {x + e, y}, {x + e, y + e}, {x, y - e}, {x, y},
                                   {x, y + e},     {x - e, y - e}, {x - e, y}, {x - e, y + e}};
-        for (const auto& pos : at) WriteStyledCell(target, g_Styled, pos[0], pos[1]);
+        for (const auto& pos : at) write(pos[0], pos[1]);
     } else {
         const int64_t s = edge - 10;
-        WriteStyledCell(target, g_Styled, x + s, y);
-        WriteStyledCell(target, g_Styled, x, y + s);
-        WriteStyledCell(target, g_Styled, x + s, y + s);
+        write(x + s, y);
+        write(x, y + s);
+        write(x + s, y + s);
     }
     return m.width;
 }

@@ -213,8 +213,11 @@ TEST_F(GlyphDrawingTest, PlacementPerDirection) {
         for (int64_t y = 3; y < 3 + c.height; ++y)
             for (int64_t x = 2; x < 2 + c.width; ++x) area.insert({x, y});
         EXPECT_EQ(pic.Written(), area);
-        for (auto [x, y] : area)
-            if (x != c.inkX || y != c.inkY) EXPECT_EQ(pic.At(x, y), 0x00112233u);
+        for (auto [x, y] : area) {
+            if (x != c.inkX || y != c.inkY) {
+                EXPECT_EQ(pic.At(x, y), 0x00112233u);
+            }
+        }
     }
 }
 
@@ -326,7 +329,7 @@ TEST_F(GlyphDrawingTest, RenderedCellsAreCachedByFaceSizeWeightAndBytes) {
     Draw(pic, 'A' + 3, Params(8, 8), 10, 0);
     EXPECT_EQ(g_Rasterized.size(), 1u);
     Draw(pic, 'A' + 3, Params(8, 16), 20, 0);
-    EXPECT_EQ(g_Rasterized.size(), 1u) << "the height only scales the same cell";
+    EXPECT_EQ(g_Rasterized.size(), 2u) << "the ink grid of another height is kept apart";
     Draw(pic, 'A' + 3, Params(9, 9), 30, 0);
     GlyphDrawParams bold = Params(8, 8);
     bold.bold = 1;
@@ -334,15 +337,15 @@ TEST_F(GlyphDrawingTest, RenderedCellsAreCachedByFaceSizeWeightAndBytes) {
     GlyphDrawParams oneBit = Params(8, 8);
     oneBit.renderMode = 0;
     Draw(pic, 'A' + 3, oneBit, 50, 0);
-    EXPECT_EQ(g_Rasterized.size(), 4u);
-    EXPECT_EQ(GlyphCacheCount(), 4u);
+    EXPECT_EQ(g_Rasterized.size(), 5u);
+    EXPECT_EQ(GlyphCacheCount(), 5u);
     EXPECT_LE(GlyphCacheBytes(), kGlyphCacheBudgetBytes);
     FreeTextStyleObjects();
     EXPECT_EQ(GlyphCacheCount(), 0u);
 }
 
 TEST_F(GlyphDrawingTest, TheCacheStaysWithinItsBudget) {
-    // 256-pixel smoothed cells take 1088 x 1088 / 8 bytes each.
+    // 256-pixel smoothed cells take 1088 x 1088 / 8 bytes of bits and 256 x 256 of ink grid each.
     Picture pic(1, 1);
     for (int c = 0; c < 80; ++c) {
         GlyphChar ch;
@@ -352,7 +355,7 @@ TEST_F(GlyphDrawingTest, TheCacheStaysWithinItsBudget) {
         RenderGlyph(ch, 256, 256, 0, 1);
     }
     EXPECT_LE(GlyphCacheBytes(), kGlyphCacheBudgetBytes);
-    EXPECT_EQ(GlyphCacheCount(), kGlyphCacheBudgetBytes / (1088 * 1088 / 8));
+    EXPECT_EQ(GlyphCacheCount(), kGlyphCacheBudgetBytes / (1088 * 1088 / 8 + 256 * 256));
 }
 
 class GlyphLayerTest : public GlyphDrawingTest {
