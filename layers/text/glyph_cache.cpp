@@ -9,6 +9,7 @@ namespace {
 struct KeyHash {
     size_t operator()(const GlyphCellKey& k) const {
         uint64_t h = static_cast<uint32_t>(k.fontIndex);
+        h = h * 0x9E3779B97F4A7C15ull + static_cast<uint32_t>(k.size);
         h = h * 0x9E3779B97F4A7C15ull + static_cast<uint32_t>(k.fontHeight);
         h = h * 0x9E3779B97F4A7C15ull + static_cast<uint32_t>(k.cell);
         h = h * 0x9E3779B97F4A7C15ull + static_cast<uint32_t>(k.height);
@@ -18,7 +19,7 @@ struct KeyHash {
 };
 struct KeyEqual {
     bool operator()(const GlyphCellKey& a, const GlyphCellKey& b) const {
-        return a.fontIndex == b.fontIndex && a.fontHeight == b.fontHeight && a.cell == b.cell && a.height == b.height && a.bold == b.bold &&
+        return a.fontIndex == b.fontIndex && a.size == b.size && a.fontHeight == b.fontHeight && a.cell == b.cell && a.height == b.height && a.bold == b.bold &&
                a.length == b.length && a.bytes[0] == b.bytes[0] && a.bytes[1] == b.bytes[1];
     }
 };

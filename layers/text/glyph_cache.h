@@ -1,4 +1,4 @@
-// Rendered one-bit cells, kept by face, font height, cell size, drawn height, weight and character
+// Rendered one-bit cells, kept by face, size, font height, cell size, drawn height, weight and character
 // bytes, so a character drawn again skips the rasterizer and the ink counting. Least recently used
 // cells go first once the cells together pass the byte budget.
 #pragma once
@@ -23,6 +23,7 @@ struct GlyphCell {
 
 struct GlyphCellKey {
     int32_t fontIndex = 0;
+    int32_t size = 0;
     int32_t fontHeight = 0;
     int32_t cell = 0;
     int32_t height = 0;

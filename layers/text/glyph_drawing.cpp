@@ -383,7 +383,7 @@ GlyphMeasure RenderGlyph(GlyphChar ch, int32_t size, int32_t height, int32_t bol
     const int32_t cell = g_GlyphCellSizes[static_cast<size_t>(size)];
     PrepareGlyphFont(slot, size, height, bold, fontHeight, cell);
 
-    const GlyphCellKey key{slot.fontIndex, fontHeight, cell, height, bold, {ch.bytes[0], ch.bytes[1]}, ch.length};
+    const GlyphCellKey key{slot.fontIndex, size, fontHeight, cell, height, bold, {ch.bytes[0], ch.bytes[1]}, ch.length};
     std::shared_ptr<const GlyphCell> bits = FindGlyphCell(key);
     if (!bits) {
         bits = Rasterize(slot, ch, renderMode == 1);
@@ -456,6 +456,7 @@ void BlitGlyph(const GlyphTarget& target, const GlyphDrawParams& params, int64_t
     p.size = ClampSide(p.size);
     p.height = ClampSide(p.height);
     if (p.size == 0 || p.height == 0) return;
+    if (slot.bits->gridWidth != p.size || slot.bits->gridHeight != p.height) return;  // rendered for another cell
     // Directions without a defined turn draw upright.
     const uint8_t direction = p.direction <= 3 ? p.direction : 0;
     BuildStyledCell(*slot.bits, p, direction, g_Styled);
@@ -470,6 +471,7 @@ int32_t DrawTextCharacterInto(const GlyphTarget& target, GlyphChar ch, const Gly
     const GlyphMeasure m = RenderGlyph(ch, p.size, p.height, p.bold, p.renderMode);
     const GlyphSlot& slot = CurrentGlyphSlot();
     if (!slot.bits || !target.pixels || p.size == 0 || p.height == 0) return m.width;
+    if (slot.bits->gridWidth != p.size || slot.bits->gridHeight != p.height) return m.width;
     const uint8_t direction = p.direction <= 3 ? p.direction : 0;
     const std::array<uint32_t, 4> corners = ComputeGradientColours(p.gradientType, direction, p.colour, p.gradientColour);
     const bool plainUpright = direction == 0 && corners[0] == corners[1] && corners[0] == corners[2] &&

@@ -344,6 +344,17 @@ TEST_F(GlyphDrawingTest, RenderedCellsAreCachedByFaceSizeWeightAndBytes) {
     EXPECT_EQ(GlyphCacheCount(), 0u);
 }
 
+TEST_F(GlyphDrawingTest, SizesThatShareACellAndAFontHeightKeepTheirOwnCells) {
+    // Smoothed size 1 and one-bit size 4 both render at font height 4 into a 64-pixel cell.
+    Picture pic(8, 8);
+    Draw(pic, '#', Params(1, 1), 0, 0);
+    GlyphDrawParams oneBit = Params(4, 4);
+    oneBit.renderMode = 0;
+    Draw(pic, '#', oneBit, 2, 2);
+    EXPECT_EQ(g_Rasterized.size(), 2u);
+    EXPECT_EQ(pic.Written().size(), 1u + 16u);
+}
+
 TEST_F(GlyphDrawingTest, TheCacheStaysWithinItsBudget) {
     // 256-pixel smoothed cells take 1088 x 1088 / 8 bytes of bits and 256 x 256 of ink grid each.
     Picture pic(1, 1);
