@@ -9,6 +9,7 @@
 #include "core/base/lead_byte.h"
 #include "core/errors/error_report.h"
 #include "layers/cg_layer.h"
+#include "layers/text/glyph_blend.h"
 #include "layers/text/glyph_cache.h"
 #include "platform/fonts/font_system.h"
 #include "platform/text/cp932.h"
@@ -34,6 +35,7 @@ struct GlyphSlot {
 };
 std::array<GlyphSlot, kTextStyleSlotCount> g_GlyphSlots;
 GlyphRasterizerFn g_Rasterizer = nullptr;
+const BlendInkRowFn g_BlendInkRow = ChosenBlendInkRow();
 
 GlyphSlot& CurrentGlyphSlot() { return g_GlyphSlots[static_cast<size_t>(g_CurrentTextSlot)]; }
 
@@ -105,39 +107,6 @@ uint32_t FromRgb(Rgb c) { return static_cast<uint32_t>(c.r) << 16 | static_cast<
 Rgb Lerp(Rgb a, Rgb b, int32_t num, int32_t den) {
     if (den == 0) return a;
     return {a.r + (b.r - a.r) * num / den, a.g + (b.g - a.g) * num / den, a.b + (b.b - a.b) * num / den};
-}
-
-// ceil(2^32 / d): x / d == (x x kReciprocal[d]) >> 32 for 0 <= x < 2^16 and d in 1..256.
-struct ReciprocalTable {
-    std::array<uint64_t, 257> v{};
-    ReciprocalTable() {
-        for (uint64_t d = 1; d <= 256; ++d) v[d] = ((uint64_t{1} << 32) + d - 1) / d;
-    }
-};
-const ReciprocalTable kReciprocal;
-
-// (s - c) x a / den, truncating toward zero.
-inline int32_t ScaledDelta(int32_t s, int32_t c, int32_t a, uint64_t reciprocal) {
-    const int32_t x = (s - c) * a;
-    const int32_t sign = x >> 31;  // 0 or -1
-    const auto q = static_cast<int32_t>((static_cast<uint64_t>((x ^ sign) - sign) * reciprocal) >> 32);
-    return (q ^ sign) - sign;
-}
-
-// Draws ink of alpha a (1 to 256, the alpha step + 1) in colour s over the pixel.
-inline uint32_t BlendOver(uint32_t dst, uint32_t s, int32_t a) {
-    const int32_t d = static_cast<int32_t>(dst >> 24);
-    const int32_t na = a + d - ((d * a) >> 8) - 1;
-    const uint64_t reciprocal = kReciprocal.v[na + 1];
-    const int32_t sr = static_cast<int32_t>(s >> 16 & 0xFF), sg = static_cast<int32_t>(s >> 8 & 0xFF),
-                  sb = static_cast<int32_t>(s & 0xFF);
-    const int32_t cr = static_cast<int32_t>(dst >> 16 & 0xFF), cg = static_cast<int32_t>(dst >> 8 & 0xFF),
-                  cb = static_cast<int32_t>(dst & 0xFF);
-    const int32_t r = cr + ScaledDelta(sr, cr, a, reciprocal);
-    const int32_t g = cg + ScaledDelta(sg, cg, a, reciprocal);
-    const int32_t b = cb + ScaledDelta(sb, cb, a, reciprocal);
-    return static_cast<uint32_t>(na) << 24 | static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 |
-           static_cast<uint32_t>(b);
 }
 
 // What a cell pixel does to the layer: leave it, replace it, or blend ink over it.
@@ -277,19 +246,7 @@ void WriteGridPlain(const GlyphTarget& t, const GlyphCell& cell, uint32_t colour
         if (smoothed && !keep) {
             for (int32_t c = 0; c < w; ++c) dst[c] = replace[ink[c]];
         } else if (smoothed) {
-            for (int32_t c = 0; c < w; ++c) {
-                const uint8_t n = ink[c];
-                const uint32_t d = dst[c] >> 24;
-                if (n >= 15) {
-                    dst[c] = colour | 0xFF000000u;  // full ink: the colour, opaque
-                } else if (n == 0 && d == 255) {
-                    continue;  // no ink over an opaque pixel changes nothing
-                } else if (n == 0 && d == 0) {
-                    dst[c] = colour;  // no ink over a clear pixel: the colour, still clear
-                } else {
-                    dst[c] = BlendOver(dst[c], colour, g_AlphaSteps[n] + 1);
-                }
-            }
+            g_BlendInkRow(dst, ink, w, colour);
         } else {
             for (int32_t c = 0; c < w; ++c) {
                 if (ink[c]) dst[c] = colour | 0xFF000000u;
@@ -326,7 +283,7 @@ void WriteStyledCell(const GlyphTarget& t, const StyledCell& s, int64_t x, int64
             } else if (o == 1 && (dst[c] >> 24) == 0) {
                 dst[c] = value[c];  // no ink over a clear pixel: the colour, still clear
             } else {
-                dst[c] = BlendOver(dst[c], value[c], o);
+                dst[c] = BlendInkOver(dst[c], value[c], o);
             }
         }
     }
