@@ -54,7 +54,8 @@ TEST_F(InstalledFontsTest, TheFixedFontSetIsListedWithJapaneseNamesAndPitch) {
     EXPECT_EQ(g_FontList[1].pitchClass, 0) << "IPA Gothic is fixed pitch";
     EXPECT_EQ(g_FontList[0].nonJapanese, 0);
     EXPECT_EQ(g_FontList[1].nonJapanese, 0);
-    for (const TextStyle& s : g_TextStyles) EXPECT_EQ(GetFontName(s.fontIndex).substr(0, 3), "IPA");
+    // No preferred face is installed: the stand-in pattern of the first, "monospace:lang=ja", decides.
+    for (const TextStyle& s : g_TextStyles) EXPECT_EQ(GetFontName(s.fontIndex), kGothic);
     EXPECT_EQ(GetFontCount(), 2);
 }
 
