@@ -134,7 +134,8 @@ void BM_StoryPage400(benchmark::State& state) {
     for (const GlyphChar& ch : chars) DrawStoryCharacter(page, ch, 16, 16);
     for (auto _ : state) {
         for (int k = 0; k < 400; ++k)
-            DrawStoryCharacter(page, chars[static_cast<size_t>(k) % chars.size()], 16 + (k % 25) * 36, 16 + (k / 25) * 40);
+            DrawStoryCharacter(page, chars[static_cast<size_t>(k) % chars.size()], 16 + (k % 25) * 36,
+                               16 + (k / 25) * 40);
     }
     state.SetItemsProcessed(state.iterations() * 400);
 }
@@ -164,11 +165,13 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("story character, cold / warm", "BM_StoryCharacter/warm:0", "BM_StoryCharacter/warm:1");
-    reporter.PrintRatio("story character warm / 13 cell copies", "BM_StoryCharacter/warm:1", "BM_PeerThirteenCellCopies");
+    reporter.PrintRatio("story character warm / 13 cell copies", "BM_StoryCharacter/warm:1",
+                        "BM_PeerThirteenCellCopies");
     for (const char* size : {"16", "32", "128"})
         for (const char* mode : {"1", "0"})
             for (const char* edge : {"0", "2", "13"}) {
-                const std::string base = std::string("BM_DrawCharacter/size:") + size + "/mode:" + mode + "/edge:" + edge;
+                const std::string base =
+                    std::string("BM_DrawCharacter/size:") + size + "/mode:" + mode + "/edge:" + edge;
                 reporter.PrintRatio(std::string("size ") + size + " mode " + mode + " edge " + edge + ", cold / warm",
                                     base + "/warm:0", base + "/warm:1");
             }

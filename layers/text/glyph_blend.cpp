@@ -89,8 +89,9 @@ __attribute__((target("avx2"))) void BlendInkRowAvx2(uint32_t* dst, const uint8_
             _mm256_sub_epi32(_mm256_add_epi32(a, d), _mm256_srli_epi32(_mm256_mullo_epi32(d, a), 8)), one);
         const __m256i den = _mm256_add_epi32(na, one);
         const __m256 inverse = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_cvtepi32_ps(den));
-        const __m256i out = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(na, 24), BlendChannel(px, a, den, inverse, sr, 16)),
-                                            _mm256_or_si256(BlendChannel(px, a, den, inverse, sg, 8), BlendChannel(px, a, den, inverse, sb, 0)));
+        const __m256i out = _mm256_or_si256(
+            _mm256_or_si256(_mm256_slli_epi32(na, 24), BlendChannel(px, a, den, inverse, sr, 16)),
+            _mm256_or_si256(BlendChannel(px, a, den, inverse, sg, 8), BlendChannel(px, a, den, inverse, sb, 0)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), out);
     }
     BlendInkRowScalar(dst + i, ink + i, count - i, colour);
@@ -98,7 +99,10 @@ __attribute__((target("avx2"))) void BlendInkRowAvx2(uint32_t* dst, const uint8_
 #pragma GCC diagnostic pop
 
 bool GlyphBlendHasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
+    static const bool has = [] {
+        __builtin_cpu_init();  // may run from a static initializer, before the library's own
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
     return has;
 }
 

@@ -13,14 +13,16 @@ struct KeyHash {
         h = h * 0x9E3779B97F4A7C15ull + static_cast<uint32_t>(k.fontHeight);
         h = h * 0x9E3779B97F4A7C15ull + static_cast<uint32_t>(k.cell);
         h = h * 0x9E3779B97F4A7C15ull + static_cast<uint32_t>(k.height);
-        h = h * 0x9E3779B97F4A7C15ull + (static_cast<uint32_t>(k.bold) << 24 | k.length << 16 | k.bytes[0] << 8 | k.bytes[1]);
+        h = h * 0x9E3779B97F4A7C15ull +
+            (static_cast<uint32_t>(k.bold) << 24 | k.length << 16 | k.bytes[0] << 8 | k.bytes[1]);
         return static_cast<size_t>(h ^ (h >> 29));
     }
 };
 struct KeyEqual {
     bool operator()(const GlyphCellKey& a, const GlyphCellKey& b) const {
-        return a.fontIndex == b.fontIndex && a.size == b.size && a.fontHeight == b.fontHeight && a.cell == b.cell && a.height == b.height && a.bold == b.bold &&
-               a.length == b.length && a.bytes[0] == b.bytes[0] && a.bytes[1] == b.bytes[1];
+        return a.fontIndex == b.fontIndex && a.size == b.size && a.fontHeight == b.fontHeight && a.cell == b.cell &&
+               a.height == b.height && a.bold == b.bold && a.length == b.length && a.bytes[0] == b.bytes[0] &&
+               a.bytes[1] == b.bytes[1];
     }
 };
 

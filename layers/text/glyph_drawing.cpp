@@ -101,8 +101,12 @@ std::shared_ptr<const GlyphCell> Rasterize(GlyphSlot& slot, GlyphChar ch, bool s
 struct Rgb {
     int32_t r, g, b;
 };
-Rgb ToRgb(uint32_t c) { return {static_cast<int32_t>(c >> 16 & 0xFF), static_cast<int32_t>(c >> 8 & 0xFF), static_cast<int32_t>(c & 0xFF)}; }
-uint32_t FromRgb(Rgb c) { return static_cast<uint32_t>(c.r) << 16 | static_cast<uint32_t>(c.g) << 8 | static_cast<uint32_t>(c.b); }
+Rgb ToRgb(uint32_t c) {
+    return {static_cast<int32_t>(c >> 16 & 0xFF), static_cast<int32_t>(c >> 8 & 0xFF), static_cast<int32_t>(c & 0xFF)};
+}
+uint32_t FromRgb(Rgb c) {
+    return static_cast<uint32_t>(c.r) << 16 | static_cast<uint32_t>(c.g) << 8 | static_cast<uint32_t>(c.b);
+}
 // a + (b - a) x num / den per channel (truncating); 0 for the step when den is 0.
 Rgb Lerp(Rgb a, Rgb b, int32_t num, int32_t den) {
     if (den == 0) return a;
@@ -111,7 +115,7 @@ Rgb Lerp(Rgb a, Rgb b, int32_t num, int32_t den) {
 
 // What a cell pixel does to the layer: leave it, replace it, or blend ink over it.
 constexpr uint16_t kOpSkip = 0;
-constexpr uint16_t kOpReplace = 0x200;  // 1 to 256: blend with that alpha
+constexpr uint16_t kOpReplace = 0x200;  // and 1 to 256: blend ink of that alpha
 
 // The current cell in the colours of one draw, in layer orientation: computed once per character
 // and written at every position of the outline or shadow.
@@ -203,7 +207,8 @@ void BuildStyledCell(const GlyphCell& cell, const GlyphDrawParams& p, uint8_t di
     const bool keep = p.keepBackground != 0;
     out.rowKind.assign(static_cast<size_t>(out.height), smoothed && keep ? kRowBlend : kRowReplace);
 
-    const std::array<uint32_t, 4> corners = ComputeGradientColours(p.gradientType, direction, p.colour, p.gradientColour);
+    const std::array<uint32_t, 4> corners =
+        ComputeGradientColours(p.gradientType, direction, p.colour, p.gradientColour);
     const Rgb tl = ToRgb(corners[0]), tr = ToRgb(corners[1]), bl = ToRgb(corners[2]), br = ToRgb(corners[3]);
     const bool plain = corners[0] == corners[1] && corners[0] == corners[2] && corners[0] == corners[3];
     for (int32_t i = 0; i < height; ++i) {
@@ -379,7 +384,8 @@ GlyphMeasure RenderGlyph(GlyphChar ch, int32_t size, int32_t height, int32_t bol
     return m;
 }
 
-std::array<uint32_t, 4> ComputeGradientColours(uint8_t type, uint8_t direction, int32_t colour, int32_t gradientColour) {
+std::array<uint32_t, 4> ComputeGradientColours(uint8_t type, uint8_t direction, int32_t colour,
+                                               int32_t gradientColour) {
     const uint32_t a = static_cast<uint32_t>(colour) & 0xFFFFFF;
     const uint32_t b = gradientColour == -1 ? a : static_cast<uint32_t>(gradientColour) & 0xFFFFFF;
     const Rgb ra = ToRgb(a), rb = ToRgb(b);
@@ -430,7 +436,8 @@ int32_t DrawTextCharacterInto(const GlyphTarget& target, GlyphChar ch, const Gly
     if (!slot.bits || !target.pixels || p.size == 0 || p.height == 0) return m.width;
     if (slot.bits->gridWidth != p.size || slot.bits->gridHeight != p.height) return m.width;
     const uint8_t direction = p.direction <= 3 ? p.direction : 0;
-    const std::array<uint32_t, 4> corners = ComputeGradientColours(p.gradientType, direction, p.colour, p.gradientColour);
+    const std::array<uint32_t, 4> corners =
+        ComputeGradientColours(p.gradientType, direction, p.colour, p.gradientColour);
     const bool plainUpright = direction == 0 && corners[0] == corners[1] && corners[0] == corners[2] &&
                               corners[0] == corners[3];
     if (!plainUpright) BuildStyledCell(*slot.bits, p, direction, g_Styled);

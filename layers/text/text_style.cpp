@@ -159,17 +159,30 @@ int64_t FieldValue(const TextStyle& s, int argId) {
     }
 }
 
-void SetField(TextStyle& s, int argId, int64_t v, bool mirror) {
-    MessageText& m = GetMessageText();
+void SetField(TextStyle& s, int argId, int64_t v) {
     switch (argId) {
-    case 4: s.colour = static_cast<int32_t>(v); if (mirror) m.colour = s.colour; break;
-    case 5: s.gradientColour = static_cast<int32_t>(v); if (mirror) m.gradientColour = s.gradientColour; break;
-    case 6: s.gradientType = static_cast<uint8_t>(v); if (mirror) m.gradientType = s.gradientType; break;
-    case 7: s.direction = static_cast<uint8_t>(v); if (mirror) m.direction = s.direction; break;
-    case 8: s.keepBackground = static_cast<uint8_t>(v); if (mirror) m.keepBackground = s.keepBackground; break;
-    case 9: s.size = static_cast<int32_t>(v); if (mirror) m.size = s.size; break;
-    case 10: s.height = static_cast<int32_t>(v); if (mirror) m.height = s.height; break;
-    default: s.bold = static_cast<int32_t>(v); if (mirror) m.bold = static_cast<uint8_t>(s.bold); break;
+    case 4: s.colour = static_cast<int32_t>(v); break;
+    case 5: s.gradientColour = static_cast<int32_t>(v); break;
+    case 6: s.gradientType = static_cast<uint8_t>(v); break;
+    case 7: s.direction = static_cast<uint8_t>(v); break;
+    case 8: s.keepBackground = static_cast<uint8_t>(v); break;
+    case 9: s.size = static_cast<int32_t>(v); break;
+    case 10: s.height = static_cast<int32_t>(v); break;
+    default: s.bold = static_cast<int32_t>(v); break;
+    }
+}
+
+// Copies a field of slot 0 into the message-text record.
+void MirrorField(const TextStyle& s, int argId, MessageText& m) {
+    switch (argId) {
+    case 4: m.colour = s.colour; break;
+    case 5: m.gradientColour = s.gradientColour; break;
+    case 6: m.gradientType = s.gradientType; break;
+    case 7: m.direction = s.direction; break;
+    case 8: m.keepBackground = s.keepBackground; break;
+    case 9: m.size = s.size; break;
+    case 10: m.height = s.height; break;
+    default: m.bold = static_cast<uint8_t>(s.bold); break;
     }
 }
 
@@ -210,7 +223,8 @@ int CmdSetTextStyle() {
         const ArgPosition* arg = a.Find(field.argId);
         if (!arg) continue;
         const int64_t v = ApplyAssignOpClamped(arg->op, FieldValue(style, field.argId), arg->value, 0, field.max);
-        SetField(style, field.argId, v, mirror);
+        SetField(style, field.argId, v);
+        if (mirror) MirrorField(style, field.argId, GetMessageText());
     }
     SelectFontSlot(0);
     return 0;

@@ -27,7 +27,9 @@ constexpr uint32_t kUntouched = 0x5A5A5A5A;
 int g_InkRow = 0, g_InkCol = 0;
 std::vector<std::string> g_Rasterized;
 
-void Ink(uint8_t* bits, int32_t cell, int r, int c) { bits[r * (cell / 8) + c / 8] &= static_cast<uint8_t>(~(0x80 >> (c % 8))); }
+void Ink(uint8_t* bits, int32_t cell, int r, int c) {
+    bits[r * (cell / 8) + c / 8] &= static_cast<uint8_t>(~(0x80 >> (c % 8)));
+}
 
 void FakeRasterizer(GlyphChar ch, int32_t, int32_t, uint8_t* bits, int32_t cell) {
     g_Rasterized.emplace_back(ch.View());
@@ -44,7 +46,8 @@ void FakeRasterizer(GlyphChar ch, int32_t, int32_t, uint8_t* bits, int32_t cell)
 struct Picture {
     int64_t width, height;
     std::vector<uint32_t> pixels;
-    Picture(int64_t w, int64_t h, uint32_t fill = kUntouched) : width(w), height(h), pixels(static_cast<size_t>(w * h), fill) {}
+    Picture(int64_t w, int64_t h, uint32_t fill = kUntouched)
+        : width(w), height(h), pixels(static_cast<size_t>(w * h), fill) {}
     GlyphTarget Target() { return {pixels.data(), width, height}; }
     uint32_t& At(int64_t x, int64_t y) { return pixels[static_cast<size_t>(y * width + x)]; }
     std::set<std::pair<int64_t, int64_t>> Written() const {
@@ -118,7 +121,8 @@ TEST_F(GlyphDrawingTest, KeepBackgroundPutsInkOverTheLayer) {
             const int32_t na = a + da - ((da * a) >> 8) - 1;
             uint32_t expected = static_cast<uint32_t>(na) << 24;
             for (int shift : {16, 8, 0}) {
-                const int32_t sc = static_cast<int32_t>(s >> shift & 0xFF), cc = static_cast<int32_t>(c >> shift & 0xFF);
+                const int32_t sc = static_cast<int32_t>(s >> shift & 0xFF),
+                              cc = static_cast<int32_t>(c >> shift & 0xFF);
                 expected |= static_cast<uint32_t>(cc + (sc - cc) * a / (na + 1)) << shift;
             }
             EXPECT_EQ(pic.At(0, 0), expected) << ink << " ink over alpha " << d;

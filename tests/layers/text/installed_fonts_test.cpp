@@ -42,7 +42,8 @@ protected:
         return pixels;
     }
     static size_t Opaque(const std::vector<uint32_t>& pixels) {
-        return static_cast<size_t>(std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) { return p >> 24 == 255; }));
+        return static_cast<size_t>(
+            std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) { return p >> 24 == 255; }));
     }
 };
 

@@ -18,7 +18,10 @@ using script_test::ScriptRunTest;
 using V = std::vector<int64_t>;
 
 // A hand-made rasterizer: one ink pixel at column 40 of the first row.
-void OneInkPixel(GlyphChar, int32_t, int32_t, uint8_t* bits, int32_t cell) { bits[40 / 8] &= ~(0x80 >> (40 % 8)); (void)cell; }
+void OneInkPixel(GlyphChar, int32_t, int32_t, uint8_t* bits, int32_t cell) {
+    bits[40 / 8] &= ~(0x80 >> (40 % 8));
+    (void)cell;
+}
 
 class TextStyleCommandsTest : public ScriptRunTest {
 protected:
