@@ -24,15 +24,18 @@ constexpr const char* kHeadlessFontFiles[] = {
 
 std::mutex g_Mutex;  // fontconfig configs and the FreeType library are made once, under this lock
 FcConfig* g_HeadlessConfig = nullptr;
+bool g_SystemConfigLoaded = false;
 FT_Library g_FreeType = nullptr;
 
-// fontconfig keeps its font data where the leak checker cannot see it: the headless config is
-// released when the process ends. (The FreeType library stays: faces held elsewhere may outlive
-// this object at exit, and its memory is reachable.)
+// fontconfig keeps its font data where the leak checker cannot see it: its configs are released
+// when the process ends. (The FreeType library stays: faces held elsewhere may outlive this object
+// at exit, and its memory is reachable.)
 struct ReleaseAtExit {
     ~ReleaseAtExit() {
         if (g_HeadlessConfig) FcConfigDestroy(g_HeadlessConfig);
         g_HeadlessConfig = nullptr;
+        if (g_SystemConfigLoaded) FcFini();
+        g_SystemConfigLoaded = false;
     }
 };
 ReleaseAtExit g_ReleaseAtExit;
@@ -40,7 +43,7 @@ ReleaseAtExit g_ReleaseAtExit;
 FcConfig* ActiveConfig() {
     std::lock_guard lock(g_Mutex);
     if (!IsHeadless()) {
-        FcInit();
+        g_SystemConfigLoaded = FcInit() || g_SystemConfigLoaded;
         return FcConfigGetCurrent();
     }
     if (!g_HeadlessConfig) {
