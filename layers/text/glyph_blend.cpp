@@ -55,22 +55,20 @@ void BlendInkRowScalar(uint32_t* dst, const uint8_t* ink, int32_t count, uint32_
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 // One channel of eight pixels: c + (s - c) x a / den, truncating toward zero, shifted into place.
-__attribute__((target("avx2"))) static inline __m256i BlendChannel(__m256i px, __m256i a, __m256i den, __m256 inverse,
-                                                                   __m256i s, int shift) {
-    const __m256i one = _mm256_set1_epi32(1);
+__attribute__((target("avx2"))) static inline __m256i BlendChannel(__m256i px, __m256i a, __m256 inverse, __m256i s,
+                                                                   int shift) {
+    const __m256 quarter = _mm256_set1_ps(0.25f);
     const __m256i c = _mm256_and_si256(_mm256_srli_epi32(px, shift), _mm256_set1_epi32(0xFF));
     const __m256i delta = _mm256_sub_epi32(s, c);
     const __m256i x = _mm256_mullo_epi32(_mm256_abs_epi32(delta), a);
-    __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(x), inverse));
-    const __m256i r = _mm256_sub_epi32(x, _mm256_mullo_epi32(q, den));
-    q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), r));      // r < 0: one less
-    q = _mm256_sub_epi32(q, _mm256_cmpgt_epi32(r, _mm256_sub_epi32(den, one)));  // r >= den: one more
+    const __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(x), quarter), inverse));
     return _mm256_slli_epi32(_mm256_add_epi32(c, _mm256_sign_epi32(q, delta)), shift);
 }
 
-// Eight pixels at a time. x = |s - c| x a < 2^16 times the float reciprocal of den (<= 256) is within
-// 1/128 of the true quotient, so its truncation is the true one or one off; the remainder test
-// corrects it, which makes every quotient exact.
+// Eight pixels at a time. The quotient x / den (x = |s - c| x a < 2^16, den <= 256) is taken as
+// (x + 1/4) times the float reciprocal of den: the product is within x / den x 2^-23 < 1/128 / den of
+// (x + 1/4) / den, which lies at least 1/4 / den above the true quotient's integer part and at least
+// 3/4 / den below the next integer, so its truncation is the exact quotient.
 __attribute__((target("avx2"))) void BlendInkRowAvx2(uint32_t* dst, const uint8_t* ink, int32_t count,
                                                      uint32_t colour) {
     int32_t i = 0;
@@ -90,8 +88,8 @@ __attribute__((target("avx2"))) void BlendInkRowAvx2(uint32_t* dst, const uint8_
         const __m256i den = _mm256_add_epi32(na, one);
         const __m256 inverse = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_cvtepi32_ps(den));
         const __m256i out = _mm256_or_si256(
-            _mm256_or_si256(_mm256_slli_epi32(na, 24), BlendChannel(px, a, den, inverse, sr, 16)),
-            _mm256_or_si256(BlendChannel(px, a, den, inverse, sg, 8), BlendChannel(px, a, den, inverse, sb, 0)));
+            _mm256_or_si256(_mm256_slli_epi32(na, 24), BlendChannel(px, a, inverse, sr, 16)),
+            _mm256_or_si256(BlendChannel(px, a, inverse, sg, 8), BlendChannel(px, a, inverse, sb, 0)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), out);
     }
     BlendInkRowScalar(dst + i, ink + i, count - i, colour);

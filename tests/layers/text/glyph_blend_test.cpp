@@ -26,8 +26,9 @@ TEST(GlyphBlend, RowsMatchTheFormulaForEveryInkCountAndAlpha) {
     if (GlyphBlendHasAvx2()) rows.push_back(BlendInkRowAvx2);
     for (BlendInkRowFn row : rows) {
         for (int ink = 0; ink <= 16; ++ink) {
-            for (uint32_t s : {0x000000u, 0xFFFFFFu, 0x80FF01u, 0x123456u}) {
-                for (uint32_t c = 0; c < 256; c += 5) {
+            // Colours 0 and 255 against every channel value give every difference from -255 to 255.
+            for (uint32_t s : {0x000000u, 0xFFFFFFu, 0x80FF01u}) {
+                for (uint32_t c = 0; c < 256; ++c) {
                     // 259 pixels: every layer alpha, and a tail shorter than one vector.
                     std::vector<uint32_t> pixels(259), expected(259);
                     for (uint32_t d = 0; d < 259; ++d) {
