@@ -60,7 +60,8 @@ __attribute__((target("avx2"))) static inline __m256i BlendChannel(__m256i px, _
     const __m256 quarter = _mm256_set1_ps(0.25f);
     const __m256i c = _mm256_and_si256(_mm256_srli_epi32(px, shift), _mm256_set1_epi32(0xFF));
     const __m256i delta = _mm256_sub_epi32(s, c);
-    const __m256i x = _mm256_mullo_epi32(_mm256_abs_epi32(delta), a);
+    // |s - c| x a < 2^16 with both factors below 2^16: the 16-bit product of the low halves is exact.
+    const __m256i x = _mm256_mullo_epi16(_mm256_abs_epi32(delta), a);
     const __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(x), quarter), inverse));
     return _mm256_slli_epi32(_mm256_add_epi32(c, _mm256_sign_epi32(q, delta)), shift);
 }
@@ -74,17 +75,18 @@ __attribute__((target("avx2"))) void BlendInkRowAvx2(uint32_t* dst, const uint8_
     int32_t i = 0;
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i max256 = _mm256_set1_epi32(256);
-    const __m256i eighteen = _mm256_set1_epi32(18);
     const __m256i sr = _mm256_set1_epi32(static_cast<int32_t>(colour >> 16 & 0xFF));
     const __m256i sg = _mm256_set1_epi32(static_cast<int32_t>(colour >> 8 & 0xFF));
     const __m256i sb = _mm256_set1_epi32(static_cast<int32_t>(colour & 0xFF));
     for (; i + 8 <= count; i += 8) {
         const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
         const __m256i n = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ink + i)));
-        const __m256i a = _mm256_min_epi32(_mm256_add_epi32(_mm256_mullo_epi32(n, eighteen), one), max256);
+        // a = min(18 n + 1, 256); d x a < 2^16, so the 16-bit product is exact.
+        const __m256i n18 = _mm256_add_epi32(_mm256_slli_epi32(n, 4), _mm256_slli_epi32(n, 1));
+        const __m256i a = _mm256_min_epi32(_mm256_add_epi32(n18, one), max256);
         const __m256i d = _mm256_srli_epi32(px, 24);
         const __m256i na = _mm256_sub_epi32(
-            _mm256_sub_epi32(_mm256_add_epi32(a, d), _mm256_srli_epi32(_mm256_mullo_epi32(d, a), 8)), one);
+            _mm256_sub_epi32(_mm256_add_epi32(a, d), _mm256_srli_epi32(_mm256_mullo_epi16(d, a), 8)), one);
         const __m256i den = _mm256_add_epi32(na, one);
         const __m256 inverse = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_cvtepi32_ps(den));
         const __m256i out = _mm256_or_si256(
