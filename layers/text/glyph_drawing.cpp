@@ -481,12 +481,13 @@ int64_t DrawTextIntoPicture(const GlyphTarget& target, std::string_view text, in
     return x;
 }
 
-int64_t DrawTextIntoLayer(ObjectNode* node, std::string_view text, int64_t x, int64_t y, int64_t edge) {
+int DrawTextIntoLayer(ObjectNode* node, std::string_view text, int64_t x, int64_t y, int64_t edge, int64_t* endX) {
     CgLayer* layer = NodeLayer(node);
     if (!layer || !layer->pixelBlock || layer->width <= 0 || layer->height <= 0) return -1;
     layer->hasAlpha = 1;
     const GlyphTarget target{layer->pixels(), layer->width, layer->height};
     const int64_t end = DrawTextIntoPicture(target, text, x, y, edge);
     MarkLayerDirty(node);
-    return end;
+    if (endX) *endX = end;
+    return 0;
 }

@@ -86,10 +86,13 @@ int32_t DrawTextCharacterInto(const GlyphTarget& target, GlyphChar ch, const Gly
 
 // Draws a Shift-JIS text with the current text-style slot into a layer, from (x, y) on, each
 // character advancing x by its drawn width; edge as DrawTextCharacterInto. Marks the layer as having
-// alpha and invalidates its whole area. Returns the x after the last character, or -1 when the node
-// has no layer or the layer has no pixels. A lead byte at the very end of the text is not drawn.
-int64_t DrawTextIntoLayer(ObjectNode* layerNode, std::string_view text, int64_t x, int64_t y, int64_t edge);
-// The same into a bare picture, without any layer bookkeeping (demo pictures, benchmarks).
+// alpha and invalidates its whole area. 0, with the x after the last character in *endX when given;
+// -1 when the node has no layer or the layer has no pixels (nothing is drawn). The text ends at a NUL
+// byte; a lead byte without its trail byte is not drawn.
+int DrawTextIntoLayer(ObjectNode* layerNode, std::string_view text, int64_t x, int64_t y, int64_t edge,
+                      int64_t* endX = nullptr);
+// The same into a bare picture, without any layer bookkeeping (demo pictures, benchmarks); returns
+// the x after the last character.
 int64_t DrawTextIntoPicture(const GlyphTarget& target, std::string_view text, int64_t x, int64_t y, int64_t edge);
 
 // ---- Rasterizer seam ----

@@ -400,9 +400,14 @@ TEST_F(GlyphLayerTest, TextIsDrawnIntoALayerWithPixelsOnly) {
     g_TextStyles[0].size = 4;
     g_TextStyles[0].height = 4;
     g_TextStyles[0].colour = 0x0000FF;
-    EXPECT_EQ(DrawTextIntoLayer(node, "Q", 20, 0, 0), 24) << "a cell past the edge still advances";
+    int64_t end = 0;
+    EXPECT_EQ(DrawTextIntoLayer(node, "Q", 20, 0, 0, &end), 0);
+    EXPECT_EQ(end, 24) << "a cell past the edge still advances";
     EXPECT_EQ(layer->hasAlpha, 1) << "the layer is marked as having alpha even so";
-    EXPECT_EQ(DrawTextIntoLayer(node, std::string(1, 'A' + 16), 2, 1, 0), 6);
+    EXPECT_EQ(DrawTextIntoLayer(node, std::string(1, 'A' + 16), -5, 1, 0, &end), 0);
+    EXPECT_EQ(end, -1) << "an end left of the layer is no failure";
+    EXPECT_EQ(DrawTextIntoLayer(node, std::string(1, 'A' + 16), 2, 1, 0, &end), 0);
+    EXPECT_EQ(end, 6);
     EXPECT_EQ(layer->pixels()[1 * 16 + 2], 0xFF0000FFu);
 }
 
