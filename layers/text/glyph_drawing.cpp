@@ -253,9 +253,12 @@ void WriteGridPlain(const GlyphTarget& t, const GlyphCell& cell, uint32_t colour
         } else if (smoothed) {
             g_BlendInkRow(dst, ink, w, colour);
         } else {
+            // One-bit: opaque ink; paper opaque black, or the layer's own pixel when kept. No branch
+            // on the ink, which changes from pixel to pixel.
+            const uint32_t inkPixel = colour | 0xFF000000u;
             for (int32_t c = 0; c < w; ++c) {
-                if (ink[c]) dst[c] = colour | 0xFF000000u;
-                else if (!keep) dst[c] = 0xFF000000u;
+                const uint32_t paper = keep ? dst[c] : 0xFF000000u;
+                dst[c] = ink[c] ? inkPixel : paper;
             }
         }
     }
