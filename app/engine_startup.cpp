@@ -29,6 +29,7 @@
 #include "layers/layer_command.h"
 #include "layers/layer_tree.h"
 #include "layers/picture_decode_thread.h"
+#include "layers/text/text_style.h"
 #include "media/sound_commands.h"
 #include "platform/instance/instance_lock.h"
 #include "platform/process/spawn_process.h"
@@ -43,6 +44,7 @@
 #include "render/pixel_kernels.h"
 #include "render/window_rendering.h"
 #include "script/command_slots.h"
+#include "script/message_text.h"
 #include "script/script_data.h"
 #include "script/task_scheduler.h"
 #include "script/window_command_fetch.h"
@@ -355,6 +357,8 @@ int InitEngine() {
     RegisterLayerCommands();
     RegisterSoundCommands();
     RegisterWindowCommands();
+    RegisterMessageTextCommands();
+    RegisterTextStyleCommands();
     SetScreenPictureResetHook(ResetScreenPictureDirtyStates);
     if (!InitWindowSystem()) {
         ShowMessage(kErrorCaption, kWindowFailed);

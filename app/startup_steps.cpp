@@ -13,6 +13,8 @@
 #include "core/windows/input.h"
 #include "core/windows/input_windows.h"
 #include "core/windows/screen_window.h"
+#include "layers/text/glyph_drawing.h"
+#include "layers/text/text_style.h"
 #include "media/sound_system.h"
 #include "platform/clock/clock.h"
 #include "platform/dialogs/message_box.h"
@@ -20,6 +22,7 @@
 #include "render/window_rendering.h"
 #include "script/command_slots.h"
 #include "script/math/mersenne_twister.h"
+#include "script/message_text.h"
 #include "script/reserved_variables.h"
 #include "script/save/save_data.h"
 #include "script/task_scheduler.h"
@@ -69,9 +72,15 @@ void ConnectScriptHostsStep() {
     host.askYesNo = [](std::string_view caption, std::string_view text) {
         return PlatformMessageBox(caption, text, kMbYesNo | kMbIconInformation);
     };
+    host.clearMessageText = [] { ClearMessageText(); };
     SetInterpreterHost(host);
     ReservedValueHost reserved = GetReservedValueHost();
     reserved.soundMode = [] { return g_SoundMode.load(); };
+    reserved.messageText = ReadMessageText;
+    reserved.messageCodes = ReadMessageCodes;
+    reserved.replaceMessageText = ReplaceMessageText;
+    reserved.replaceMessageCodes = ReplaceMessageCodes;
+    reserved.endMessage = EndMessageText;
     SetReservedValueHost(reserved);
 }
 // Sound: the sound thread.
@@ -102,7 +111,11 @@ void BuildKeyTransitionTableStep() {
     SetSnapshotWindowsSource(SnapshotWindowsFromRecords);
 }
 void BuildVariableOperatorTablesStep() {}
-void InitMessageTextAndFontListStep() {}
+// Message text, then the installed-font list with the text-style slots.
+void InitMessageTextAndFontListStep() {
+    InitMessageText();
+    InitFontList();
+}
 // There is no DirectX: the version stays 0, as when the probe fails.
 void ProbeDirectXVersionStep() {}
 
@@ -155,8 +168,8 @@ void CloseMoviesStep() {}
 void DestroyMenuHandlesStep() {}
 // Display modes: leave full screen.
 void RestoreDisplayModeStep() { LeaveFullScreenForShutDown(); }
-// Text styles: free each slot's drawing objects. Nothing yet.
-void FreeTextStyleObjectsStep() {}
+// Text styles: free each slot's face and cell, and the cells kept for reuse.
+void FreeTextStyleObjectsStep() { FreeTextStyleObjects(); }
 // Save data: free every built data block.
 void FreeDataBlocksStep() { FreeDataBlocks(-1); }
 void CloseFlashWindowStep() {}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "demo/demo_assets.h"
+#include "demo/demo_story.h"
 #include "tools/lib/pack_writer.h"
 #include "tools/lib/qkasm.h"
 
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
     std::string error;
     fs::path data = StagingFolder(out);
     fs::remove_all(data, ec);
-    if (!WriteDemoAssets(data, &error)) {
+    if (!WriteDemoAssets(data, &error) || !WriteDemoStoryPicture(data, &error)) {
         std::fprintf(stderr, "demo_builder: %s\n", error.c_str());
         return 1;
     }

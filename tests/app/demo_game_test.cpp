@@ -58,8 +58,20 @@ TEST(DemoGame, StartsFromItsPackAndShowsItsLayers) {
     }
     // The light (96 x 96 at 272, 192) is opaque and near white-yellow in its middle: brighter than the sky.
     Bgra centre = Pixel(w, 320, 240);
-    const uint8_t* sky = &bg[(240 * 640 + 320) * 4];
-    EXPECT_GT(centre.r + centre.g + centre.b, sky[0] + sky[1] + sky[2] + 150);
+    const uint8_t* middleSky = &bg[(240 * 640 + 320) * 4];
+    EXPECT_GT(centre.r + centre.g + centre.b, middleSky[0] + middleSky[1] + middleSky[2] + 150);
+    // The story text over the sky at the top: bright letters inside their dark outline.
+    int bright = 0, dark = 0;  // dark: clearly darker than the sky behind
+    for (int y = 24; y < 104; ++y) {
+        for (int x = 32; x < 608; ++x) {
+            const Bgra p = Pixel(w, x, y);
+            bright += p.r + p.g + p.b > 600;
+            const uint8_t* sky = &bg[(static_cast<size_t>(y) * 640 + x) * 4];
+            dark += p.r + p.g + p.b + 60 < sky[0] + sky[1] + sky[2];
+        }
+    }
+    EXPECT_GT(bright, 500);
+    EXPECT_GT(dark, 500);
     UseTestClock(false);
     ForceHeadless(false);
 }
