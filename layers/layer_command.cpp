@@ -16,6 +16,7 @@
 #include "layers/layer_operation_command.h"
 #include "layers/layer_query_commands.h"
 #include "layers/layer_tree.h"
+#include "layers/text/text_operations.h"
 #include "render/dirty_rect.h"
 #include "render/render_state.h"
 #include "script/argument_fetch.h"
@@ -458,4 +459,5 @@ void RegisterLayerCommands() {
     RegisterCommandHandler(kLayerQuerySlot, CmdGetCgInfo);
     RegisterCommandHandler(kCameraCommandSlot, CmdCameraProjection);
     RegisterPictureOperations();
+    RegisterTextOperations();
 }
