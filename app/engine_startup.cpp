@@ -28,7 +28,7 @@
 #include "layers/cg_layer.h"
 #include "layers/layer_command.h"
 #include "layers/layer_tree.h"
-#include "layers/picture_decode_thread.h"
+#include "layers/pictures/picture_decode_thread.h"
 #include "media/sound_commands.h"
 #include "platform/instance/instance_lock.h"
 #include "platform/process/spawn_process.h"

@@ -8,7 +8,7 @@
 #include "core/files/pack_archive.h"
 #include "layers/cg_layer.h"
 #include "layers/layer_tree.h"
-#include "layers/picture_decode_thread.h"
+#include "layers/pictures/picture_decode_thread.h"
 #include "platform/threads/threads.h"
 #include "tools/lib/bmp_writer.h"
 #include "tools/lib/pack_writer.h"
