@@ -9,6 +9,7 @@
 #include "core/windows/input.h"
 #include "core/windows/input_windows.h"
 #include "core/windows/screen_window.h"
+#include "layers/pictures/qkg_decoder.h"
 #include "media/sound_system.h"
 #include "platform/dialogs/message_box.h"
 #include "platform/input/input_source.h"
@@ -24,8 +25,8 @@ constexpr int kEndProgramSlot = 13;
 // ---- Start-up ----
 
 // The compression, PNG and Snp libraries are linked into the program (platform/compression and the
-// picture decoders), so nothing can be missing here.
-void BindCompanionLibrariesStep() {}
+// picture decoders), so nothing can be missing here; the QKG decoder and its worker jobs are bound.
+void BindCompanionLibrariesStep() { InstallQkgDecoder(); }
 // Pre-load cache: StartPreloadThread(). Nothing yet.
 void StartPreloadThreadStep() {}
 
