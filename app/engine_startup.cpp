@@ -443,6 +443,7 @@ void Shutdown() {
     WaitForThreadsToFinish();
     JoinGameThread();
     StopSoundSystemStep();
+    StopPreloadThreadStep();
 
     // The service threads stop on the service-stop signal, which also answers any waiting requester.
     StopWorkerThreads();

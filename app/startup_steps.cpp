@@ -9,6 +9,7 @@
 #include "core/windows/input.h"
 #include "core/windows/input_windows.h"
 #include "core/windows/screen_window.h"
+#include "layers/pictures/preload_cache.h"
 #include "layers/pictures/qkg_decoder.h"
 #include "media/sound_system.h"
 #include "platform/dialogs/message_box.h"
@@ -27,8 +28,8 @@ constexpr int kEndProgramSlot = 13;
 // The compression, PNG and Snp libraries are linked into the program (platform/compression and the
 // picture decoders), so nothing can be missing here; the QKG decoder and its worker jobs are bound.
 void BindCompanionLibrariesStep() { InstallQkgDecoder(); }
-// Pre-load cache: StartPreloadThread(). Nothing yet.
-void StartPreloadThreadStep() {}
+// Pre-load cache: the thread with an empty ring; the locator looks in the cache first.
+void StartPreloadThreadStep() { StartPreloadThread(); }
 
 // Menus: CreateMenuBarWindow(). Nothing yet.
 void CreateMenuBarWindowStep() {}
@@ -135,6 +136,8 @@ void ShowPendingPopupMenuStep() {}
 // ---- Shut-down ----
 // Sound: join the sound thread (it has released every channel and the device on seeing the quit flag).
 void StopSoundSystemStep() { StopSoundSystem(); }
+// Pre-load cache: join the thread (it ended on the quit flag) and free the cache.
+void StopPreloadThreadStep() { StopPreloadThread(); }
 void ReleaseEmoteStep() {}
 void ReleaseDirect3DStep() {}
 void CloseMoviesStep() {}

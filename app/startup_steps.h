@@ -56,6 +56,7 @@ void ShowPendingPopupMenuStep();
 
 // ---- Shut-down (after the threads have stopped) ----
 void StopSoundSystemStep();
+void StopPreloadThreadStep();
 void ReleaseEmoteStep();
 void ReleaseDirect3DStep();
 void CloseMoviesStep();

@@ -87,7 +87,7 @@ TEST_F(GamePictureFilesTest, CachedSourceWithoutCopierFailsTheRead) {
     buffer->source = kSourceCache;
     file.location = buffer;
     EXPECT_NE(ReadGamePicture(file), 0);
-    SetCachedPictureCopier([](const FileBuffer&, DecodedPicture& out) {
+    SetCachedPictureCopier([](const FileBuffer&, std::string_view, DecodedPicture& out) {
         DecodeReport report;
         return AllocDecodedPixels(out, 1, 1, "c", report) ? 0 : -1;
     });
