@@ -29,6 +29,7 @@
 #include "layers/layer_command.h"
 #include "layers/layer_tree.h"
 #include "layers/pictures/picture_decode_thread.h"
+#include "layers/pictures/file_commands.h"
 #include "media/sound_commands.h"
 #include "platform/instance/instance_lock.h"
 #include "platform/process/spawn_process.h"
@@ -352,6 +353,7 @@ int InitEngine() {
     // is registered before the first body loads.
     RegisterLayerCommands();
     RegisterSoundCommands();
+    RegisterFileCommands();
     SetScreenPictureResetHook(ResetScreenPictureDirtyStates);
     if (!InitWindowSystem()) {
         ShowMessage(kErrorCaption, kWindowFailed);

@@ -9,11 +9,13 @@
 #include "core/windows/input.h"
 #include "core/windows/input_windows.h"
 #include "core/windows/screen_window.h"
+#include "layers/pictures/file_commands.h"
 #include "layers/pictures/preload_cache.h"
 #include "layers/pictures/qkg_decoder.h"
 #include "media/sound_system.h"
 #include "platform/dialogs/message_box.h"
 #include "platform/input/input_source.h"
+#include "platform/window/window_requests.h"
 #include "render/window_rendering.h"
 #include "script/command_slots.h"
 #include "script/reserved_variables.h"
@@ -68,6 +70,10 @@ void ConnectScriptHostsStep() {
     ReservedValueHost reserved = GetReservedValueHost();
     reserved.soundMode = [] { return g_SoundMode.load(); };
     SetReservedValueHost(reserved);
+    // A file command that waits for a program it started keeps the windows answering.
+    SetFileCommandHooks({[] {
+        if (OnWindowThread()) PumpMessages();
+    }});
 }
 // Sound: the sound thread.
 int StartSoundSystemStep() { return StartSoundSystem(); }
