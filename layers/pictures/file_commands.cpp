@@ -122,9 +122,12 @@ std::string HostPathOf(std::string_view gamePath) {
 void OpenMainPath(std::string_view mainPath, std::string_view parameters, bool wait) {
     std::optional<std::string> utf8 = SjisToUtf8(mainPath);
     if (!utf8) return;
+    // The command turned every "/" into "\"; a web address gets its slashes back.
+    std::string url = *utf8;
+    std::replace(url.begin(), url.end(), '\\', '/');
     int pid = -1;
-    if (IsWebUrl(*utf8)) {
-        pid = OpenWithDesktop(*utf8);
+    if (IsWebUrl(url)) {
+        pid = OpenWithDesktop(url);
     } else {
         const std::string host = HostPathOf(mainPath);
         if (host.empty()) return;
