@@ -30,6 +30,7 @@
 #include "layers/layer_tree.h"
 #include "layers/pictures/picture_decode_thread.h"
 #include "layers/pictures/file_commands.h"
+#include "layers/pictures/jpeg_frame_sequence.h"
 #include "media/sound_commands.h"
 #include "platform/instance/instance_lock.h"
 #include "platform/process/spawn_process.h"
@@ -354,6 +355,7 @@ int InitEngine() {
     RegisterLayerCommands();
     RegisterSoundCommands();
     RegisterFileCommands();
+    RegisterJpegAnimeCommands();
     SetScreenPictureResetHook(ResetScreenPictureDirtyStates);
     if (!InitWindowSystem()) {
         ShowMessage(kErrorCaption, kWindowFailed);
