@@ -84,8 +84,10 @@ int SaveLayerPicture(const CommandArgSlots& a, std::string& mainPath) {
     std::optional<int64_t> number;
     if (a.Present(kArgLayerNumber)) number = a.Value(kArgLayerNumber);
     std::string layerPath;
-    if (ResolveCgPath(layerPath, CgNameWithNumber(a.Text(kArgLayer), number)) & kCgPathError) return -1;
-    const ObjectNode* node = FindCgNode(layerPath, false);
+    const uint8_t kind = ResolveCgPath(layerPath, CgNameWithNumber(a.Text(kArgLayer), number));
+    if (kind & kCgPathError) return -1;
+    // A group name (ending in "/") saves the group's composed canvas: ":W0/" is the screen.
+    const ObjectNode* node = FindCgNode(layerPath, (kind & kCgPathGroup) != 0);
     const CgLayer* layer = node ? NodeLayer(node) : nullptr;
     if (!layer) {
         ShowScriptErrorF(kErrMissingLayer, 1, g_CommandTable.CommandName(kFileOperationSlot), layerPath);

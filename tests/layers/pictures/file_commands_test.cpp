@@ -119,6 +119,13 @@ TEST_F(FileCommandsTest, SaveFormatExtensionAndQualityRules) {
     EXPECT_EQ(std::string(webp.begin() + 12, webp.begin() + 16), "VP8L");  // lossless
 }
 
+// A group name saves the group's canvas: ":W0/" is the window's composed picture.
+TEST_F(FileCommandsTest, AGroupNameSavesItsCanvas) {
+    Run("  file path=\"screen\", layer=\":W0/\", format=1\n");
+    EXPECT_TRUE(GetErrorReports().empty()) << script_test::LastErrorCode();
+    EXPECT_EQ(Read("screen.bmp").size(), 54u + 64u * 3u * 64u);
+}
+
 TEST_F(FileCommandsTest, SavingAMissingLayerIsFatal) {
     Run("  file path=\"shot\", layer=\"nothing\"\n");
     EXPECT_EQ(script_test::LastErrorCode(), 101250);
