@@ -175,10 +175,18 @@ int DecodeQkg(std::span<const uint8_t> file, std::string_view name, DecodedPictu
         report.message = kFileCheckMessage;
         return -1;
     }
+    // Every pixel byte is written by the parts (checked above to cover the picture exactly), so the
+    // block is not zeroed first and each worker touches the pages of its own part.
     DecodedPicture picture;
-    uint8_t* pixels = reinterpret_cast<uint8_t*>(AllocDecodedPixels(picture, h.width, h.height, name, report));
-    if (!pixels) return -1;
+    picture.pixels = AllocPictureBlockForOverwrite(h.width, h.height);
+    if (!picture.pixels) {
+        SetErrorReport(report, kErrOutOfMemory);
+        return -1;
+    }
+    picture.width = h.width;
+    picture.height = h.height;
     picture.hasAlpha = true;
+    uint8_t* pixels = picture.pixels.get();
 
     int status[2] = {-1, -1};
     if (GetWorkerCount() < 2 || !UnpackOnWorkers(h, file, pixels, status)) {
