@@ -151,39 +151,57 @@ int FindInPictureCache(FileBuffer& buffer, std::string_view name) {
     return 0;
 }
 
-int CopyCachedPicture(const FileBuffer& located, std::string_view name, DecodedPicture& out) {
-    out = DecodedPicture{};
-    std::lock_guard<std::mutex> g(g_PreloadLock);
-    const PictureCacheEntry* entry = nullptr;
-    // The slot the locator saw first; the thread may have moved it since, so then by name.
+namespace {
+
+// The cached entry of that name under the lock: the slot the locator saw first, else by name (the
+// thread may have moved it since). Null when it is gone.
+const PictureCacheEntry* FindCachedEntry(const FileBuffer& located, std::string_view name) {
     const int c = located.cacheCategory;
     if (c >= 0 && c < kPictureCacheCategories) {
         const auto& entries = g_PictureCache.categories[c];
         const int i = located.cacheSlot;
         if (i >= 0 && static_cast<size_t>(i) < entries.size() && EqualNoCaseSjis(entries[i].name, name))
-            entry = &entries[i];
-        else if (const int j = FindEntry(entries, name); j >= 0)
-            entry = &entries[j];
+            return &entries[i];
+        if (const int j = FindEntry(entries, name); j >= 0) return &entries[j];
     }
-    for (int k = 0; !entry && k < kPictureCacheCategories; ++k)
-        if (const int j = FindEntry(g_PictureCache.categories[k], name); j >= 0) entry = &g_PictureCache.categories[k][j];
-    if (!entry) return 1;
-    if (!entry->pixels) {
-        ShowMessage("", kNoPixelsMessage);
-        return -3;
+    for (int k = 0; k < kPictureCacheCategories; ++k)
+        if (const int j = FindEntry(g_PictureCache.categories[k], name); j >= 0) return &g_PictureCache.categories[k][j];
+    return nullptr;
+}
+
+}  // namespace
+
+int CopyCachedPicture(const FileBuffer& located, std::string_view name, DecodedPicture& out) {
+    out = DecodedPicture{};
+    enum { kCopied, kGone, kNoPixels, kNoMemory } outcome;
+    {
+        std::lock_guard<std::mutex> g(g_PreloadLock);
+        const PictureCacheEntry* entry = FindCachedEntry(located, name);
+        PixelBlock block;
+        if (!entry) {
+            outcome = kGone;
+        } else if (!entry->pixels) {
+            outcome = kNoPixels;
+        } else if (!(block = AllocZeroed(entry->size))) {
+            outcome = kNoMemory;
+        } else {
+            std::memcpy(block.get(), entry->pixels.get(), entry->size);
+            out.pixels = std::move(block);
+            out.width = entry->width;
+            out.height = entry->height;
+            out.hasAlpha = entry->hasAlpha != 0;
+            ++g_Counters.copies;
+            outcome = kCopied;
+        }
     }
-    PixelBlock block = AllocZeroed(entry->size);
-    if (!block) {
-        ShowErrorF(kErrNoMemoryForFile, 1, name);
-        return -3;
+    // Reported once the lock is released: a message box must not hold up the pre-load thread.
+    switch (outcome) {
+        case kCopied: return 0;
+        case kGone: return 1;
+        case kNoPixels: ShowMessage("", kNoPixelsMessage); return -3;
+        case kNoMemory: ShowErrorF(kErrNoMemoryForFile, 1, name); return -3;
     }
-    std::memcpy(block.get(), entry->pixels.get(), entry->size);
-    out.pixels = std::move(block);
-    out.width = entry->width;
-    out.height = entry->height;
-    out.hasAlpha = entry->hasAlpha != 0;
-    ++g_Counters.copies;
-    return 0;
+    return -3;
 }
 
 bool PreloadPicture(const PreloadRequest& request) {
