@@ -5,8 +5,16 @@
 #include <tuple>
 #include <vector>
 
+#include "core/base/object_tree.h"
+#include "core/files/game_folder.h"
+#include "core/files/pack_archive.h"
 #include "core/threads/worker_pool.h"
+#include "layers/cg_layer.h"
+#include "layers/cg_picture_load.h"
+#include "layers/layer_tree.h"
+#include "layers/pictures/picture_decode_thread.h"
 #include "layers/pictures/qkg_decoder.h"
+#include "tools/lib/pack_writer.h"
 #include "tools/lib/qkg_writer.h"
 
 namespace {
@@ -170,6 +178,36 @@ TEST(QkgDecoder, UnevenSplitFromTheHeader) {
         ASSERT_EQ(d.result, 0) << codec;
         EXPECT_EQ(std::memcmp(d.picture.pixels.get(), bgra.data(), bgra.size()), 0) << codec;
     }
+}
+
+// A pack entry whose format code says QKG, whatever its name, loads into a layer through the
+// picture-decode thread with its parts on two workers.
+class QkgLayerLoadTest : public GameFolderTest {};
+
+TEST_F(QkgLayerLoadTest, PackEntryWithTheQkgCodeLoadsIntoALayer) {
+    InstallQkgDecoder();
+    ASSERT_EQ(StartWorkerThreads(2), 0);
+    ASSERT_EQ(StartPictureDecodeThread(), 0);
+    SetPictureLoadHooks(DefaultPictureLoadHooks());
+    ASSERT_EQ(CreateObjectTrees(), 0);
+    ASSERT_EQ(CreateRootLayers(32, 32), 0);
+    CgLayer* layer = CreateCgLayer(CreateChildNode(g_LayerTree.root, "W0/q", false, 1));
+    const std::vector<uint8_t> bgra = Pattern(6, 5);
+    const PackInputEntry entries[] = {{"cg\\chara.png", EncodeQkg(6, 5, bgra, 2), PackCompression::Store, 8}};
+    auto pack = BuildPack(entries);
+    ASSERT_TRUE(pack.has_value());
+    Write("data.qkp", pack->bytes);
+    ASSERT_EQ(LoadPackDirectory(), 0);
+
+    ASSERT_EQ(LoadCgPicture(layer, "cg\\chara"), 0);
+    EXPECT_EQ(layer->width, 6);
+    EXPECT_EQ(layer->height, 5);
+    EXPECT_EQ(layer->hasAlpha, 1);
+    EXPECT_EQ(std::memcmp(layer->pixelBytes(), bgra.data(), bgra.size()), 0);
+    EXPECT_TRUE(ReportCodes().empty());
+    StopPictureDecodeThread();
+    StopWorkerThreads();
+    DestroyObjectTrees();
 }
 
 }  // namespace
