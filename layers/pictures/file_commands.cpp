@@ -60,6 +60,9 @@ enum InfoArg : int {
     kInfoResult = 7,
 };
 
+// The locator's kind for each name argument of command 21 (file, picture, sound; 0 is the folder).
+constexpr int kLocatorKind[] = {0, kResourceAny, kResourcePicture, kResourceSound};
+
 enum class SaveFormat { kBmp, kPng, kJpeg, kWebp };
 
 FileCommandHooks g_Hooks;
@@ -247,7 +250,6 @@ int CmdFileInfo() {
         if (kind == kInfoFolder) {
             exists = IsDirectory(name);
         } else if (kind > kInfoFolder) {
-            static constexpr int kLocatorKind[] = {0, kResourceAny, kResourcePicture, kResourceSound};
             FileBuffer buffer;
             std::string found;
             exists = LocateResourceFile(buffer, found, name, kLocatorKind[kind]) == 0;
@@ -269,7 +271,6 @@ int CmdFileInfo() {
         if (kind > kInfoFolder) {
             FileBuffer buffer;
             std::string found;
-            static constexpr int kLocatorKind[] = {0, kResourceAny, kResourcePicture, kResourceSound};
             if (LocateResourceFile(buffer, found, name, kLocatorKind[kind]) == 0 && buffer.source == kSourceDisk)
                 program = Utf8ToSjis(FindAssociatedProgram(HostPathOf(found))).value_or("");
         }
