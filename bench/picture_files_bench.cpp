@@ -1,5 +1,5 @@
 // QKG decoding per codec with one and two workers against libspng decoding the same picture as
-// PNG; a 1280 x 720 frame of a JPEG frame sequence against a fresh libjpeg decode of the same JPEG;
+// PNG, and against the Snp parts unpacked by plain threads (what two threads can gain here at all); a 1280 x 720 frame of a JPEG frame sequence against a fresh libjpeg decode of the same JPEG;
 // saving 1920 x 1080 as PNG, JPEG and WebP against the in-memory encode alone; and a layer load
 // that hits the pre-load cache against one that reads and decodes the file.
 #include <benchmark/benchmark.h>
@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "bench/core_bench_ratio.h"
@@ -25,6 +26,7 @@
 #include "layers/pictures/picture_writers.h"
 #include "layers/pictures/preload_cache.h"
 #include "layers/pictures/qkg_decoder.h"
+#include "platform/compression/compression.h"
 #include "platform/pictures/jpeg_codec.h"
 #include "platform/pictures/png_codec.h"
 #include "platform/pictures/webp_codec.h"
@@ -84,6 +86,42 @@ void BM_QkgDecode(benchmark::State& state) {
     }
     StopWorkerThreads();
     state.counters["file_kb"] = static_cast<double>(file.size()) / 1024.0;
+}
+
+// The ceiling of two workers on this machine: the Snp file's two parts unpacked by two plain
+// threads (one of them the caller) into a block that is already mapped, with no pool and no checks.
+void BM_SnpPartsTwoThreads(benchmark::State& state) {
+    const std::vector<uint8_t>& file = Qkg(2);
+    QkgHeader h;
+    ReadQkgHeader(file, h);
+    std::vector<uint8_t> out(static_cast<size_t>(kWidth) * kHeight * 4);
+    const uint8_t* part1 = file.data() + kQkgHeaderBytes;
+    const uint8_t* part2 = part1 + h.packed[0];
+    for (auto _ : state) {
+        std::thread second([&] {
+            size_t n = static_cast<size_t>(h.unpacked[1]);
+            SnpUncompress(part2, static_cast<size_t>(h.packed[1]), out.data() + h.unpacked[0], &n);
+        });
+        size_t n = static_cast<size_t>(h.unpacked[0]);
+        SnpUncompress(part1, static_cast<size_t>(h.packed[0]), out.data(), &n);
+        second.join();
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+void BM_SnpPartsOneThread(benchmark::State& state) {
+    const std::vector<uint8_t>& file = Qkg(2);
+    QkgHeader h;
+    ReadQkgHeader(file, h);
+    std::vector<uint8_t> out(static_cast<size_t>(kWidth) * kHeight * 4);
+    const uint8_t* part1 = file.data() + kQkgHeaderBytes;
+    for (auto _ : state) {
+        size_t n = static_cast<size_t>(h.unpacked[0]);
+        SnpUncompress(part1, static_cast<size_t>(h.packed[0]), out.data(), &n);
+        n = static_cast<size_t>(h.unpacked[1]);
+        SnpUncompress(part1 + h.packed[0], static_cast<size_t>(h.packed[1]), out.data() + h.unpacked[0], &n);
+        benchmark::DoNotOptimize(out.data());
+    }
 }
 
 void BM_SpngDecodePng(benchmark::State& state) {
@@ -227,6 +265,8 @@ void BM_LayerLoad(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_QkgDecode)->ArgsProduct({{0, 1, 2, 3}, {1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SnpPartsOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SnpPartsTwoThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SpngDecodePng)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FrameSequenceFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FreshJpegDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -248,6 +288,8 @@ int main(int argc, char** argv) {
         const std::string two = "BM_QkgDecode/" + std::to_string(c) + "/2/real_time";
         reporter.PrintRatio(std::string("QKG ") + codecs[c] + " 1 worker / 2 workers", one, two);
     }
+    reporter.PrintRatio("plain Snp parts, 1 thread / 2 threads (the machine's ceiling)",
+                        "BM_SnpPartsOneThread/real_time", "BM_SnpPartsTwoThreads/real_time");
     reporter.PrintRatio("libspng PNG / QKG Snp, 1 worker", "BM_SpngDecodePng/real_time", "BM_QkgDecode/2/1/real_time");
     reporter.PrintRatio("libspng PNG / QKG Snp, 2 workers", "BM_SpngDecodePng/real_time", "BM_QkgDecode/2/2/real_time");
     reporter.PrintRatio("sequence frame / fresh libjpeg decode", "BM_FrameSequenceFrame/real_time",
