@@ -30,6 +30,9 @@
 #include "layers/layer_tree.h"
 #include "layers/picture_decode_thread.h"
 #include "layers/text/text_style.h"
+#include "layers/pictures/file_commands.h"
+#include "layers/pictures/jpeg_frame_sequence.h"
+#include "layers/pictures/picture_decode_thread.h"
 #include "media/sound_commands.h"
 #include "platform/instance/instance_lock.h"
 #include "platform/process/spawn_process.h"
@@ -359,6 +362,8 @@ int InitEngine() {
     RegisterWindowCommands();
     RegisterMessageTextCommands();
     RegisterTextStyleCommands();
+    RegisterFileCommands();
+    RegisterJpegAnimeCommands();
     SetScreenPictureResetHook(ResetScreenPictureDirtyStates);
     if (!InitWindowSystem()) {
         ShowMessage(kErrorCaption, kWindowFailed);
@@ -451,6 +456,7 @@ void Shutdown() {
     WaitForThreadsToFinish();
     JoinGameThread();
     StopSoundSystemStep();
+    StopPreloadThreadStep();
 
     // The service threads stop on the service-stop signal, which also answers any waiting requester.
     StopWorkerThreads();

@@ -15,10 +15,14 @@
 #include "core/windows/screen_window.h"
 #include "layers/text/glyph_drawing.h"
 #include "layers/text/text_style.h"
+#include "layers/pictures/file_commands.h"
+#include "layers/pictures/preload_cache.h"
+#include "layers/pictures/qkg_decoder.h"
 #include "media/sound_system.h"
 #include "platform/clock/clock.h"
 #include "platform/dialogs/message_box.h"
 #include "platform/input/input_source.h"
+#include "platform/window/window_requests.h"
 #include "render/window_rendering.h"
 #include "script/command_slots.h"
 #include "script/math/mersenne_twister.h"
@@ -34,10 +38,10 @@ constexpr int kEndProgramSlot = 13;
 // ---- Start-up ----
 
 // The compression, PNG and Snp libraries are linked into the program (platform/compression and the
-// picture decoders), so nothing can be missing here.
-void BindCompanionLibrariesStep() {}
-// Pre-load cache: StartPreloadThread(). Nothing yet.
-void StartPreloadThreadStep() {}
+// picture decoders), so nothing can be missing here; the QKG decoder and its worker jobs are bound.
+void BindCompanionLibrariesStep() { InstallQkgDecoder(); }
+// Pre-load cache: the thread with an empty ring; the locator looks in the cache first.
+void StartPreloadThreadStep() { StartPreloadThread(); }
 
 // Menus: CreateMenuBarWindow(). Nothing yet.
 void CreateMenuBarWindowStep() {}
@@ -82,6 +86,10 @@ void ConnectScriptHostsStep() {
     reserved.replaceMessageCodes = ReplaceMessageCodes;
     reserved.endMessage = EndMessageText;
     SetReservedValueHost(reserved);
+    // A file command that waits for a program it started keeps the windows answering.
+    SetFileCommandHooks({[] {
+        if (OnWindowThread()) PumpMessages();
+    }});
 }
 // Sound: the sound thread.
 int StartSoundSystemStep() { return StartSoundSystem(); }
@@ -161,6 +169,8 @@ void ShowPendingPopupMenuStep() {}
 void WakeThreadsForQuitStep() { WakeSoundThread(); }
 // Sound: join the sound thread (it has released every channel and the device on seeing the quit flag).
 void StopSoundSystemStep() { StopSoundSystem(); }
+// Pre-load cache: join the thread (it ended on the quit flag) and free the cache.
+void StopPreloadThreadStep() { StopPreloadThread(); }
 void ReleaseEmoteStep() {}
 void ReleaseDirect3DStep() {}
 void CloseMoviesStep() {}

@@ -59,6 +59,7 @@ void ShowPendingPopupMenuStep();
 void WakeThreadsForQuitStep();
 // After the threads have stopped:
 void StopSoundSystemStep();
+void StopPreloadThreadStep();
 void ReleaseEmoteStep();
 void ReleaseDirect3DStep();
 void CloseMoviesStep();

@@ -14,7 +14,7 @@
 #include <spng.h>
 #include <webp/decode.h>
 
-#include "layers/picture_decoders.h"
+#include "layers/pictures/picture_decoders.h"
 #include "tools/lib/bmp_writer.h"
 #include "tools/lib/gif_writer.h"
 #include "tools/lib/picture_encoders.h"

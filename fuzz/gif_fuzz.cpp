@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "layers/picture_decoders.h"
+#include "layers/pictures/picture_decoders.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DecodedPicture picture;

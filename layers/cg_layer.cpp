@@ -6,7 +6,7 @@
 #include "core/base/checked_math.h"
 #include "core/base/lead_byte.h"
 #include "core/errors/error_report.h"
-#include "layers/gif_frame_table.h"
+#include "layers/pictures/gif_frame_table.h"
 #include "render/render_state.h"
 
 namespace {

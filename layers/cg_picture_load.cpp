@@ -5,9 +5,9 @@
 #include "core/errors/error_report.h"
 #include "core/threads/engine_locks.h"
 #include "layers/game_picture_files.h"
-#include "layers/gif_frame_table.h"
-#include "layers/picture_decode_thread.h"
-#include "layers/picture_decoders.h"
+#include "layers/pictures/gif_frame_table.h"
+#include "layers/pictures/picture_decode_thread.h"
+#include "layers/pictures/picture_decoders.h"
 
 namespace {
 

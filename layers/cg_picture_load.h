@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "layers/cg_layer.h"
-#include "layers/decoded_picture.h"
+#include "layers/pictures/decoded_picture.h"
 
 // A located picture file as the loader hands it on.
 struct PictureFile {

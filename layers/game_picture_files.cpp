@@ -37,9 +37,12 @@ int ReadGamePicture(PictureFile& file) {
             CachedPictureCopyFn copy = g_CachedPictureCopier.load();
             if (!copy) return -1;
             DecodedPicture picture;
-            rc = copy(*buffer, picture);
+            rc = copy(*buffer, file.name, picture);
             if (rc == 0) file.cached = std::move(picture);
-            return rc;
+            if (rc != 1) return rc;
+            // Evicted since it was located: the file itself, from the sources after the cache.
+            rc = LoadFile(*buffer, file.name, 0, 1);
+            break;
         }
         default: return -1;
     }

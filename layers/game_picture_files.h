@@ -14,7 +14,8 @@ int LocateGamePicture(std::string_view name, PictureFile& file);
 // Called with the file lock held.
 int ReadGamePicture(PictureFile& file);
 
-// The pre-load cache's copy of a picture the locator found in it (source 4): 0 with out filled.
-// Without a copier such a read fails.
-using CachedPictureCopyFn = int (*)(const FileBuffer& located, DecodedPicture& out);
+// The pre-load cache's copy of a picture the locator found in it (source 4): 0 with out filled; 1
+// when the cache no longer holds it (the read then takes the file from the other sources); other
+// values fail the read. Without a copier such a read fails.
+using CachedPictureCopyFn = int (*)(const FileBuffer& located, std::string_view name, DecodedPicture& out);
 void SetCachedPictureCopier(CachedPictureCopyFn fn);

@@ -30,3 +30,8 @@ PixelBlock AllocPictureBlock(int64_t width, int64_t height);
 
 // A zeroed, 64-byte aligned block of n bytes (n may be 0); null when memory runs out.
 PixelBlock AllocZeroed(size_t bytes);
+
+// A block for a picture whose every pixel the caller writes at once (a decoder that fills the whole
+// picture): only the spare row and the bytes after it are zeroed, so the pages of the pixels are
+// first touched by whoever writes them (several workers at once). Null as AllocPictureBlock.
+PixelBlock AllocPictureBlockForOverwrite(int64_t width, int64_t height);

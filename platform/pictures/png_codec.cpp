@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <cstdlib>
 #include <memory>
 
 #include <spng.h>
@@ -74,4 +75,41 @@ int PngDecodeBgra(std::span<const uint8_t> file, const PictureTarget& target, Pn
         std::memcpy(dst + i, &p, 4);
     }
     return 0;
+}
+
+bool PngEncodeBgra(const uint8_t* bgra, int width, int height, bool withAlpha, int level, std::vector<uint8_t>& out) {
+    out.clear();
+    if (!bgra || width <= 0 || height <= 0) return false;
+    SpngContext ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+    if (!ctx) return false;
+    if (spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1) != 0) return false;
+    if (spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, level) != 0) return false;
+    spng_ihdr ihdr{};
+    ihdr.width = static_cast<uint32_t>(width);
+    ihdr.height = static_cast<uint32_t>(height);
+    ihdr.bit_depth = 8;
+    ihdr.color_type = withAlpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
+    if (spng_set_ihdr(ctx.get(), &ihdr) != 0) return false;
+
+    // The rows as the PNG holds them: red, green, blue (and alpha).
+    const size_t channels = withAlpha ? 4 : 3;
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    std::vector<uint8_t> samples(count * channels);
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* p = bgra + 4 * i;
+        uint8_t* q = &samples[i * channels];
+        q[0] = p[2];
+        q[1] = p[1];
+        q[2] = p[0];
+        if (withAlpha) q[3] = p[3];
+    }
+    if (spng_encode_image(ctx.get(), samples.data(), samples.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) != 0)
+        return false;
+    size_t size = 0;
+    int error = 0;
+    void* png = spng_get_png_buffer(ctx.get(), &size, &error);
+    if (!png || error != 0) return false;
+    out.assign(static_cast<uint8_t*>(png), static_cast<uint8_t*>(png) + size);
+    std::free(png);
+    return true;
 }

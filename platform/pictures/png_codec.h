@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "platform/pictures/picture_target.h"
 
@@ -25,3 +26,7 @@ int PngReadInfo(std::span<const uint8_t> file, PngInfo& info);
 // kPngDataError when the data failed after the target was given (its contents are then undefined).
 // info receives the header whenever the header was read.
 int PngDecodeBgra(std::span<const uint8_t> file, const PictureTarget& target, PngInfo& info);
+
+// Encodes BGRA pixels as an 8-bit PNG: RGBA when withAlpha, else RGB; level 0..9 is the deflate
+// level. False, with out empty, when libspng fails.
+bool PngEncodeBgra(const uint8_t* bgra, int width, int height, bool withAlpha, int level, std::vector<uint8_t>& out);

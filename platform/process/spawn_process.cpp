@@ -58,3 +58,7 @@ bool SpawnDetached(const std::vector<std::string>& argv, const std::string& work
     std::thread([p = *pid] { WaitProcess(p); }).detach();
     return true;
 }
+
+void ReapInBackground(pid_t pid) {
+    std::thread([pid] { WaitProcess(pid); }).detach();
+}

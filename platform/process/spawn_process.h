@@ -20,3 +20,6 @@ void KillProcess(pid_t pid);
 // Starts a program that runs on its own (an editor, a configuration tool); it is reaped in the
 // background so no zombie remains. Returns false when it could not be started.
 bool SpawnDetached(const std::vector<std::string>& argv, const std::string& workDir = {});
+
+// Reaps the process in the background once it ends, so no zombie remains.
+void ReapInBackground(pid_t pid);

@@ -8,7 +8,7 @@
 #include "core/files/pack_archive.h"
 #include "layers/cg_layer.h"
 #include "layers/layer_tree.h"
-#include "layers/picture_decode_thread.h"
+#include "layers/pictures/picture_decode_thread.h"
 #include "platform/threads/threads.h"
 #include "tools/lib/bmp_writer.h"
 #include "tools/lib/pack_writer.h"
@@ -87,7 +87,7 @@ TEST_F(GamePictureFilesTest, CachedSourceWithoutCopierFailsTheRead) {
     buffer->source = kSourceCache;
     file.location = buffer;
     EXPECT_NE(ReadGamePicture(file), 0);
-    SetCachedPictureCopier([](const FileBuffer&, DecodedPicture& out) {
+    SetCachedPictureCopier([](const FileBuffer&, std::string_view, DecodedPicture& out) {
         DecodeReport report;
         return AllocDecodedPixels(out, 1, 1, "c", report) ? 0 : -1;
     });

@@ -101,6 +101,16 @@ TEST(PictureBlocks, SizesAndLimits) {
     EXPECT_EQ(PictureBlockBytes(8192, 8192), 4ull * 8192 * 8193 + 4);
 }
 
+// The block for a picture its writer fills: same limits and alignment, the spare row and bytes zeroed.
+TEST(PictureBlocks, ForOverwriteZeroesOnlyWhatFollowsThePixels) {
+    EXPECT_EQ(AllocPictureBlockForOverwrite(8193, 1), nullptr);
+    EXPECT_EQ(AllocPictureBlockForOverwrite(0, 1), nullptr);
+    PixelBlock b = AllocPictureBlockForOverwrite(3, 2);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b.get()) % 64, 0u);
+    for (uint64_t i = 4 * 3 * 2; i < PictureBlockBytes(3, 2); ++i) EXPECT_EQ(b[i], 0) << i;
+}
+
 TEST(Compression, ZlibRoundTripTable) {
     std::mt19937 rng(7);
     for (size_t size : {size_t(0), size_t(1), size_t(10), size_t(64 * 1024), size_t(1024 * 1024)}) {

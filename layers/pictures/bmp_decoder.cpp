@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/base/byte_reader.h"
-#include "layers/picture_decoders.h"
+#include "layers/pictures/picture_decoders.h"
 
 namespace {
 

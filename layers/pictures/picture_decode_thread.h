@@ -8,9 +8,9 @@
 #include <span>
 #include <string_view>
 
-#include "layers/decoded_picture.h"
+#include "layers/pictures/decoded_picture.h"
 
-// The default decoder's options (layers/picture_decoders.h). Declared only, so that this header
+// The default decoder's options (layers/pictures/picture_decoders.h). Declared only, so that this header
 // mixes with core/file_buffer.h, whose format names clash with the decoders' own.
 struct DecodeOptions;
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "layers/decoded_picture.h"
+#include "layers/pictures/decoded_picture.h"
 #include "picture_test_util.h"
 
 TEST(NormaliseTransparentPixels, OnlyAlphaZeroChanges) {

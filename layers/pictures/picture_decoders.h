@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/files/file_buffer.h"  // the format codes of located files
-#include "layers/decoded_picture.h"
+#include "layers/pictures/decoded_picture.h"
 
 
 // Results of the PNG decoder that carry a numbered report (the other failures are silent).

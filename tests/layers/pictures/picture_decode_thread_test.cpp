@@ -1,4 +1,4 @@
-#include "layers/picture_decode_thread.h"
+#include "layers/pictures/picture_decode_thread.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The decoders that hand the file to a picture library of the platform layer: PNG, JPEG, WebP.
 #include <cstring>
 
-#include "layers/picture_decoders.h"
+#include "layers/pictures/picture_decoders.h"
 #include "platform/pictures/jpeg_codec.h"
 #include "platform/pictures/png_codec.h"
 #include "platform/pictures/webp_codec.h"

@@ -1,4 +1,4 @@
-#include "layers/decoded_picture.h"
+#include "layers/pictures/decoded_picture.h"
 
 #include <emmintrin.h>
 

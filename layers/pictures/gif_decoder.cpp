@@ -5,7 +5,7 @@
 #include <array>
 #include <memory>
 
-#include "layers/picture_decoders.h"
+#include "layers/pictures/picture_decoders.h"
 
 namespace {
 

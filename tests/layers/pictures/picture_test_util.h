@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "layers/picture_decoders.h"
+#include "layers/pictures/picture_decoders.h"
 
 inline constexpr uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
     return a << 24 | r << 16 | g << 8 | b;

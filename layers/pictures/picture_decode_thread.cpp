@@ -1,4 +1,4 @@
-#include "layers/picture_decode_thread.h"
+#include "layers/pictures/picture_decode_thread.h"
 
 #include <atomic>
 #include <mutex>
@@ -10,7 +10,7 @@
 #include "core/errors/error_report.h"
 #include "core/threads/engine_locks.h"
 #include "core/threads/thread_state.h"
-#include "layers/picture_decoders.h"
+#include "layers/pictures/picture_decoders.h"
 #include "platform/threads/threads.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #pragma once
 #include <vector>
 
-#include "layers/decoded_picture.h"
+#include "layers/pictures/decoded_picture.h"
 
 struct GifFrameTable {
     std::vector<GifFrame> frames;

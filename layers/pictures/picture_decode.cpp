@@ -1,5 +1,5 @@
 // The format dispatch of the picture-decode thread, and the formats that need no decoding.
-#include "layers/picture_decoders.h"
+#include "layers/pictures/picture_decoders.h"
 
 int DecodePsd(std::span<const uint8_t>, std::string_view name, DecodedPicture& out, DecodeReport& report) {
     out = DecodedPicture{};
