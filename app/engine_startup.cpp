@@ -28,7 +28,7 @@
 #include "layers/cg_layer.h"
 #include "layers/layer_command.h"
 #include "layers/layer_tree.h"
-#include "layers/picture_decode_thread.h"
+#include "layers/pictures/picture_decode_thread.h"
 #include "layers/text/text_style.h"
 #include "layers/pictures/file_commands.h"
 #include "layers/pictures/jpeg_frame_sequence.h"

@@ -16,7 +16,7 @@ namespace {
 // Every channel varies; alpha runs through 0 and 255 too.
 uint32_t Pixel(int x, int y) {
     const uint32_t a = static_cast<uint32_t>((x * 53 + y * 31) % 256);
-    return a << 24 | uint32_t(x * 9 + y) << 16 & 0xFF0000u | uint32_t(y * 17 + 3) << 8 & 0xFF00u | uint32_t(x ^ y) & 0xFFu;
+    return a << 24 | ((uint32_t(x * 9 + y) << 16) & 0xFF0000u) | ((uint32_t(y * 17 + 3) << 8) & 0xFF00u) | (uint32_t(x ^ y) & 0xFFu);
 }
 
 class PictureWritersTest : public GameFolderTest {
