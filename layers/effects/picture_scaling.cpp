@@ -19,7 +19,6 @@ namespace {
 // costs about as much as the work.
 constexpr int64_t kInlineScalePixels = 98304;
 
-const uint8_t* PixelAt(const uint8_t* p, int64_t width, int64_t x, int64_t y) { return p + (y * width + x) * 4; }
 
 // ---- bicubic ----------------------------------------------------------------------------------
 
@@ -52,6 +51,12 @@ std::array<int32_t, 4> TapWeights(int64_t fraction) {
 
 // ---- supersampled bilinear (job 41) -----------------------------------------------------------------
 
+// A sample column: the picture column, its right neighbour (held inside the picture) and the
+// fraction, from a position in 8.8 relative to x1.
+struct SampleColumn {
+    int32_t c, c2, fx;
+};
+
 struct TwoWeightScale {
     uint8_t* dst;
     const uint8_t* src;
@@ -59,23 +64,31 @@ struct TwoWeightScale {
     int32_t sw, sh, w;
     int32_t j0, j1;
     std::vector<int64_t> xa, xb;  // per output column: the two sample positions (8.8)
+    std::vector<SampleColumn> colA, colB;
 };
 
 int64_t Avg(int64_t a, int64_t b) { return (a + b + 1) >> 1; }
 
-// One bilinear sample per channel at column position x (8.8 from x1) and source row r with
-// fraction fy. Reads stay inside the picture: the right column and the row below are clamped.
-void Sample(const TwoWeightScale& s, int64_t x, int64_t r, int64_t fy, int64_t out[4]) {
-    const int64_t c = std::clamp<int64_t>(s.x1 + (x >> 8), 0, s.sw - 1), c2 = std::min<int64_t>(c + 1, s.sw - 1);
-    const int64_t fx = x & 0xFF;
-    const int64_t r0 = std::clamp<int64_t>(r, 0, s.sh - 1), r1 = std::min<int64_t>(r0 + 1, s.sh - 1);
-    const uint8_t *p00 = PixelAt(s.src, s.sw, c, r0), *p01 = PixelAt(s.src, s.sw, c2, r0);
-    const uint8_t *p10 = PixelAt(s.src, s.sw, c, r1), *p11 = PixelAt(s.src, s.sw, c2, r1);
+SampleColumn ColumnOf(const TwoWeightScale& s, int64_t x) {
+    const int64_t c = std::clamp<int64_t>(s.x1 + (x >> 8), 0, s.sw - 1);
+    return {static_cast<int32_t>(c), static_cast<int32_t>(std::min<int64_t>(c + 1, s.sw - 1)), static_cast<int32_t>(x & 0xFF)};
+}
+
+// One bilinear sample per channel on rows r0 and r1 (r1 the row below, held inside the picture)
+// with row fraction fy: top and bottom blends of the two columns, then the rows, saturated.
+void Sample(const uint8_t* r0, const uint8_t* r1, const SampleColumn& col, int64_t fy, int64_t out[4]) {
+    const uint8_t *p00 = r0 + int64_t{col.c} * 4, *p01 = r0 + int64_t{col.c2} * 4;
+    const uint8_t *p10 = r1 + int64_t{col.c} * 4, *p11 = r1 + int64_t{col.c2} * 4;
+    const int64_t fx = col.fx;
     for (int ch = 0; ch < 4; ++ch) {
         const int64_t top = ((256 - fx) * p00[ch] + fx * p01[ch]) >> 8;
         const int64_t bottom = ((256 - fx) * p10[ch] + fx * p11[ch]) >> 8;
         out[ch] = std::min<int64_t>(255, (top * (256 - fy) + bottom * fy) >> 8);
     }
+}
+
+const uint8_t* SourceRow(const TwoWeightScale& s, int64_t r) {
+    return s.src + std::clamp<int64_t>(r, 0, s.sh - 1) * s.sw * 4;
 }
 
 void TwoWeightRows(const TwoWeightScale& s, int32_t first, int32_t end) {
@@ -89,12 +102,16 @@ void TwoWeightRows(const TwoWeightScale& s, int32_t first, int32_t end) {
             b = a;
             fb = fa;
         }
+        const uint8_t *a0 = SourceRow(s, a), *a1 = SourceRow(s, std::min<int64_t>(std::clamp<int64_t>(a, 0, s.sh - 1) + 1, s.sh - 1));
+        const uint8_t *b0 = SourceRow(s, b), *b1 = SourceRow(s, std::min<int64_t>(std::clamp<int64_t>(b, 0, s.sh - 1) + 1, s.sh - 1));
         for (int32_t j = s.j0; j < s.j1; ++j) {
             int64_t aa[4], ab[4], ba[4], bb[4];
-            Sample(s, s.xa[static_cast<size_t>(j)], a, fa, aa);
-            Sample(s, s.xb[static_cast<size_t>(j)], a, fa, ab);
-            Sample(s, s.xa[static_cast<size_t>(j)], b, fb, ba);
-            Sample(s, s.xb[static_cast<size_t>(j)], b, fb, bb);
+            const SampleColumn& ca = s.colA[static_cast<size_t>(j)];
+            const SampleColumn& cb = s.colB[static_cast<size_t>(j)];
+            Sample(a0, a1, ca, fa, aa);
+            Sample(a0, a1, cb, fa, ab);
+            Sample(b0, b1, ca, fb, ba);
+            Sample(b0, b1, cb, fb, bb);
             uint8_t* o = row + int64_t{j} * 4;
             for (int ch = 0; ch < 4; ++ch) o[ch] = static_cast<uint8_t>(Avg(Avg(aa[ch], ba[ch]), Avg(ab[ch], bb[ch])));
         }
@@ -241,12 +258,18 @@ void ScaleBilinearThreaded(uint8_t* dst, const uint8_t* src, int64_t x1h, int64_
     if (w <= 0 || h <= 0) return;
     const int64_t dx = x2h - x1h, dy = y2h - y1h;
     const int64_t mx = wh == 100 ? 100 : wh - 100, my = hh == 100 ? 100 : hh - 100;
-    TwoWeightScale s{dst, src, x1h / 100, y1h / 100, dy, my, sw, sh, w, 0, 0, {}, {}};
+    TwoWeightScale s{dst, src, x1h / 100, y1h / 100, dy, my, sw, sh, w, 0, 0, {}, {}, {}, {}};
     s.xa.resize(static_cast<size_t>(w));
     s.xb.resize(static_cast<size_t>(w));
     for (int32_t j = 0; j < w; ++j) {
         s.xa[static_cast<size_t>(j)] = (256 * int64_t{j} * dx) / mx;
         s.xb[static_cast<size_t>(j)] = ((256 * int64_t{j} + 128) * dx) / mx;
+    }
+    s.colA.resize(static_cast<size_t>(w));
+    s.colB.resize(static_cast<size_t>(w));
+    for (int32_t j = 0; j < w; ++j) {
+        s.colA[static_cast<size_t>(j)] = ColumnOf(s, s.xa[static_cast<size_t>(j)]);
+        s.colB[static_cast<size_t>(j)] = ColumnOf(s, s.xb[static_cast<size_t>(j)]);
     }
     const auto rows = ValidRange(h, sh, [&](int32_t i) { return s.y1 + (((256 * int64_t{i} * dy) / my) >> 8); });
     const auto cols = ValidRange(w, sw, [&](int32_t j) { return s.x1 + (s.xa[static_cast<size_t>(j)] >> 8); });
