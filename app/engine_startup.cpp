@@ -19,6 +19,7 @@
 #include "core/files/file_loader.h"
 #include "core/files/pack_archive.h"
 #include "core/system/engine_state.h"
+#include "core/system/runtime_settings.h"
 #include "core/system/settings.h"
 #include "core/threads/engine_locks.h"
 #include "core/threads/thread_state.h"
@@ -44,6 +45,7 @@
 #include "render/window_rendering.h"
 #include "script/command_slots.h"
 #include "script/script_data.h"
+#include "script/system_commands.h"
 #include "script/task_scheduler.h"
 
 
@@ -109,6 +111,7 @@ void ApplyGameConfigToWindows() {
     ScreenWindow* main = g_ScreenWindows[0];
     main->logicalWidth = g_GameConfig.screenWidth;
     main->logicalHeight = g_GameConfig.screenHeight;
+    g_MainBaseSize = {main->logicalWidth, main->logicalHeight};
     main->shown = g_GameConfig.showOption;
     g_WindowResizable = g_GameConfig.resizable;
     g_WindowFramed = g_GameConfig.framed;
@@ -158,6 +161,7 @@ void ResetEngineRunState() {
     g_QuitFlag.store(0);
     g_Running = true;
     g_RestartRequest = false;
+    ResetSystemCommandState();
     g_CloseQuestionOpen.store(0);
     g_TerminateRequested.store(0);
     ResetQuitMessage();
@@ -352,6 +356,7 @@ int InitEngine() {
     // is registered before the first body loads.
     RegisterLayerCommands();
     RegisterSoundCommands();
+    RegisterSystemCommands();
     SetScreenPictureResetHook(ResetScreenPictureDirtyStates);
     if (!InitWindowSystem()) {
         ShowMessage(kErrorCaption, kWindowFailed);

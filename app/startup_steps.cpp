@@ -4,6 +4,9 @@
 
 #include "app/frame_loop.h"
 #include "core/base/object_tree.h"
+#include "core/system/environment_probes.h"
+#include "core/system/settings.h"
+#include "core/system/system_switches.h"
 #include "core/windows/cursor_state.h"
 #include "core/windows/dropped_files.h"
 #include "core/windows/input.h"
@@ -37,12 +40,12 @@ void InitJoysticksStep() { InitJoysticks(); }
 void LoadEmoteLibrariesStep() {}
 // WebP is linked into the program's picture decoders: nothing to load.
 void LoadWebpSupportStep() {}
-// Environment probes: WriteEnvironmentReport(). Only with Direct3D drawing on; nothing yet.
-void WriteEnvironmentReportStep() {}
+// Environment probes: the report step (only with Direct3D drawing on) keeps "info.txt".
+void WriteEnvironmentReportStep() { WriteEnvironmentReport(); }
 // Script tasks: the scheduler runs the task "SYSTEM".
 bool ScriptTasksRunStep() { return true; }
 // Script tasks: whether a script could end a run that no player can end, that is, whether the
-// end-program command (slot 13) is bound. Not yet.
+// end-program command (slot 13) is bound.
 bool ScriptsCanEndRunStep() { return g_CommandHandlers[kEndProgramSlot] != &CmdUnbound; }
 // Script machine: what the windows, input and sound tell the interpreter and the reserved variables.
 void ConnectScriptHostsStep() {
@@ -63,6 +66,8 @@ void ConnectScriptHostsStep() {
         return PlatformMessageBox(caption, text, kMbYesNo | kMbIconInformation);
     };
     SetInterpreterHost(host);
+    // The window procedure holds the scripts while the caption is dragged, when scripts ask for it.
+    SetCaptionDragPauseHooks({BeginInactivityPause, EndInactivityPause});
     ReservedValueHost reserved = GetReservedValueHost();
     reserved.soundMode = [] { return g_SoundMode.load(); };
     SetReservedValueHost(reserved);
@@ -91,8 +96,8 @@ void BuildKeyTransitionTableStep() {
 }
 void BuildVariableOperatorTablesStep() {}
 void InitMessageTextAndFontListStep() {}
-// There is no DirectX: the version stays 0, as when the probe fails.
-void ProbeDirectXVersionStep() {}
+// There is no DirectX: the probe reports the constant version of the render device's stand-in.
+void ProbeDirectXVersionStep() { g_SystemInfo.directXVersion = DirectXReservedValue(GetDirectXVersion()); }
 
 // ---- Payloads of the trees' first nodes: layer records, script tasks, sound channels and menu
 int AttachTaskTreePayloadsStep() { return AttachTaskTreePayloads(); }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -185,12 +186,29 @@ TEST_F(EngineRunTest, StartWhileTheStartupLockIsHeldEndsSilently) {
     EXPECT_TRUE(HeadlessMessageBoxRequests().empty());
 }
 
-TEST_F(EngineRunTest, HeadlessRunEndsAfterStartUpWhenNothingCouldEndIt) {
+TEST_F(EngineRunTest, HeadlessRunEndsWhenTheScriptEndsIt) {
+    // No frame limit: only the script's end command can end this run.
     EnvOverride frames("QOKARI_MAX_FRAMES", nullptr);
+    ASSERT_TRUE(WriteReleaseGameWithScript(game_.path(), "",
+                                           ".var str line = \"\"\n"
+                                           "  int n = 0\n"
+                                           "  loop 3\n"
+                                           "    n += 1\n"
+                                           "    line = \"frame \" + str(n)\n"
+                                           "    system code=52, s1=line\n"
+                                           "    wait frames=1\n"
+                                           "  next\n"
+                                           "  cmd end\n"));
+    UseTestClock(true);
     EXPECT_EQ(QokariMain(Options()), 0);
-    EXPECT_TRUE(HasCall("create"));
-    EXPECT_FALSE(HasCall("present"));
+    EXPECT_TRUE(HasCall("present"));
     EXPECT_TRUE(HasCall("destroy"));
+    std::ifstream log(game_.path() + "/debuglog.txt", std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 6u);  // the three header lines, then the script's
+    EXPECT_EQ(lines[3], "frame 1");
+    EXPECT_EQ(lines[5], "frame 3");
 }
 
 TEST_F(EngineRunTest, CommandLineSlotsHoldAtMostEightSwitches) {
