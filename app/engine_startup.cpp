@@ -395,6 +395,7 @@ int InitEngine() {
 
     const uint32_t now = TimeMs();
     g_PlayTimeStamps.fill(now);
+    StartPlayTimers(now);
     ClearMemorySlotsStep();
 
     if (Direct3DDrawingStep()) {
