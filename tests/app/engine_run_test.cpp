@@ -211,6 +211,29 @@ TEST_F(EngineRunTest, HeadlessRunEndsWhenTheScriptEndsIt) {
     EXPECT_EQ(lines[5], "frame 3");
 }
 
+TEST_F(EngineRunTest, LogicalSizeGrowsAndShrinksBetweenPresentedFrames) {
+    EnvOverride frames("QOKARI_MAX_FRAMES", nullptr);
+    // Each size change is followed by frames that present the 640 x 480 picture into the new
+    // presentation size (under AddressSanitizer in the test build).
+    ASSERT_TRUE(WriteReleaseGameWithScript(game_.path(), "",
+                                           "  lay name=\"bg\", file=\"\", priority=1\n"
+                                           "  settings width=1280, height=960\n"
+                                           "  wait frames=2\n"
+                                           "  lay name=\"bg\", x=1\n"
+                                           "  wait frames=2\n"
+                                           "  settings width=320, height=200\n"
+                                           "  lay name=\"bg\", x=2\n"
+                                           "  wait frames=2\n"
+                                           "  cmd end\n"));
+    UseTestClock(true);
+    EXPECT_EQ(QokariMain(Options()), 0);
+    const HeadlessWindowRecord w = HeadlessWindows().back();
+    EXPECT_TRUE(GetErrorReports().empty());
+    EXPECT_GE(w.presentCount, 3);
+    EXPECT_EQ(w.presentDest, (ScreenRect{0, 0, 320, 200}));
+    EXPECT_EQ(g_Display.presentWidth, 0);  // freed at shut-down
+}
+
 TEST_F(EngineRunTest, CommandLineSlotsHoldAtMostEightSwitches) {
     CopyCommandLineArgs("prog", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"});
     EXPECT_EQ(g_CommandLine.count, 8);
