@@ -4,6 +4,7 @@
 
 #include "app/frame_loop.h"
 #include "core/base/object_tree.h"
+#include "core/files/appended_archive.h"
 #include "core/system/environment_probes.h"
 #include "core/system/settings.h"
 #include "core/system/system_switches.h"
@@ -15,6 +16,7 @@
 #include "media/sound_system.h"
 #include "platform/dialogs/message_box.h"
 #include "platform/input/input_source.h"
+#include "platform/window/preview_window.h"
 #include "render/window_rendering.h"
 #include "script/command_slots.h"
 #include "script/reserved_variables.h"
@@ -80,8 +82,17 @@ void ClearMemorySlotsStep() {}
 int InitDirect3DStep() { return 0; }
 // Renderer: presentation method 0, smoothing 1, Direct3D drawing and card presentation off.
 void FallBackToProcessorDrawingStep() {}
-// Environment probes: CreatePreviewWindow() and its loop. Until it lands the preview ends at once.
-int RunScreenSaverPreviewStep(int64_t) { return 0; }
+// Environment probes: the preview picture of the appended block, shown inside the host window until
+// that window goes (an X11 host; elsewhere the preview ends at once). A picture that is missing or
+// not a 24-bit picture leaves the preview black.
+int RunScreenSaverPreviewStep(int64_t parentWindow) {
+    const std::optional<PreviewPicture> picture =
+        ParsePreviewPicture(ReadPreviewPicture(g_AppendedArchive.programFile, g_AppendedArchive.resOffset));
+    PreviewImage image;
+    if (picture) image = {picture->bgra.data(), picture->width, picture->height};
+    RunPreviewWindow(static_cast<uint64_t>(parentWindow), image);
+    return 0;
+}
 
 // ---- One-time tables of subsystems that are not part of the program yet. Nothing yet. ----
 void SeedRandomGeneratorsStep() {}

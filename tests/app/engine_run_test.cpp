@@ -16,6 +16,7 @@
 #include "app/engine_startup.h"
 #include "app/frame_loop.h"
 #include "core/errors/error_dialog.h"
+#include "core/files/appended_archive.h"
 #include "core/errors/error_report.h"
 #include "core/system/engine_state.h"
 #include "core/threads/engine_locks.h"
@@ -29,6 +30,7 @@
 #include "platform/instance/instance_lock.h"
 #include "platform/process/spawn_process.h"
 #include "platform/temp_folder.h"
+#include "platform/window/preview_window.h"
 #include "platform/window/window_headless.h"
 #include "platform/window/window_system.h"
 #include "tools/lib/release_game_writer.h"
@@ -278,6 +280,44 @@ TEST_F(EngineRunTest, InstanceNamesFollowTheProgramInItsFolder) {
     EXPECT_EQ(g_ProgramPaths.instanceName, colons + ":qokari");
     // "\" as the second byte of a two-byte character is not a separator.
     EXPECT_EQ(EngineFormPath("/G/\xe8\xa1\xa8"), "\\g\\\x95\\");  // "表" is 0x95 0x5C in CP932
+}
+
+TEST(ScreenSaverPreview, ShowsThePictureOfTheAppendedBlockInTheHostWindow) {
+    ForceHeadless(true);
+    ClearHeadlessPreviewRequests();
+    TempFolder folder;
+    // A 152 x 112 bitmap of 24-bit rows after 100 bytes of program, in the block's layout.
+    const uint32_t rowBytes = 152 * 3, pictureSize = 54 + rowBytes * 112;
+    std::string picture = "BM" + std::string(12, '\0');
+    auto put32 = [](std::string& s, uint32_t v) {
+        for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i));
+    };
+    put32(picture, 40);
+    put32(picture, 152);
+    put32(picture, 112);
+    picture += std::string("\x01\x00\x18\x00", 4) + std::string(24, '\0') + std::string(rowBytes * 112, '\x40');
+    std::string block = "QKER" + std::string(4, '\0');
+    put32(block, pictureSize);
+    block += std::string(4, '\0') + picture;
+    folder.WriteFile("program", std::string(100, 'p') + block);
+    ResetAppendedArchive();
+    g_AppendedArchive.appended = true;
+    g_AppendedArchive.resOffset = 100;
+    g_AppendedArchive.screenSaverFlag = pictureSize;
+    g_AppendedArchive.programFile = folder / "program";
+    EXPECT_EQ(HandleScreenSaverArgs({"/p", "4242"}), 1);
+    g_AppendedArchive.programFile = folder / "missing";
+    EXPECT_EQ(HandleScreenSaverArgs({"-P", "77"}), 1);
+    const std::vector<PreviewRequest> previews = HeadlessPreviewRequests();
+    ASSERT_EQ(previews.size(), 2u);
+    EXPECT_EQ(previews[0].parent, 4242u);
+    EXPECT_EQ(previews[0].width, 152);
+    EXPECT_EQ(previews[0].height, 112);
+    EXPECT_EQ(previews[1].parent, 77u);
+    EXPECT_EQ(previews[1].width, 0);  // no picture: a black preview
+    ResetAppendedArchive();
+    ClearHeadlessPreviewRequests();
+    ForceHeadless(false);
 }
 
 TEST(ScreenSaverArgs, SwitchesChooseWhatHappens) {
