@@ -53,6 +53,10 @@ SystemOperands ReadOperands(const CommandArgSlots& a) {
 void StoreNumber(const SystemOperands& o, int64_t value) { SetNumberVarElement(o.targetVar, o.targetElement, value); }
 void StoreText(const SystemOperands& o, std::string_view text) { SetStringVarElement(o.targetVar, o.targetElement, text); }
 
+void StoreResultIfAsked(const SystemOperands& o, int result) {
+    if (o.targetVar != kNoVariable) StoreNumber(o, result);
+}
+
 std::string AsPath(std::string_view s) { return GamePathSeparators(s); }
 
 int ListInto(bool packs, const SystemOperands& o) {
@@ -74,8 +78,9 @@ int RunSubCode(int64_t code, const SystemOperands& o) {
     case 10: ShowMessage("", "COM:10 Deleted."); break;
     case 30: ShowMessage("", "COM:30 Deleted."); break;
     case 31: ShowMessage("", "COM:31 Deleted."); break;
-    case 12: CopyFileOut(AsciiLowerSjis(AsPath(o.s[0])), AsPath(o.s[1])); break;
-    case 15: WriteTextFileOut(AsPath(o.s[0]), o.s[1]); break;
+    // A failed write leaves the old file; a script that gives a target learns of it (0 or -1).
+    case 12: StoreResultIfAsked(o, CopyFileOut(AsciiLowerSjis(AsPath(o.s[0])), AsPath(o.s[1]))); break;
+    case 15: StoreResultIfAsked(o, WriteTextFileOut(AsPath(o.s[0]), o.s[1])); break;
     case 21: return ListInto(false, o);
     case 22: StoreNumber(o, TokenizeScriptLine(o.s[0], o.n[0], o.n[1], o.n[2])); break;
     case 23: StoreNumber(o, StringArrayLengths(o.n[0], o.n[1])); break;

@@ -197,16 +197,20 @@ TEST_F(SystemCommandsTest, FilesWrittenAndCopiedAndListed) {
 .var str folder = "cg"
 .var str ext = "png"
 .var int yes = 1
+.var int r = 5
 .script main.txt
 *SYSTEM_START
-  system code=15, s1=path, s2=text
+  system code=15, s1=path, s2=text, result=r
+  trace r
   path = "note.txt"
-  system code=15, s1=path, s2=text
+  system code=15, s1=path, s2=text, result=r
+  trace r
   system code=12, s1=from, s2=to
   system code=21, s1=folder, s2=ext, n1=yes
   wait frames=1000
 )");
     Frames(1);
+    EXPECT_EQ(Values(), (std::vector<int64_t>{-1, 0}));
     EXPECT_FALSE(std::filesystem::exists(game_.root() / "save"));  // no folder: nothing written
     EXPECT_EQ(ReadGameFile("note.txt"), "hello\r\n");
     EXPECT_EQ(ReadGameFile("copy.png"), "A");

@@ -1,5 +1,7 @@
 // Listings into the file list, file writes and copies, and the script folder.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +39,11 @@ protected:
     static std::vector<std::string> FileList() {
         std::vector<std::string> names;
         for (int32_t i = 0; i < DroppedFileCount(); ++i) names.push_back(DroppedFileName(i).value_or("?"));
+        return names;
+    }
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir_)) names.push_back(e.path().filename().string());
         return names;
     }
     std::string Read(const std::string& rel) const {
@@ -145,6 +152,26 @@ TEST_F(FileServicesTest, UnwritableDestinationKeepsTheOldFile) {
     EXPECT_EQ(CopyFileOut("src.txt", "locked\\keep.txt"), -1);
     chmod(Host("locked").c_str(), 0755);
     EXPECT_EQ(Read("locked/keep.txt"), "old content");
+}
+
+TEST_F(FileServicesTest, AWriteThatFailsHalfwayKeepsTheOldFile) {
+    // Writes beyond 4096 bytes fail (for root too): the new content never replaces the old file.
+    Write("keep.txt", "old content");
+    Write("big.bin", std::string(10000, 'b'));
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int written = WriteTextFileOut("keep.txt", std::string(10000, 'n'));
+    const int copied = CopyFileOut("big.bin", "keep.txt");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(written, -1);
+    EXPECT_EQ(copied, -1);
+    EXPECT_EQ(Read("keep.txt"), "old content");
+    EXPECT_EQ(Entries().size(), 2u);  // no temp file is left behind
 }
 
 TEST_F(FileServicesTest, ScriptFolderMovesTheBaseOfRelativePaths) {
