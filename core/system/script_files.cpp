@@ -30,6 +30,14 @@ std::string GamePathSeparators(std::string_view path) {
     return out;
 }
 
+std::optional<std::string> GetFileNamePart(std::string_view path) {
+    size_t start = 0;
+    for (size_t i = 0; i < path.size(); i += CharLength(path, i))
+        if (path[i] == '\\' || path[i] == '/') start = i + 1;
+    if (start >= path.size()) return std::nullopt;
+    return std::string(path.substr(start));
+}
+
 int CopyFileOut(std::string_view source, std::string_view destination) {
     FileBuffer buffer;
     if (LoadFile(buffer, source, 1, 1) != 0) return -1;

@@ -186,6 +186,15 @@ TEST_F(FileServicesTest, ScriptFolderMovesTheBaseOfRelativePaths) {
     EXPECT_NE(std::string(cwd), Host("sub"));  // the process stays where it was
 }
 
+TEST(ScriptPaths, FileNamePart) {
+    EXPECT_EQ(GetFileNamePart("cg\\bg/a.png"), std::optional<std::string>("a.png"));
+    EXPECT_EQ(GetFileNamePart("a.png"), std::optional<std::string>("a.png"));
+    EXPECT_EQ(GetFileNamePart("cg\\"), std::nullopt);
+    EXPECT_EQ(GetFileNamePart(""), std::nullopt);
+    // "表" ends in the byte of "\": it is no separator.
+    EXPECT_EQ(GetFileNamePart("\x95\x5c.png"), std::optional<std::string>("\x95\x5c.png"));
+}
+
 TEST(ScriptPaths, SlashesBecomeBackslashesOutsideTwoByteCharacters) {
     // A "/" that is the second byte of a two-byte character stays.
     EXPECT_EQ(GamePathSeparators("a/b\x81/c/"), "a\\b\x81/c\\");
