@@ -7,6 +7,7 @@
 #include "core/errors/error_report.h"
 #include "core/files/file_loader.h"
 #include "core/system/script_files.h"
+#include "core/system/settings.h"
 #include "core/windows/cursor_state.h"
 #include "core/windows/screen_window.h"
 #include "platform/dialogs/message_box.h"
@@ -45,7 +46,11 @@ uint64_t GetDiskFreeBytes(std::string_view rootPath) {
     return DiskFreeBytes(*host).value_or(0);
 }
 
-int IsUserAdmin() { return UserIsAdministrator() ? 1 : 0; }
+int IsUserAdmin() {
+    // Systems of OS codes 20 to 39 had no separate administrator.
+    if (g_SystemInfo.osCode >= 20 && g_SystemInfo.osCode <= 39) return 1;
+    return UserIsAdministrator() ? 1 : 0;
+}
 
 void AppendDebugLog(std::string_view fileName, bool removeFirst, std::string_view text) {
     const int64_t budget = kDebugLogBudget - g_DebugLogWritten.load();
