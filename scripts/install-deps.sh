@@ -9,6 +9,7 @@ PACKAGES=(
   libvorbis-dev libogg-dev libtheora-dev
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic
   libpixman-1-dev
+  libx11-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
