@@ -9,6 +9,7 @@
 #include "core/system/environment_probes.h"
 #include "core/system/host_services.h"
 #include "core/system/input_edit.h"
+#include "core/system/system_switches.h"
 #include "platform/clock/clock.h"
 #include "platform/dialogs/text_dialogs.h"
 #include "platform/process/open_url.h"
@@ -266,5 +267,28 @@ TEST_F(HostServicesTest, PreviewPictureIsReadFromTheAppendedBlock) {
     Write("short", program + block.substr(0, block.size() - 1));
     EXPECT_TRUE(ReadPreviewPicture(Host("short"), 100).empty());
     EXPECT_TRUE(ReadPreviewPicture(Host("missing"), 100).empty());
+}
+}  // namespace
+
+namespace {
+int g_Begins = 0, g_Ends = 0;
+
+TEST(SystemSwitches, CaptionDragPausesOnlyWhenScriptsAskedButAlwaysEnds) {
+    ResetSystemSwitches();
+    EXPECT_EQ(g_ScreenSaverBlock.load(), 1);
+    EXPECT_EQ(g_AlwaysDraw.load(), 0);
+    SetCaptionDragPauseHooks({[] { ++g_Begins; }, [] { ++g_Ends; }});
+    BeginCaptionDragPause();
+    EndCaptionDragPause();
+    EXPECT_EQ(g_Begins, 0);
+    EXPECT_EQ(g_Ends, 1);  // ending a pause that does not run does nothing in the scheduler
+    g_PauseWhileDragging = 1;
+    BeginCaptionDragPause();
+    g_PauseWhileDragging = 0;  // switched off during the drag: the pause still ends
+    EndCaptionDragPause();
+    EXPECT_EQ(g_Begins, 1);
+    EXPECT_EQ(g_Ends, 2);
+    SetCaptionDragPauseHooks({});
+    ResetSystemSwitches();
 }
 }  // namespace
