@@ -19,6 +19,7 @@
 #include "core/files/file_loader.h"
 #include "core/files/pack_archive.h"
 #include "core/system/engine_state.h"
+#include "core/system/runtime_settings.h"
 #include "core/system/settings.h"
 #include "core/threads/engine_locks.h"
 #include "core/threads/thread_state.h"
@@ -49,6 +50,7 @@
 #include "script/command_slots.h"
 #include "script/message_text.h"
 #include "script/script_data.h"
+#include "script/system_commands.h"
 #include "script/task_scheduler.h"
 #include "script/window_command_fetch.h"
 
@@ -115,6 +117,7 @@ void ApplyGameConfigToWindows() {
     ScreenWindow* main = g_ScreenWindows[0];
     main->logicalWidth = g_GameConfig.screenWidth;
     main->logicalHeight = g_GameConfig.screenHeight;
+    g_MainBaseSize = {main->logicalWidth, main->logicalHeight};
     main->shown = g_GameConfig.showOption;
     g_WindowResizable = g_GameConfig.resizable;
     g_WindowFramed = g_GameConfig.framed;
@@ -165,6 +168,7 @@ void ResetEngineRunState() {
     g_QuitFlag.store(0);
     g_Running = true;
     g_RestartRequest = false;
+    ResetSystemCommandState();
     g_CloseQuestionOpen.store(0);
     g_TerminateRequested.store(0);
     ResetQuitMessage();
@@ -364,6 +368,7 @@ int InitEngine() {
     RegisterTextStyleCommands();
     RegisterFileCommands();
     RegisterJpegAnimeCommands();
+    RegisterSystemCommands();
     SetScreenPictureResetHook(ResetScreenPictureDirtyStates);
     if (!InitWindowSystem()) {
         ShowMessage(kErrorCaption, kWindowFailed);
@@ -402,6 +407,7 @@ int InitEngine() {
 
     const uint32_t now = TimeMs();
     g_PlayTimeStamps.fill(now);
+    StartPlayTimers(now);
     ClearMemorySlotsStep();
 
     if (Direct3DDrawingStep()) {

@@ -7,6 +7,10 @@
 
 #include "app/frame_loop.h"
 #include "core/base/object_tree.h"
+#include "core/files/appended_archive.h"
+#include "core/system/environment_probes.h"
+#include "core/system/settings.h"
+#include "core/system/system_switches.h"
 #include "core/windows/cursor_state.h"
 #include "core/windows/display_modes.h"
 #include "core/windows/dropped_files.h"
@@ -23,6 +27,7 @@
 #include "platform/dialogs/message_box.h"
 #include "platform/input/input_source.h"
 #include "platform/window/window_requests.h"
+#include "platform/window/preview_window.h"
 #include "render/window_rendering.h"
 #include "script/command_slots.h"
 #include "script/math/mersenne_twister.h"
@@ -51,12 +56,12 @@ void InitJoysticksStep() { InitJoysticks(); }
 void LoadEmoteLibrariesStep() {}
 // WebP is linked into the program's picture decoders: nothing to load.
 void LoadWebpSupportStep() {}
-// Environment probes: WriteEnvironmentReport(). Only with Direct3D drawing on; nothing yet.
-void WriteEnvironmentReportStep() {}
+// Environment probes: the report step (only with Direct3D drawing on) keeps "info.txt".
+void WriteEnvironmentReportStep() { WriteEnvironmentReport(); }
 // Script tasks: the scheduler runs the task "SYSTEM".
 bool ScriptTasksRunStep() { return true; }
 // Script tasks: whether a script could end a run that no player can end, that is, whether the
-// end-program command (slot 13) is bound. Not yet.
+// end-program command (slot 13) is bound.
 bool ScriptsCanEndRunStep() { return g_CommandHandlers[kEndProgramSlot] != &CmdUnbound; }
 // Script machine: what the windows, input and sound tell the interpreter and the reserved variables.
 void ConnectScriptHostsStep() {
@@ -78,6 +83,8 @@ void ConnectScriptHostsStep() {
     };
     host.clearMessageText = [] { ClearMessageText(); };
     SetInterpreterHost(host);
+    // The window procedure holds the scripts while the caption is dragged, when scripts ask for it.
+    SetCaptionDragPauseHooks({BeginInactivityPause, EndInactivityPause});
     ReservedValueHost reserved = GetReservedValueHost();
     reserved.soundMode = [] { return g_SoundMode.load(); };
     reserved.messageText = ReadMessageText;
@@ -99,8 +106,17 @@ void ClearMemorySlotsStep() { ClearMemorySlots(); }
 int InitDirect3DStep() { return 0; }
 // Renderer: presentation method 0, smoothing 1, Direct3D drawing and card presentation off.
 void FallBackToProcessorDrawingStep() {}
-// Environment probes: CreatePreviewWindow() and its loop. Until it lands the preview ends at once.
-int RunScreenSaverPreviewStep(int64_t) { return 0; }
+// Environment probes: the preview picture of the appended block, shown inside the host window until
+// that window goes (an X11 host; elsewhere the preview ends at once). A picture that is missing or
+// not a 24-bit picture leaves the preview black.
+int RunScreenSaverPreviewStep(int64_t parentWindow) {
+    const std::optional<PreviewPicture> picture =
+        ParsePreviewPicture(ReadPreviewPicture(g_AppendedArchive.programFile, g_AppendedArchive.resOffset));
+    PreviewImage image;
+    if (picture) image = {picture->bgra.data(), picture->width, picture->height};
+    RunPreviewWindow(static_cast<uint64_t>(parentWindow), image);
+    return 0;
+}
 
 // ---- One-time tables of subsystems that are not part of the program yet. Nothing yet. ----
 // Random numbers: the math command's MT19937 from the millisecond clock, the C library's generator
@@ -124,8 +140,8 @@ void InitMessageTextAndFontListStep() {
     InitMessageText();
     InitFontList();
 }
-// There is no DirectX: the version stays 0, as when the probe fails.
-void ProbeDirectXVersionStep() {}
+// There is no DirectX: the probe reports the constant version of the render device's stand-in.
+void ProbeDirectXVersionStep() { g_SystemInfo.directXVersion = DirectXReservedValue(GetDirectXVersion()); }
 
 // ---- Payloads of the trees' first nodes: layer records, script tasks, sound channels and menu
 int AttachTaskTreePayloadsStep() { return AttachTaskTreePayloads(); }

@@ -338,6 +338,11 @@ void EndInactivityPause() { EndPause(g_InactivityPaused, g_InactivityPauseStart)
 void BeginScriptPause() { BeginPause(g_ScriptPaused, g_ScriptPauseStart); }
 void EndScriptPause() { EndPause(g_ScriptPaused, g_ScriptPauseStart); }
 
+void StartPlayTimers(uint32_t now) {
+    EngineLockGuard lock(kGlobalLock);
+    for (PlayTimer& t : g_PlayTimers) t = {now, 0, 1};
+}
+
 uint32_t PlayTimerValue(int index) {
     if (index < 0 || index >= kPlayTimers) return 0;
     EngineLockGuard lock(kGlobalLock);

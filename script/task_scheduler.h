@@ -90,9 +90,11 @@ constexpr int kPlayTimers = 4;
 struct PlayTimer {
     uint32_t base = 0;       // TimeMs at start, moved on by pauses
     uint32_t stopStamp = 0;  // TimeMs when stopped
-    uint8_t running = 0;
+    uint8_t running = 1;
 };
 extern std::array<PlayTimer, kPlayTimers> g_PlayTimers;
+// Every timer runs from now (start-up, when the engine is ready).
+void StartPlayTimers(uint32_t now);
 // The timer's value: (its stop stamp, or now while it runs) - its base, 32-bit.
 uint32_t PlayTimerValue(int index);
 

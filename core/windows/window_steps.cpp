@@ -2,6 +2,7 @@
 // whose subsystem has not landed.
 #include "core/windows/window_steps.h"
 
+#include "core/system/system_switches.h"
 #include "core/windows/cursor_state.h"
 #include "core/windows/display_modes.h"
 #include "core/windows/window_layers.h"
@@ -43,10 +44,10 @@ void ResizeScreenBufferStep() {
     if (!main) return;
     ResizeScreenBuffer(main->logicalWidth, main->logicalHeight, g_Display.clientWidth, g_Display.clientHeight);
 }
-// Runtime settings: the screen-saver block is on until the command that changes it lands.
-bool ScreenSaverBlockStep() { return true; }
+// Runtime settings: the screen-saver block (on until a script turns it off).
+bool ScreenSaverBlockStep() { return g_ScreenSaverBlock.load() != 0; }
 // Menus: the tray popup request. Nothing yet.
 void RequestTrayPopupMenuStep() {}
-// System command: the pause while the caption is dragged. Nothing yet (the option is off).
-void BeginCaptionDragPauseStep() {}
-void EndCaptionDragPauseStep() {}
+// System command: the pause while the caption is dragged, when a script switched it on.
+void BeginCaptionDragPauseStep() { BeginCaptionDragPause(); }
+void EndCaptionDragPauseStep() { EndCaptionDragPause(); }

@@ -1,5 +1,6 @@
 // Measures of the machine and the user's folders.
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,3 +24,8 @@ std::string DocumentsFolder();  // XDG_DOCUMENTS_DIR of <config>/user-dirs.dirs,
 // The value of key (e.g. "XDG_DOCUMENTS_DIR") in the text of a user-dirs.dirs file: a line
 // KEY="$HOME/path" or KEY="/absolute/path"; other forms are ignored, as xdg-user-dirs does.
 std::optional<std::string> ParseUserDirsEntry(std::string_view fileText, std::string_view key, const std::string& home);
+
+// Bytes available to this user on the file system that holds the path; nothing when it cannot be read.
+std::optional<uint64_t> DiskFreeBytes(const std::string& hostPath);
+// Whether the program runs with the administrator's rights (as root).
+bool UserIsAdministrator();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "app/engine_startup.h"
 #include "app/frame_loop.h"
 #include "core/errors/error_dialog.h"
+#include "core/files/appended_archive.h"
 #include "core/errors/error_report.h"
 #include "core/system/engine_state.h"
 #include "core/threads/engine_locks.h"
@@ -28,6 +30,7 @@
 #include "platform/instance/instance_lock.h"
 #include "platform/process/spawn_process.h"
 #include "platform/temp_folder.h"
+#include "platform/window/preview_window.h"
 #include "platform/window/window_headless.h"
 #include "platform/window/window_system.h"
 #include "tools/lib/release_game_writer.h"
@@ -186,12 +189,52 @@ TEST_F(EngineRunTest, StartWhileTheStartupLockIsHeldEndsSilently) {
     EXPECT_TRUE(HeadlessMessageBoxRequests().empty());
 }
 
-TEST_F(EngineRunTest, HeadlessRunEndsAfterStartUpWhenNothingCouldEndIt) {
+TEST_F(EngineRunTest, HeadlessRunEndsWhenTheScriptEndsIt) {
+    // No frame limit: only the script's end command can end this run.
     EnvOverride frames("QOKARI_MAX_FRAMES", nullptr);
+    ASSERT_TRUE(WriteReleaseGameWithScript(game_.path(), "",
+                                           ".var str line = \"\"\n"
+                                           "  int n = 0\n"
+                                           "  loop 3\n"
+                                           "    n += 1\n"
+                                           "    line = \"frame \" + str(n)\n"
+                                           "    system code=52, s1=line\n"
+                                           "    wait frames=1\n"
+                                           "  next\n"
+                                           "  cmd end\n"));
+    UseTestClock(true);
     EXPECT_EQ(QokariMain(Options()), 0);
-    EXPECT_TRUE(HasCall("create"));
-    EXPECT_FALSE(HasCall("present"));
+    EXPECT_TRUE(HasCall("present"));
     EXPECT_TRUE(HasCall("destroy"));
+    std::ifstream log(game_.path() + "/debuglog.txt", std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 6u);  // the three header lines, then the script's
+    EXPECT_EQ(lines[3], "frame 1");
+    EXPECT_EQ(lines[5], "frame 3");
+}
+
+TEST_F(EngineRunTest, LogicalSizeGrowsAndShrinksBetweenPresentedFrames) {
+    EnvOverride frames("QOKARI_MAX_FRAMES", nullptr);
+    // Each size change is followed by frames that present the 640 x 480 picture into the new
+    // presentation size (under AddressSanitizer in the test build).
+    ASSERT_TRUE(WriteReleaseGameWithScript(game_.path(), "",
+                                           "  lay name=\"bg\", file=\"\", priority=1\n"
+                                           "  settings width=1280, height=960\n"
+                                           "  wait frames=2\n"
+                                           "  lay name=\"bg\", x=1\n"
+                                           "  wait frames=2\n"
+                                           "  settings width=320, height=200\n"
+                                           "  lay name=\"bg\", x=2\n"
+                                           "  wait frames=2\n"
+                                           "  cmd end\n"));
+    UseTestClock(true);
+    EXPECT_EQ(QokariMain(Options()), 0);
+    const HeadlessWindowRecord w = HeadlessWindows().back();
+    EXPECT_TRUE(GetErrorReports().empty());
+    EXPECT_GE(w.presentCount, 3);
+    EXPECT_EQ(w.presentDest, (ScreenRect{0, 0, 320, 200}));
+    EXPECT_EQ(g_Display.presentWidth, 0);  // freed at shut-down
 }
 
 TEST_F(EngineRunTest, CommandLineSlotsHoldAtMostEightSwitches) {
@@ -238,6 +281,44 @@ TEST_F(EngineRunTest, InstanceNamesFollowTheProgramInItsFolder) {
     EXPECT_EQ(g_ProgramPaths.instanceName, colons + ":qokari");
     // "\" as the second byte of a two-byte character is not a separator.
     EXPECT_EQ(EngineFormPath("/G/\xe8\xa1\xa8"), "\\g\\\x95\\");  // "表" is 0x95 0x5C in CP932
+}
+
+TEST(ScreenSaverPreview, ShowsThePictureOfTheAppendedBlockInTheHostWindow) {
+    ForceHeadless(true);
+    ClearHeadlessPreviewRequests();
+    TempFolder folder;
+    // A 152 x 112 bitmap of 24-bit rows after 100 bytes of program, in the block's layout.
+    const uint32_t rowBytes = 152 * 3, pictureSize = 54 + rowBytes * 112;
+    std::string picture = "BM" + std::string(12, '\0');
+    auto put32 = [](std::string& s, uint32_t v) {
+        for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i));
+    };
+    put32(picture, 40);
+    put32(picture, 152);
+    put32(picture, 112);
+    picture += std::string("\x01\x00\x18\x00", 4) + std::string(24, '\0') + std::string(rowBytes * 112, '\x40');
+    std::string block = "QKER" + std::string(4, '\0');
+    put32(block, pictureSize);
+    block += std::string(4, '\0') + picture;
+    folder.WriteFile("program", std::string(100, 'p') + block);
+    ResetAppendedArchive();
+    g_AppendedArchive.appended = true;
+    g_AppendedArchive.resOffset = 100;
+    g_AppendedArchive.screenSaverFlag = pictureSize;
+    g_AppendedArchive.programFile = folder / "program";
+    EXPECT_EQ(HandleScreenSaverArgs({"/p", "4242"}), 1);
+    g_AppendedArchive.programFile = folder / "missing";
+    EXPECT_EQ(HandleScreenSaverArgs({"-P", "77"}), 1);
+    const std::vector<PreviewRequest> previews = HeadlessPreviewRequests();
+    ASSERT_EQ(previews.size(), 2u);
+    EXPECT_EQ(previews[0].parent, 4242u);
+    EXPECT_EQ(previews[0].width, 152);
+    EXPECT_EQ(previews[0].height, 112);
+    EXPECT_EQ(previews[1].parent, 77u);
+    EXPECT_EQ(previews[1].width, 0);  // no picture: a black preview
+    ResetAppendedArchive();
+    ClearHeadlessPreviewRequests();
+    ForceHeadless(false);
 }
 
 TEST(ScreenSaverArgs, SwitchesChooseWhatHappens) {

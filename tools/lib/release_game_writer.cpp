@@ -7,6 +7,11 @@
 #include "tools/lib/qkasm.h"
 
 bool WriteReleaseGame(const std::string& folder, std::string_view configLine, std::string* error) {
+    return WriteReleaseGameWithScript(folder, configLine, "  wait frames=60\n  goto SYSTEM_START\n", error);
+}
+
+bool WriteReleaseGameWithScript(const std::string& folder, std::string_view configLine, std::string_view startScript,
+                                std::string* error) {
     std::string reason;
     if (!error) error = &reason;
     // 32 settings integers, all 0: a valid qkcfg.dat.
@@ -15,7 +20,7 @@ bool WriteReleaseGame(const std::string& folder, std::string_view configLine, st
         return false;
     }
     const std::string text = ".config width=640 height=480 caption=\"Qokari test\" " + std::string(configLine) +
-                             "\n.script main.txt\n*SYSTEM_START\n  wait frames=60\n  goto SYSTEM_START\n";
+                             "\n.script main.txt\n*SYSTEM_START\n" + std::string(startScript);
     qkasm::AssembledGame game;
     if (!qkasm::AssembleText(text, game, error)) return false;
     std::vector<PackInputEntry> entries;

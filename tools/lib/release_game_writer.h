@@ -8,3 +8,6 @@
 // configLine: more ".config" settings of the assembler's text form, e.g. "thread=1". False (with a
 // reason in *error) when the script does not assemble or a file cannot be written.
 bool WriteReleaseGame(const std::string& folder, std::string_view configLine = "", std::string* error = nullptr);
+// The same with the script's lines after the label SYSTEM_START (assembler text, one or more lines).
+bool WriteReleaseGameWithScript(const std::string& folder, std::string_view configLine, std::string_view startScript,
+                                std::string* error = nullptr);

@@ -1,0 +1,77 @@
+#include "core/system/input_edit.h"
+
+#include "core/base/lead_byte.h"
+
+namespace {
+InputEditBox g_Box;
+InputEditDrawer g_Drawer = nullptr;
+
+void Changed() {
+    ++g_Box.generation;
+    if (g_Drawer) g_Drawer(g_Box);
+}
+}  // namespace
+
+void SetInputEditDrawer(InputEditDrawer drawer) { g_Drawer = drawer; }
+
+void CreateInputEdit(std::string_view initialText, int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (g_Box.open) CloseInputEdit();
+    const uint32_t generation = g_Box.generation;
+    g_Box = InputEditBox{};
+    g_Box.generation = generation;
+    g_Box.open = true;
+    g_Box.x = x;
+    g_Box.y = y;
+    g_Box.width = width;
+    g_Box.height = height;
+    g_Box.text = std::string(initialText);
+    Changed();
+}
+
+void CloseInputEdit() {
+    if (!g_Box.open) return;
+    g_Box.open = false;
+    g_Box.focused = false;
+    g_Box.text.clear();
+    Changed();
+}
+
+void SetInputEditText(std::string_view text) {
+    if (!g_Box.open) return;
+    g_Box.text = std::string(text);
+    Changed();
+}
+
+void SetInputEditFocus(bool focused) {
+    if (!g_Box.open || g_Box.focused == focused) return;
+    g_Box.focused = focused;
+    Changed();
+}
+
+std::string GetInputEditText() {
+    if (!g_Box.open) return {};
+    const std::string_view text = g_Box.text;
+    return std::string(text.substr(0, CutAtCharBoundary(text, kInputEditReadBytes - 1)));
+}
+
+const InputEditBox& CurrentInputEdit() { return g_Box; }
+
+void InputEditTypeText(std::string_view textSjis) {
+    if (!g_Box.open || !g_Box.focused || g_Box.text.size() >= kInputEditLimit) return;
+    const size_t room = kInputEditLimit - g_Box.text.size();
+    const size_t take = CutAtCharBoundary(textSjis, room);
+    if (take == 0) return;
+    g_Box.text.append(textSjis.substr(0, take));
+    Changed();
+}
+
+void InputEditBackspace() {
+    if (!g_Box.open || !g_Box.focused || g_Box.text.empty()) return;
+    // The last character starts at the last boundary a walk from the start finds.
+    size_t last = 0;
+    for (size_t i = 0; i < g_Box.text.size(); i += CharLength(g_Box.text, i)) last = i;
+    g_Box.text.resize(last);
+    Changed();
+}
+
+void ResetInputEdit() { g_Box = InputEditBox{}; }

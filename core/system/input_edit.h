@@ -1,0 +1,43 @@
+// The edit box a script places in the main window: one line of text the player types, in client
+// pixels, with a 14-pixel font. There is at most one; creating another replaces it.
+//
+// The box's state and editing live here; drawing it is the text subsystem's, which installs its
+// drawer at start-up. Without a drawer the box keeps its state and is not drawn.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+constexpr int kInputEditFontHeight = 14;
+constexpr size_t kInputEditLimit = 256;       // bytes the player may type
+constexpr size_t kInputEditReadBytes = 261;   // the read buffer, NUL included
+
+struct InputEditBox {
+    bool open = false;
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    std::string text;  // Shift-JIS
+    bool focused = false;
+    uint32_t generation = 0;  // counts every change, so a drawer can skip what it has drawn
+};
+
+// Called after every change, and with open false when the box goes.
+using InputEditDrawer = void (*)(const InputEditBox& box);
+void SetInputEditDrawer(InputEditDrawer drawer);
+
+void CreateInputEdit(std::string_view initialText, int32_t x, int32_t y, int32_t width, int32_t height);
+void CloseInputEdit();
+// Both do nothing without a box.
+void SetInputEditText(std::string_view text);
+void SetInputEditFocus(bool focused);
+// The text as a 261-byte buffer reads it: at most 260 bytes, cut at a character boundary; "" without a box.
+std::string GetInputEditText();
+const InputEditBox& CurrentInputEdit();
+
+// Typing, for the window's keyboard input: text goes in at the end up to the limit (whole
+// characters only); Backspace removes the last character. Only a focused box takes them.
+void InputEditTypeText(std::string_view textSjis);
+void InputEditBackspace();
+
+// Forgets the box (shut-down, tests); the drawer stays.
+void ResetInputEdit();

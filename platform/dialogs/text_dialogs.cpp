@@ -1,0 +1,88 @@
+#include "platform/dialogs/text_dialogs.h"
+
+#include <deque>
+#include <mutex>
+
+#include "platform/backend.h"
+#include "platform/process/program_output.h"
+#include "platform/text/cp932.h"
+
+namespace {
+std::mutex g_Mutex;
+std::vector<TextDialogRequest> g_Requests;
+std::deque<TextDialogResult> g_Answers;
+
+constexpr char kDialogProgram[] = "zenity";
+
+TextDialogResult Headless(TextDialogRequest request, TextDialogResult fallback) {
+    std::lock_guard lock(g_Mutex);
+    g_Requests.push_back(std::move(request));
+    if (g_Answers.empty()) return fallback;
+    TextDialogResult answer = g_Answers.front();
+    g_Answers.pop_front();
+    return answer;
+}
+
+std::string Utf8(std::string_view sjis) { return SjisToUtf8Lossy(sjis); }
+
+// The dialog program's answer: its output without the line end, in Shift-JIS. A cancelled dialog
+// exits with a code other than 0.
+TextDialogResult RunDialog(const std::vector<std::string>& argv) {
+    if (!ProgramInPath(kDialogProgram)) return {-1, {}};
+    std::optional<std::string> out = RunProgramForOutput(argv);
+    if (!out) return {0, {}};
+    while (!out->empty() && (out->back() == '\n' || out->back() == '\r')) out->pop_back();
+    std::optional<std::string> sjis = Utf8ToSjis(*out);
+    if (!sjis) return {0, {}};  // an answer the engine cannot name is no answer
+    return {1, *sjis};
+}
+}  // namespace
+
+TextDialogResult PlatformSaveFileDialog(std::string_view titleSjis, std::string_view filterNameSjis,
+                                        std::string_view patternSjis, std::string_view initialNameSjis) {
+    if (IsHeadless())
+        return Headless({TextDialogKind::SaveFile, std::string(titleSjis), std::string(filterNameSjis),
+                         std::string(initialNameSjis), true},
+                        {0, {}});
+    return RunDialog({kDialogProgram, "--file-selection", "--save", "--title=" + Utf8(titleSjis),
+                      "--filename=" + Utf8(initialNameSjis),
+                      "--file-filter=" + Utf8(filterNameSjis) + " | " + Utf8(patternSjis)});
+}
+
+TextDialogResult PlatformFolderDialog(std::string_view titleSjis, const std::string& initialFolderHost) {
+    if (IsHeadless()) {
+        std::string initial = Utf8ToSjis(initialFolderHost).value_or("");
+        return Headless({TextDialogKind::Folder, std::string(titleSjis), {}, std::move(initial), true}, {0, {}});
+    }
+    std::vector<std::string> argv = {kDialogProgram, "--file-selection", "--directory", "--title=" + Utf8(titleSjis)};
+    if (!initialFolderHost.empty()) argv.push_back("--filename=" + initialFolderHost + "/");
+    return RunDialog(argv);
+}
+
+TextDialogResult PlatformTextInputDialog(std::string_view captionSjis, std::string_view promptSjis,
+                                         std::string_view defaultSjis, bool cancellable) {
+    if (IsHeadless())
+        return Headless({TextDialogKind::TextInput, std::string(captionSjis), std::string(promptSjis),
+                         std::string(defaultSjis), cancellable},
+                        {1, std::string(defaultSjis)});
+    TextDialogResult r = RunDialog({kDialogProgram, "--entry", "--title=" + Utf8(captionSjis),
+                                    "--text=" + Utf8(promptSjis), "--entry-text=" + Utf8(defaultSjis)});
+    if (r.status == 0 && !cancellable) return {1, std::string(defaultSjis)};
+    return r;
+}
+
+std::vector<TextDialogRequest> HeadlessTextDialogRequests() {
+    std::lock_guard lock(g_Mutex);
+    return g_Requests;
+}
+
+void ClearHeadlessTextDialogs() {
+    std::lock_guard lock(g_Mutex);
+    g_Requests.clear();
+    g_Answers.clear();
+}
+
+void PushHeadlessTextDialogAnswer(const TextDialogResult& answer) {
+    std::lock_guard lock(g_Mutex);
+    g_Answers.push_back(answer);
+}

@@ -1,0 +1,106 @@
+// The emulated registry, the clipboard, helper programs' output and web addresses.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/backend.h"
+#include "platform/clipboard/clipboard.h"
+#include "platform/env_override.h"
+#include "platform/process/open_url.h"
+#include "platform/process/program_output.h"
+#include "platform/registry/registry_store.h"
+#include "platform/temp_folder.h"
+
+namespace {
+class RegistryStoreTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        ForceHeadless(GetParam());
+        ResetHeadlessRegistry();
+    }
+    void TearDown() override {
+        ResetHeadlessRegistry();
+        ForceHeadless(false);
+    }
+    // The real backend keeps its file in the config folder; every test gets its own.
+    TempFolder config_;
+    EnvOverride xdg_{"XDG_CONFIG_HOME", config_.path().c_str()};
+};
+
+TEST_P(RegistryStoreTest, ReadWriteAndDeleteWithoutCase) {
+    EXPECT_EQ(RegistryReadValue(RegistryRoot::CurrentUser, "Software\\Game", "Dir"), std::nullopt);
+    ASSERT_TRUE(RegistryWriteValue(RegistryRoot::CurrentUser, "Software\\Game", "Dir", "C:\\Games\t1"));
+    EXPECT_EQ(RegistryReadValue(RegistryRoot::CurrentUser, "SOFTWARE/game\\", "dir"), std::optional<std::string>("C:\\Games\t1"));
+    EXPECT_EQ(RegistryReadValue(RegistryRoot::LocalMachine, "Software\\Game", "Dir"), std::nullopt);  // another root
+    EXPECT_TRUE(RegistryKeyExists(RegistryRoot::CurrentUser, "Software"));  // parents exist as keys
+
+    EXPECT_FALSE(RegistryDeleteKey(RegistryRoot::CurrentUser, "Software"));  // it has a sub-key
+    EXPECT_TRUE(RegistryDeleteValue(RegistryRoot::CurrentUser, "software\\game", "DIR"));
+    EXPECT_FALSE(RegistryDeleteValue(RegistryRoot::CurrentUser, "software\\game", "DIR"));
+    EXPECT_TRUE(RegistryDeleteKey(RegistryRoot::CurrentUser, "Software\\Game"));
+    EXPECT_FALSE(RegistryKeyExists(RegistryRoot::CurrentUser, "Software\\Game"));
+    EXPECT_TRUE(RegistryDeleteKey(RegistryRoot::CurrentUser, "Software"));
+    EXPECT_FALSE(RegistryDeleteKey(RegistryRoot::CurrentUser, ""));
+}
+
+TEST_P(RegistryStoreTest, TwoByteNamesCompareTheirSecondBytesExactly) {
+    // "ア" is 0x83 0x41: its second byte is "A" and must not match "a".
+    ASSERT_TRUE(RegistryWriteValue(RegistryRoot::CurrentUser, "Soft\\\x83\x41", "v", "1"));
+    EXPECT_TRUE(RegistryReadValue(RegistryRoot::CurrentUser, "soft\\\x83\x41", "V").has_value());
+    EXPECT_FALSE(RegistryReadValue(RegistryRoot::CurrentUser, "soft\\\x83" "a", "v").has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RegistryStoreTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Headless" : "ConfigFile"; });
+
+TEST(RegistryText, RoundTripKeepsBytesAndSkipsBrokenLines) {
+    RegistryTree tree;
+    RegistryKeyRecord& key = tree[FoldRegistryName("1\\Soft\\Game")];
+    key.path = "1\\Soft\\Game";
+    key.values["name"] = std::string("a\tb\nc%d\0e", 9);
+    key.names["name"] = "Name";
+    const std::string text = FormatRegistryText(tree);
+    // Only the separators are tabs (one on the key line, two on the value line); the data's are escaped.
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\t'), 3);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+    const RegistryTree back = ParseRegistryText(text + "V\tstray\n" + "junk line\nV\t%zz\tx\nK\t\n");
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back.begin()->second.values, key.values);
+    EXPECT_EQ(back.begin()->second.path, "1\\Soft\\Game");
+}
+
+TEST(Clipboard, HeadlessRoundTripInShiftJis) {
+    ForceHeadless(true);
+    ClearHeadlessClipboard();
+    EXPECT_EQ(GetClipboardTextSjis(), std::nullopt);
+    EXPECT_TRUE(SetClipboardTextSjis("abc"));
+    EXPECT_EQ(GetClipboardTextSjis(), std::optional<std::string>("abc"));
+    EXPECT_TRUE(SetClipboardTextSjis("\x82\xa0\x95\x5c"));  // "あ表"
+    EXPECT_EQ(GetClipboardTextSjis(), std::optional<std::string>("\x82\xa0\x95\x5c"));
+    EXPECT_FALSE(SetClipboardTextSjis("\x82"));  // not Shift-JIS: the clipboard keeps its text
+    EXPECT_EQ(GetClipboardTextSjis(), std::optional<std::string>("\x82\xa0\x95\x5c"));
+    ClearHeadlessClipboard();
+    ForceHeadless(false);
+}
+
+TEST(ProgramOutput, CapturesStandardOutputOfASuccessfulRun) {
+    EXPECT_EQ(RunProgramForOutput({"sh", "-c", "printf 'a b\\n'"}), std::optional<std::string>("a b\n"));
+    EXPECT_EQ(RunProgramForOutput({"sh", "-c", "echo x; exit 1"}), std::nullopt);
+    EXPECT_EQ(RunProgramForOutput({"no-such-program-qokari"}), std::nullopt);
+    EXPECT_TRUE(ProgramInPath("sh"));
+    EXPECT_FALSE(ProgramInPath("no-such-program-qokari"));
+    EXPECT_FALSE(ProgramInPath("/bin/sh"));
+}
+
+TEST(OpenUrl, OnlyHttpAddressesWithoutBlanks) {
+    EXPECT_TRUE(IsOpenableUrl("http://example.org"));
+    EXPECT_TRUE(IsOpenableUrl("HTTPS://example.org/x?y=1"));
+    EXPECT_FALSE(IsOpenableUrl("ftp://example.org"));
+    EXPECT_FALSE(IsOpenableUrl("javascript:alert(1)"));
+    EXPECT_FALSE(IsOpenableUrl("http://a\nb"));
+    EXPECT_FALSE(IsOpenableUrl("https://"));
+    EXPECT_FALSE(IsOpenableUrl(""));
+}
+}  // namespace
