@@ -12,6 +12,7 @@
 #include "media/sound_system.h"
 #include "platform/dialogs/message_box.h"
 #include "platform/input/input_source.h"
+#include "render/gpu/gpu_renderer.h"
 #include "render/window_rendering.h"
 #include "script/command_slots.h"
 #include "script/reserved_variables.h"
@@ -33,8 +34,12 @@ void StartPreloadThreadStep() {}
 void CreateMenuBarWindowStep() {}
 // Input: open the joysticks.
 void InitJoysticksStep() { InitJoysticks(); }
-// E-mote: LoadEmoteDlls(). The runtime is absent by default, so Direct3D drawing stays off.
-void LoadEmoteLibrariesStep() {}
+// E-mote: LoadEmoteDlls(). The runtime is absent by default, so Direct3D drawing stays off. The
+// renderer's hooks go in first, so the window procedure already asks it whether it draws.
+void LoadEmoteLibrariesStep() {
+    InstallGpuRenderer();
+    SwitchOnDirect3DDrawingForEmote();
+}
 // WebP is linked into the program's picture decoders: nothing to load.
 void LoadWebpSupportStep() {}
 // Environment probes: WriteEnvironmentReport(). Only with Direct3D drawing on; nothing yet.
@@ -72,9 +77,9 @@ int StartSoundSystemStep() { return StartSoundSystem(); }
 // Save data: ClearMemorySlots(). Nothing yet.
 void ClearMemorySlotsStep() {}
 // Renderer: InitDirect3D(). Only with Direct3D drawing on.
-int InitDirect3DStep() { return 0; }
+int InitDirect3DStep() { return InitDirect3D(); }
 // Renderer: presentation method 0, smoothing 1, Direct3D drawing and card presentation off.
-void FallBackToProcessorDrawingStep() {}
+void FallBackToProcessorDrawingStep() { FallBackToProcessorDrawing(); }
 // Environment probes: CreatePreviewWindow() and its loop. Until it lands the preview ends at once.
 int RunScreenSaverPreviewStep(int64_t) { return 0; }
 
@@ -137,7 +142,12 @@ void WakeThreadsForQuitStep() { WakeSoundThread(); }
 // Sound: join the sound thread (it has released every channel and the device on seeing the quit flag).
 void StopSoundSystemStep() { StopSoundSystem(); }
 void ReleaseEmoteStep() {}
-void ReleaseDirect3DStep() {}
+// Renderer: release the device and every tile; a later start checks the device again.
+void ReleaseDirect3DStep() {
+    ReleaseDirect3D();
+    g_D3D.capsChecked = false;
+    g_GpuEnabled = 0;
+}
 void CloseMoviesStep() {}
 // Menus: destroy every menu handle of the three menu sets. Nothing yet.
 void DestroyMenuHandlesStep() {}

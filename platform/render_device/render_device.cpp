@@ -1,0 +1,495 @@
+#include "platform/render_device/render_device.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+RenderDeviceFaults g_Faults;
+int64_t g_TexturesMade = 0;       // since the faults were installed
+int64_t g_RenderTargetsMade = 0;
+int64_t g_DevicesCreated = 0;
+int64_t g_FaultGeneration = 0;    // grows with every SetRenderDeviceFaults
+
+constexpr int kSubPixelBits = 8;  // vertex positions snap to 1/256 pixel
+constexpr int64_t kSubPixel = int64_t{1} << kSubPixelBits;
+constexpr int kFixedBits = 16;    // texel coordinates and effect values in 16.16
+constexpr int64_t kFixedOne = int64_t{1} << kFixedBits;
+constexpr int32_t kMaxSurfaceSide = 16384;
+
+using Rgba = std::array<int32_t, 4>;  // B, G, R, A as in memory
+
+Rgba Split(uint32_t p) {
+    return {int32_t(p & 0xFF), int32_t((p >> 8) & 0xFF), int32_t((p >> 16) & 0xFF), int32_t(p >> 24)};
+}
+uint32_t Join(const Rgba& c) {
+    return uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16 | uint32_t(c[3]) << 24;
+}
+// a x b / 255, rounded to nearest.
+int32_t Mul255(int32_t a, int32_t b) {
+    const int32_t t = a * b + 128;
+    return (t + (t >> 8)) >> 8;
+}
+int32_t Div255Rounded(int64_t v) { return static_cast<int32_t>((v + 127) / 255); }
+int64_t FloorDiv(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+
+int64_t ToFixed(double v) {
+    if (!(v > -1e12 && v < 1e12)) return 0;
+    return std::llround(v * double(kFixedOne));
+}
+
+bool ValidSize(int32_t w, int32_t h) { return w > 0 && h > 0 && w <= kMaxSurfaceSide && h <= kMaxSurfaceSide; }
+
+// One triangle edge as E(X, Y) = a X + b Y + c over pixel centres in sub-pixel units; a pixel is
+// inside when E >= bias (bias 0 for top and left edges, 1 for the others).
+struct Edge {
+    int64_t a = 0, b = 0, c = 0, bias = 0;
+};
+
+Edge MakeEdge(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    Edge e;
+    const int64_t dx = x1 - x0, dy = y1 - y0;
+    // E(p) = dx (py - y0) - dy (px - x0), with px = X x 256, py = Y x 256.
+    e.a = -dy * kSubPixel;
+    e.b = dx * kSubPixel;
+    e.c = dy * x0 - dx * y0;
+    const bool topLeft = (dy == 0 && dx > 0) || dy < 0;
+    e.bias = topLeft ? 0 : 1;
+    return e;
+}
+
+// Narrows [lo, hi] to the X of row Y where the edge holds.
+void ClipSpan(const Edge& e, int64_t y, int64_t& lo, int64_t& hi) {
+    const int64_t rest = e.bias - e.b * y - e.c;  // need a X >= rest
+    if (e.a > 0) lo = std::max(lo, CeilDiv(rest, e.a));
+    else if (e.a < 0) hi = std::min(hi, FloorDiv(rest, e.a));
+    else if (rest > 0) hi = lo - 1;
+}
+
+// An attribute as a 16.16 affine function of the pixel centre: v = base + dx X + dy Y.
+struct Plane {
+    int64_t base = 0, dx = 0, dy = 0;
+    int64_t At(int64_t x, int64_t y) const { return base + dx * x + dy * y; }
+};
+
+Plane MakePlane(const double px[3], const double py[3], const double f[3]) {
+    const double det = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
+    const double dfdx = ((f[1] - f[0]) * (py[2] - py[0]) - (f[2] - f[0]) * (py[1] - py[0])) / det;
+    const double dfdy = ((f[2] - f[0]) * (px[1] - px[0]) - (f[1] - f[0]) * (px[2] - px[0])) / det;
+    Plane p;
+    p.dx = ToFixed(dfdx);
+    p.dy = ToFixed(dfdy);
+    p.base = ToFixed(f[0] - dfdx * px[0] - dfdy * py[0]);
+    return p;
+}
+
+// The texel at 16.16 coordinates (s, t), measured so that texel i's centre is at i.
+uint32_t Sample(const RenderSurface& tex, int64_t s, int64_t t, bool linear) {
+    const int32_t w = tex.width, h = tex.height;
+    auto clampX = [w](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 0, w - 1)); };
+    auto clampY = [h](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 0, h - 1)); };
+    if (!linear) {
+        const int64_t half = kFixedOne / 2;
+        return tex.pixels[size_t(clampY((t + half) >> kFixedBits)) * w + clampX((s + half) >> kFixedBits)];
+    }
+    const int64_t i0 = s >> kFixedBits, j0 = t >> kFixedBits;
+    const int32_t fx = static_cast<int32_t>((s & (kFixedOne - 1)) >> 8);
+    const int32_t fy = static_cast<int32_t>((t & (kFixedOne - 1)) >> 8);
+    const int32_t x0 = clampX(i0), x1 = clampX(i0 + 1), y0 = clampY(j0), y1 = clampY(j0 + 1);
+    const uint32_t* r0 = &tex.pixels[size_t(y0) * w];
+    const uint32_t* r1 = &tex.pixels[size_t(y1) * w];
+    if (fx == 0 && fy == 0) return r0[x0];
+    const Rgba a = Split(r0[x0]), b = Split(r0[x1]), c = Split(r1[x0]), d = Split(r1[x1]);
+    Rgba out;
+    for (int k = 0; k < 4; ++k) {
+        const int32_t top = a[k] * (256 - fx) + b[k] * fx;
+        const int32_t bottom = c[k] * (256 - fx) + d[k] * fx;
+        out[k] = (top * (256 - fy) + bottom * fy + 32768) >> 16;
+    }
+    return Join(out);
+}
+
+int32_t Factor(BlendFactor f, const Rgba& s, const Rgba& d, int k) {
+    switch (f) {
+    case BlendFactor::kZero: return 0;
+    case BlendFactor::kOne: return 255;
+    case BlendFactor::kSrcColor: return s[k];
+    case BlendFactor::kInvSrcColor: return 255 - s[k];
+    case BlendFactor::kSrcAlpha: return s[3];
+    case BlendFactor::kInvSrcAlpha: return 255 - s[3];
+    case BlendFactor::kDestColor: return d[k];
+    case BlendFactor::kInvDestColor: return 255 - d[k];
+    }
+    return 0;
+}
+
+uint32_t Blend(const BlendState& b, uint32_t src, uint32_t dst) {
+    if (!b.enabled) return src;
+    const Rgba s = Split(src), d = Split(dst);
+    Rgba out;
+    for (int k = 0; k < 4; ++k) {
+        const int64_t sv = int64_t{s[k]} * Factor(b.source, s, d, k);
+        const int64_t dv = int64_t{d[k]} * Factor(b.destination, s, d, k);
+        int64_t v = 0;
+        switch (b.operation) {
+        case BlendOp::kAdd: v = Div255Rounded(sv + dv); break;
+        case BlendOp::kSubtract: v = sv > dv ? Div255Rounded(sv - dv) : 0; break;
+        case BlendOp::kRevSubtract: v = dv > sv ? Div255Rounded(dv - sv) : 0; break;
+        case BlendOp::kMin: v = std::min(s[k], d[k]); break;
+        case BlendOp::kMax: v = std::max(s[k], d[k]); break;
+        }
+        out[k] = static_cast<int32_t>(std::min<int64_t>(v, 255));
+    }
+    return Join(out);
+}
+
+Rgba ApplyOp(StageOp op, const Rgba& current, const Rgba* texture, const Rgba& diffuse, const Rgba& factor,
+             uint32_t constant) {
+    const Rgba white{255, 255, 255, 255};
+    Rgba out = current;
+    switch (op) {
+    case StageOp::kDisable:
+    case StageOp::kSelectCurrent: break;
+    case StageOp::kSelectTexture:
+        if (texture) out = *texture;
+        break;
+    case StageOp::kModulateTextureDiffuse:
+        for (int k = 0; k < 4; ++k) out[k] = Mul255((texture ? *texture : white)[k], diffuse[k]);
+        break;
+    case StageOp::kModulateTextureFactor:
+        for (int k = 0; k < 4; ++k) out[k] = Mul255((texture ? *texture : white)[k], factor[k]);
+        break;
+    case StageOp::kBlendCurrentAlpha: {
+        const Rgba c = Split(constant);
+        const int32_t a = current[3];
+        for (int k = 0; k < 4; ++k) out[k] = Div255Rounded(int64_t{current[k]} * a + int64_t{c[k]} * (255 - a));
+        break;
+    }
+    }
+    return out;
+}
+
+// Floyd-Steinberg to 4 bits per channel, widened back to 8 bits (v x 17).
+void QuantiseTo4Bits(const RenderSurface& src, RenderSurface* dst, bool dither) {
+    const int32_t w = src.width, h = src.height;
+    if (!dither) {
+        for (size_t i = 0; i < src.pixels.size(); ++i) {
+            Rgba c = Split(src.pixels[i]);
+            for (int k = 0; k < 4; ++k) c[k] = (c[k] + 8) / 17 * 17;
+            dst->pixels[i] = Join(c);
+        }
+        return;
+    }
+    // Errors in 1/16 of a level, two rows at a time.
+    std::vector<int32_t> cur(size_t(w + 2) * 4, 0), next(size_t(w + 2) * 4, 0);
+    for (int32_t y = 0; y < h; ++y) {
+        std::fill(next.begin(), next.end(), 0);
+        for (int32_t x = 0; x < w; ++x) {
+            const Rgba c = Split(src.pixels[size_t(y) * w + x]);
+            Rgba q;
+            for (int k = 0; k < 4; ++k) {
+                const int32_t want = c[k] * 16 + cur[size_t(x + 1) * 4 + k];
+                const int32_t level = std::clamp((want + 8 * 17) / (16 * 17), 0, 15);
+                q[k] = level * 17;
+                const int32_t err = want - q[k] * 16;
+                cur[size_t(x + 2) * 4 + k] += err * 7 / 16;
+                next[size_t(x) * 4 + k] += err * 3 / 16;
+                next[size_t(x + 1) * 4 + k] += err * 5 / 16;
+                next[size_t(x + 2) * 4 + k] += err / 16;
+            }
+            dst->pixels[size_t(y) * w + x] = Join(q);
+        }
+        std::swap(cur, next);
+    }
+}
+
+}  // namespace
+
+void SetRenderDeviceFaults(const RenderDeviceFaults& faults) {
+    g_Faults = faults;
+    ++g_FaultGeneration;
+    g_TexturesMade = 0;
+    g_RenderTargetsMade = 0;
+}
+const RenderDeviceFaults& GetRenderDeviceFaults() { return g_Faults; }
+int64_t RenderDevicesCreated() { return g_DevicesCreated; }
+
+// ---- System object ----
+
+std::unique_ptr<RenderSystem> RenderSystem::Create() {
+    if (g_Faults.failCreateSystem) return nullptr;
+    return std::make_unique<RenderSystem>();
+}
+
+int32_t RenderSystem::GetAdapterDisplayMode(int, int32_t* width, int32_t* height, int32_t* format) const {
+    if (g_Faults.failDisplayMode) return D3DERR_NOTAVAILABLE;
+    if (width) *width = 1920;
+    if (height) *height = 1080;
+    if (format) *format = D3DFMT_A8R8G8B8;
+    return D3D_OK;
+}
+
+int32_t RenderSystem::CreateDevice(int, VertexProcessing processing, const PresentParameters& params,
+                                   std::unique_ptr<RenderDevice>* device) {
+    if (!device) return D3DERR_INVALIDCALL;
+    device->reset();
+    if (g_Faults.failVertexProcessing & (1u << static_cast<unsigned>(processing))) return D3DERR_NOTAVAILABLE;
+    if (!ValidSize(params.backBufferWidth, params.backBufferHeight)) return D3DERR_INVALIDCALL;
+    *device = std::make_unique<RenderDevice>(params);
+    ++g_DevicesCreated;
+    return D3D_OK;
+}
+
+// ---- Device ----
+
+RenderDevice::RenderDevice(const PresentParameters& params) : caps_(g_Faults.caps), faultGeneration_(g_FaultGeneration) {
+    backBuffer_.width = params.backBufferWidth;
+    backBuffer_.height = params.backBufferHeight;
+    backBuffer_.format = params.backBufferFormat;
+    backBuffer_.renderTarget = true;
+    backBuffer_.pixels.assign(size_t(params.backBufferWidth) * params.backBufferHeight, 0);
+    target_ = &backBuffer_;
+}
+
+int32_t RenderDevice::TestCooperativeLevel() const {
+    return g_Faults.deviceLost && faultGeneration_ < g_FaultGeneration ? D3DERR_DEVICENOTRESET : D3D_OK;
+}
+
+std::unique_ptr<RenderTexture> RenderDevice::CreateTexture(int32_t width, int32_t height, int32_t format,
+                                                           bool renderTarget, int32_t* result) {
+    auto fail = [result](int32_t code) {
+        if (result) *result = code;
+        return std::unique_ptr<RenderTexture>();
+    };
+    if (!ValidSize(width, height) || width > caps_.maxTextureWidth || height > caps_.maxTextureHeight ||
+        (format != D3DFMT_A8R8G8B8 && format != D3DFMT_A4R4G4B4))
+        return fail(D3DERR_INVALIDCALL);
+    if (g_Faults.failTextureAfter >= 0 && g_TexturesMade >= g_Faults.failTextureAfter)
+        return fail(D3DERR_OUTOFVIDEOMEMORY);
+    if (renderTarget && g_Faults.failRenderTargetAfter >= 0 && g_RenderTargetsMade >= g_Faults.failRenderTargetAfter)
+        return fail(D3DERR_OUTOFVIDEOMEMORY);
+    ++g_TexturesMade;
+    if (renderTarget) ++g_RenderTargetsMade;
+    auto t = std::make_unique<RenderTexture>();
+    t->level0.width = width;
+    t->level0.height = height;
+    t->level0.format = format;
+    t->level0.renderTarget = renderTarget;
+    t->level0.pixels.assign(size_t(width) * height, 0);
+    if (result) *result = D3D_OK;
+    return t;
+}
+
+std::unique_ptr<RenderSurface> RenderDevice::CreateOffscreenPlainSurface(int32_t width, int32_t height,
+                                                                         int32_t format, int32_t* result) {
+    if (!ValidSize(width, height) || g_Faults.failOffscreenSurface) {
+        if (result) *result = D3DERR_INVALIDCALL;
+        return nullptr;
+    }
+    auto s = std::make_unique<RenderSurface>();
+    s->width = width;
+    s->height = height;
+    s->format = format;
+    s->systemMemory = true;
+    s->pixels.assign(size_t(width) * height, 0);
+    if (result) *result = D3D_OK;
+    return s;
+}
+
+int32_t RenderDevice::SetRenderTarget(RenderSurface* surface) {
+    if (!surface || !surface->renderTarget) return D3DERR_INVALIDCALL;
+    target_ = surface;
+    return D3D_OK;
+}
+
+int32_t RenderDevice::Clear(uint32_t colour) {
+    if (!target_) return D3DERR_INVALIDCALL;
+    std::fill(target_->pixels.begin(), target_->pixels.end(), colour);
+    return D3D_OK;
+}
+
+int32_t RenderDevice::BeginScene() {
+    if (inScene_) return D3DERR_INVALIDCALL;
+    inScene_ = true;
+    return D3D_OK;
+}
+
+int32_t RenderDevice::EndScene() {
+    if (!inScene_) return D3DERR_INVALIDCALL;
+    inScene_ = false;
+    return D3D_OK;
+}
+
+int32_t RenderDevice::SetTexture(int stage, const RenderTexture* texture) {
+    if (stage < 0 || stage >= kRenderStages) return stage < 8 ? D3D_OK : D3DERR_INVALIDCALL;
+    textures_[stage] = texture;
+    return D3D_OK;
+}
+
+int32_t RenderDevice::SetTextureStageState(int stage, const TextureStageState& state) {
+    if (stage < 0 || stage >= kRenderStages) return D3DERR_INVALIDCALL;
+    stages_[stage] = state;
+    return D3D_OK;
+}
+
+int32_t RenderDevice::SetTextureFactor(uint32_t factor) {
+    textureFactor_ = factor;
+    return D3D_OK;
+}
+
+int32_t RenderDevice::SetBlendState(const BlendState& state) {
+    blend_ = state;
+    return D3D_OK;
+}
+
+int32_t RenderDevice::SetLinearFiltering(int stage, bool linear) {
+    if (stage < 0 || stage >= kRenderStages) return D3DERR_INVALIDCALL;
+    linear_[stage] = linear;
+    return D3D_OK;
+}
+
+int32_t RenderDevice::BeginEffectPass(int pass) {
+    if (pass < 0 || pass >= kEffectPassCount || pass_ != kNoEffectPass) return D3DERR_INVALIDCALL;
+    pass_ = pass;
+    return D3D_OK;
+}
+
+int32_t RenderDevice::SetEffectParameters(const EffectParameters& params) {
+    effect_ = params;
+    return D3D_OK;
+}
+
+int32_t RenderDevice::EndEffectPass() {
+    if (pass_ == kNoEffectPass) return D3DERR_INVALIDCALL;
+    pass_ = kNoEffectPass;
+    return D3D_OK;
+}
+
+uint32_t RenderDevice::ShadePixel(uint32_t diffuse, const int64_t* s, const int64_t* t) const {
+    Rgba tex[kRenderStages];
+    bool bound[kRenderStages] = {};
+    for (int i = 0; i < kRenderStages; ++i) {
+        if (!textures_[i] || textures_[i]->level0.pixels.empty()) continue;
+        tex[i] = Split(Sample(textures_[i]->level0, s[i], t[i], linear_[i]));
+        bound[i] = true;
+    }
+    if (pass_ == 0 || pass_ == 1) {
+        const Rgba t1 = bound[0] ? tex[0] : Rgba{0, 0, 0, 255};
+        const Rgba t2 = bound[1] ? tex[1] : Rgba{0, 0, 0, 255};
+        const int64_t alpha = ToFixed(effect_.alphaVal), fade = ToFixed(effect_.fadeVal);
+        Rgba out = t1;
+        if (pass_ == 0) {
+            for (int k = 0; k < 4; ++k)
+                out[k] = static_cast<int32_t>((t1[k] * (kFixedOne - fade) + t2[k] * fade + kFixedOne / 2) >> kFixedBits);
+        } else {
+            const int64_t half = (int64_t{t2[2]} * (kFixedOne / 2) + 127) / 255;  // 0.5 x rule red
+            const int64_t k = std::clamp<int64_t>(((fade - half) * ToFixed(effect_.fadeVal2)) >> kFixedBits, 0, kFixedOne);
+            out[3] = static_cast<int32_t>((t1[3] * k + kFixedOne / 2) >> kFixedBits);
+        }
+        out[3] = static_cast<int32_t>(std::clamp<int64_t>((out[3] * alpha + kFixedOne / 2) >> kFixedBits, 0, 255));
+        for (int k = 0; k < 3; ++k) out[k] = std::clamp(out[k], 0, 255);
+        return Join(out);
+    }
+    if (pass_ >= 2) return 0;  // the presentation passes draw nothing here
+    const Rgba d = Split(diffuse), f = Split(textureFactor_);
+    Rgba current = d;
+    for (int i = 0; i < kRenderStages; ++i) {
+        const TextureStageState& st = stages_[i];
+        if (st.colour == StageOp::kDisable) break;
+        const Rgba* texture = bound[i] ? &tex[i] : nullptr;
+        const Rgba colour = ApplyOp(st.colour, current, texture, d, f, st.constant);
+        const Rgba alpha = ApplyOp(st.alpha, current, texture, d, f, st.constant);
+        current = {colour[0], colour[1], colour[2], alpha[3]};
+    }
+    return Join(current);
+}
+
+void RenderDevice::DrawTriangle(const QuadVertex& a, const QuadVertex& b0, const QuadVertex& c0) {
+    const QuadVertex* v[3] = {&a, &b0, &c0};
+    int64_t X[3], Y[3];
+    for (int i = 0; i < 3; ++i) {
+        X[i] = std::llround(double(v[i]->x) * kSubPixel);
+        Y[i] = std::llround(double(v[i]->y) * kSubPixel);
+    }
+    const int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    if (area == 0) return;
+    if (area < 0) {  // no culling: both windings draw
+        std::swap(v[1], v[2]);
+        std::swap(X[1], X[2]);
+        std::swap(Y[1], Y[2]);
+    }
+    const Edge edges[3] = {MakeEdge(X[0], Y[0], X[1], Y[1]), MakeEdge(X[1], Y[1], X[2], Y[2]),
+                           MakeEdge(X[2], Y[2], X[0], Y[0])};
+    RenderSurface& rt = *target_;
+    const int64_t minY = std::max<int64_t>(0, CeilDiv(std::min({Y[0], Y[1], Y[2]}), kSubPixel));
+    const int64_t maxY = std::min<int64_t>(rt.height - 1, FloorDiv(std::max({Y[0], Y[1], Y[2]}), kSubPixel));
+    const int64_t minX = std::max<int64_t>(0, CeilDiv(std::min({X[0], X[1], X[2]}), kSubPixel));
+    const int64_t maxX = std::min<int64_t>(rt.width - 1, FloorDiv(std::max({X[0], X[1], X[2]}), kSubPixel));
+    if (minY > maxY || minX > maxX) return;
+
+    // Texel coordinates of each stage (coordinate set i for stage i; the effect passes read set 0).
+    const double px[3] = {v[0]->x, v[1]->x, v[2]->x}, py[3] = {v[0]->y, v[1]->y, v[2]->y};
+    Plane sPlane[kRenderStages], tPlane[kRenderStages];
+    for (int i = 0; i < kRenderStages; ++i) {
+        const int set = pass_ == kNoEffectPass ? i : 0;
+        const RenderTexture* tex = textures_[i];
+        const double w = tex ? tex->level0.width : 1, h = tex ? tex->level0.height : 1;
+        double s[3], t[3];
+        for (int k = 0; k < 3; ++k) {
+            s[k] = double(v[k]->uv[set][0]) * w - 0.5;
+            t[k] = double(v[k]->uv[set][1]) * h - 0.5;
+        }
+        sPlane[i] = MakePlane(px, py, s);
+        tPlane[i] = MakePlane(px, py, t);
+    }
+    const uint32_t diffuse = v[0]->diffuse;  // the renderer's quads are one colour
+    for (int64_t y = minY; y <= maxY; ++y) {
+        int64_t lo = minX, hi = maxX;
+        for (const Edge& e : edges) ClipSpan(e, y, lo, hi);
+        uint32_t* row = &rt.pixels[size_t(y) * rt.width];
+        for (int64_t x = lo; x <= hi; ++x) {
+            int64_t s[kRenderStages], t[kRenderStages];
+            for (int i = 0; i < kRenderStages; ++i) {
+                s[i] = sPlane[i].At(x, y);
+                t[i] = tPlane[i].At(x, y);
+            }
+            row[x] = Blend(blend_, ShadePixel(diffuse, s, t), row[x]);
+        }
+    }
+}
+
+int32_t RenderDevice::DrawQuadStrip(const QuadVertex vertices[4]) {
+    if (!vertices || !target_ || !inScene_) return D3DERR_INVALIDCALL;
+    DrawTriangle(vertices[0], vertices[1], vertices[2]);
+    DrawTriangle(vertices[1], vertices[2], vertices[3]);
+    return D3D_OK;
+}
+
+int32_t RenderDevice::UpdateSurface(const RenderSurface& src, RenderSurface* dst) {
+    if (!dst || src.width != dst->width || src.height != dst->height || src.format != dst->format)
+        return D3DERR_INVALIDCALL;
+    dst->pixels = src.pixels;
+    return D3D_OK;
+}
+
+int32_t RenderDevice::LoadSurfaceFromSurface(const RenderSurface& src, RenderSurface* dst, bool dither) {
+    if (!dst || src.width != dst->width || src.height != dst->height) return D3DERR_INVALIDCALL;
+    if (dst->format == D3DFMT_A4R4G4B4) QuantiseTo4Bits(src, dst, dither);
+    else dst->pixels = src.pixels;
+    return D3D_OK;
+}
+
+int32_t RenderDevice::GetRenderTargetData(const RenderSurface& src, RenderSurface* dst) {
+    if (!dst || !src.renderTarget || !dst->systemMemory || src.width != dst->width || src.height != dst->height)
+        return D3DERR_INVALIDCALL;
+    dst->pixels = src.pixels;
+    return D3D_OK;
+}
