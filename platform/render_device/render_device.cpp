@@ -125,6 +125,8 @@ int32_t Factor(BlendFactor f, const Rgba& s, const Rgba& d, int k) {
     case BlendFactor::kInvSrcColor: return 255 - s[k];
     case BlendFactor::kSrcAlpha: return s[3];
     case BlendFactor::kInvSrcAlpha: return 255 - s[3];
+    case BlendFactor::kDestAlpha: return d[3];
+    case BlendFactor::kInvDestAlpha: return 255 - d[3];
     case BlendFactor::kDestColor: return d[k];
     case BlendFactor::kInvDestColor: return 255 - d[k];
     }
@@ -136,10 +138,11 @@ uint32_t Blend(const BlendState& b, uint32_t src, uint32_t dst) {
     const Rgba s = Split(src), d = Split(dst);
     Rgba out;
     for (int k = 0; k < 4; ++k) {
-        const int64_t sv = int64_t{s[k]} * Factor(b.source, s, d, k);
-        const int64_t dv = int64_t{d[k]} * Factor(b.destination, s, d, k);
+        const bool alpha = k == 3 && b.separateAlpha;
+        const int64_t sv = int64_t{s[k]} * Factor(alpha ? b.alphaSource : b.source, s, d, k);
+        const int64_t dv = int64_t{d[k]} * Factor(alpha ? b.alphaDestination : b.destination, s, d, k);
         int64_t v = 0;
-        switch (b.operation) {
+        switch (alpha ? b.alphaOperation : b.operation) {
         case BlendOp::kAdd: v = Div255Rounded(sv + dv); break;
         case BlendOp::kSubtract: v = sv > dv ? Div255Rounded(sv - dv) : 0; break;
         case BlendOp::kRevSubtract: v = dv > sv ? Div255Rounded(dv - sv) : 0; break;

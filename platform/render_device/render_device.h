@@ -81,7 +81,7 @@ struct TextureStageState {
 // Blend factors and operations, numbered as the interface numbers them.
 enum class BlendFactor : uint8_t {
     kZero = 1, kOne = 2, kSrcColor = 3, kInvSrcColor = 4, kSrcAlpha = 5, kInvSrcAlpha = 6,
-    kDestColor = 9, kInvDestColor = 10,
+    kDestAlpha = 7, kInvDestAlpha = 8, kDestColor = 9, kInvDestColor = 10,
 };
 enum class BlendOp : uint8_t { kAdd = 1, kSubtract = 2, kRevSubtract = 3, kMin = 4, kMax = 5 };
 
@@ -90,6 +90,11 @@ struct BlendState {
     BlendFactor source = BlendFactor::kSrcAlpha;
     BlendFactor destination = BlendFactor::kInvSrcAlpha;
     BlendOp operation = BlendOp::kAdd;
+    // The alpha channel's own blend; without it alpha blends like the colours.
+    bool separateAlpha = false;
+    BlendFactor alphaSource = BlendFactor::kOne;
+    BlendFactor alphaDestination = BlendFactor::kZero;
+    BlendOp alphaOperation = BlendOp::kAdd;
 };
 
 // The effect: technique "QK_ShaderTest1" with its passes. Pass 0 cross-fades texture 1 with texture

@@ -30,7 +30,13 @@ struct ModeStates {
 };
 
 TextureStageState Stage(StageOp colour, StageOp alpha, uint32_t constant = 0) { return {colour, alpha, constant}; }
-BlendState Blend(BlendFactor s, BlendFactor d, BlendOp op) { return {true, s, d, op}; }
+// The target's alpha is coverage: a + target alpha x (1 - a) in every mode. The capture layer is
+// composed with its alpha afterwards, so a blend that lowered the target's alpha (transparent
+// texels of a multiply or darken layer, any subtract or exclusion, a half-transparent normal
+// layer over an opaque one) would punch holes into the captured picture.
+BlendState Blend(BlendFactor s, BlendFactor d, BlendOp op) {
+    return {true, s, d, op, true, BlendFactor::kInvDestAlpha, BlendFactor::kOne, BlendOp::kAdd};
+}
 
 ModeStates NormalStates() {
     return {true, Stage(StageOp::kSelectTexture, StageOp::kModulateTextureFactor),
