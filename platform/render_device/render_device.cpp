@@ -180,6 +180,108 @@ Rgba ApplyOp(StageOp op, const Rgba& current, const Rgba* texture, const Rgba& d
     return out;
 }
 
+// n texels of one row of a span, starting at pixel (x, y). An unscaled, unrotated row at whole
+// texel positions is a clamped copy of a texture row.
+void FetchRow(const RenderSurface& tex, const Plane& sp, const Plane& tp, int64_t x, int64_t y, int n, bool linear,
+              uint32_t* out) {
+    int64_t s = sp.At(x, y), t = tp.At(x, y);
+    const int64_t ds = sp.dx, dt = tp.dx, mask = kFixedOne - 1;
+    if (ds == kFixedOne && dt == 0 && (s & mask) == 0 && (t & mask) == 0) {
+        const int64_t w = tex.width;
+        const uint32_t* row = &tex.pixels[size_t(std::clamp<int64_t>(t >> kFixedBits, 0, tex.height - 1)) * size_t(w)];
+        const int64_t first = s >> kFixedBits;
+        int k = 0;
+        for (; k < n && first + k < 0; ++k) out[k] = row[0];
+        const int64_t inside = std::clamp<int64_t>(w - (first + k), 0, n - k);
+        if (inside > 0) std::memcpy(out + k, row + first + k, size_t(inside) * 4);
+        k += static_cast<int>(inside);
+        for (; k < n; ++k) out[k] = row[w - 1];
+        return;
+    }
+    for (int k = 0; k < n; ++k, s += ds, t += dt) out[k] = Sample(tex, s, t, linear);
+}
+
+template <BlendFactor F>
+int32_t FactorT(const Rgba& s, const Rgba& d, int k) {
+    if constexpr (F == BlendFactor::kZero) return 0;
+    else if constexpr (F == BlendFactor::kOne) return 255;
+    else if constexpr (F == BlendFactor::kSrcColor) return s[k];
+    else if constexpr (F == BlendFactor::kInvSrcColor) return 255 - s[k];
+    else if constexpr (F == BlendFactor::kSrcAlpha) return s[3];
+    else if constexpr (F == BlendFactor::kInvSrcAlpha) return 255 - s[3];
+    else if constexpr (F == BlendFactor::kDestAlpha) return d[3];
+    else if constexpr (F == BlendFactor::kInvDestAlpha) return 255 - d[3];
+    else if constexpr (F == BlendFactor::kDestColor) return d[k];
+    else return 255 - d[k];
+}
+
+template <BlendFactor S, BlendFactor D, BlendOp Op>
+int32_t ChannelT(const Rgba& s, const Rgba& d, int k) {
+    if constexpr (Op == BlendOp::kMin) return std::min(s[k], d[k]);
+    else if constexpr (Op == BlendOp::kMax) return std::max(s[k], d[k]);
+    else {
+        const int64_t sv = int64_t{s[k]} * FactorT<S>(s, d, k), dv = int64_t{d[k]} * FactorT<D>(s, d, k);
+        int64_t v;
+        if constexpr (Op == BlendOp::kAdd) v = Div255Rounded(sv + dv);
+        else if constexpr (Op == BlendOp::kSubtract) v = sv > dv ? Div255Rounded(sv - dv) : 0;
+        else v = dv > sv ? Div255Rounded(dv - sv) : 0;
+        return static_cast<int32_t>(std::min<int64_t>(v, 255));
+    }
+}
+
+bool CoverageAlpha(const BlendState& b) {
+    return b.separateAlpha && b.alphaSource == BlendFactor::kInvDestAlpha && b.alphaDestination == BlendFactor::kOne &&
+           b.alphaOperation == BlendOp::kAdd;
+}
+
+// One blend state over a row, the factors fixed at compile time. Alpha is coverage, or blends like
+// the colours.
+template <BlendFactor S, BlendFactor D, BlendOp Op>
+void BlendRowT(const uint32_t* src, uint32_t* dst, int n, bool coverage) {
+    const bool alphaBlend = S == BlendFactor::kSrcAlpha && D == BlendFactor::kInvSrcAlpha && Op == BlendOp::kAdd;
+    for (int k = 0; k < n; ++k) {
+        const uint32_t sp = src[k];
+        if (alphaBlend && coverage) {
+            if ((sp >> 24) == 0) continue;  // nothing to add, coverage unchanged
+            if ((sp >> 24) == 255) {
+                dst[k] = sp;
+                continue;
+            }
+        }
+        const Rgba s = Split(sp), d = Split(dst[k]);
+        Rgba out;
+        for (int c = 0; c < 3; ++c) out[c] = ChannelT<S, D, Op>(s, d, c);
+        out[3] = coverage ? ChannelT<BlendFactor::kInvDestAlpha, BlendFactor::kOne, BlendOp::kAdd>(s, d, 3)
+                          : ChannelT<S, D, Op>(s, d, 3);
+        dst[k] = Join(out);
+    }
+}
+
+void BlendRow(const BlendState& b, const uint32_t* src, uint32_t* dst, int n) {
+    if (!b.enabled) {
+        std::copy_n(src, n, dst);
+        return;
+    }
+    using F = BlendFactor;
+    using O = BlendOp;
+    const bool coverage = CoverageAlpha(b);
+    if (coverage || !b.separateAlpha) {
+        const auto key = [](F s, F d, O o) { return int(s) << 16 | int(d) << 8 | int(o); };
+        switch (key(b.source, b.destination, b.operation)) {
+        case key(F::kSrcAlpha, F::kInvSrcAlpha, O::kAdd): return BlendRowT<F::kSrcAlpha, F::kInvSrcAlpha, O::kAdd>(src, dst, n, coverage);
+        case key(F::kSrcAlpha, F::kOne, O::kAdd): return BlendRowT<F::kSrcAlpha, F::kOne, O::kAdd>(src, dst, n, coverage);
+        case key(F::kSrcAlpha, F::kOne, O::kRevSubtract): return BlendRowT<F::kSrcAlpha, F::kOne, O::kRevSubtract>(src, dst, n, coverage);
+        case key(F::kZero, F::kSrcColor, O::kAdd): return BlendRowT<F::kZero, F::kSrcColor, O::kAdd>(src, dst, n, coverage);
+        case key(F::kInvDestColor, F::kOne, O::kAdd): return BlendRowT<F::kInvDestColor, F::kOne, O::kAdd>(src, dst, n, coverage);
+        case key(F::kOne, F::kOne, O::kMax): return BlendRowT<F::kOne, F::kOne, O::kMax>(src, dst, n, coverage);
+        case key(F::kOne, F::kOne, O::kMin): return BlendRowT<F::kOne, F::kOne, O::kMin>(src, dst, n, coverage);
+        case key(F::kInvDestColor, F::kInvSrcColor, O::kAdd): return BlendRowT<F::kInvDestColor, F::kInvSrcColor, O::kAdd>(src, dst, n, coverage);
+        default: break;
+        }
+    }
+    for (int k = 0; k < n; ++k) dst[k] = Blend(b, src[k], dst[k]);
+}
+
 // Floyd-Steinberg to 4 bits per channel, widened back to 8 bits (v x 17).
 void QuantiseTo4Bits(const RenderSurface& src, RenderSurface* dst, bool dither) {
     const int32_t w = src.width, h = src.height;
@@ -376,31 +478,10 @@ int32_t RenderDevice::EndEffectPass() {
     return D3D_OK;
 }
 
-uint32_t RenderDevice::ShadePixel(uint32_t diffuse, const int64_t* s, const int64_t* t) const {
+uint32_t RenderDevice::ShadePixel(uint32_t diffuse, const uint32_t* texels, const bool* bound) const {
     Rgba tex[kRenderStages];
-    bool bound[kRenderStages] = {};
-    for (int i = 0; i < kRenderStages; ++i) {
-        if (!textures_[i] || textures_[i]->level0.pixels.empty()) continue;
-        tex[i] = Split(Sample(textures_[i]->level0, s[i], t[i], linear_[i]));
-        bound[i] = true;
-    }
-    if (pass_ == 0 || pass_ == 1) {
-        const Rgba t1 = bound[0] ? tex[0] : Rgba{0, 0, 0, 255};
-        const Rgba t2 = bound[1] ? tex[1] : Rgba{0, 0, 0, 255};
-        const int64_t alpha = ToFixed(effect_.alphaVal), fade = ToFixed(effect_.fadeVal);
-        Rgba out = t1;
-        if (pass_ == 0) {
-            for (int k = 0; k < 4; ++k)
-                out[k] = static_cast<int32_t>((t1[k] * (kFixedOne - fade) + t2[k] * fade + kFixedOne / 2) >> kFixedBits);
-        } else {
-            const int64_t half = (int64_t{t2[2]} * (kFixedOne / 2) + 127) / 255;  // 0.5 x rule red
-            const int64_t k = std::clamp<int64_t>(((fade - half) * ToFixed(effect_.fadeVal2)) >> kFixedBits, 0, kFixedOne);
-            out[3] = static_cast<int32_t>((t1[3] * k + kFixedOne / 2) >> kFixedBits);
-        }
-        out[3] = static_cast<int32_t>(std::clamp<int64_t>((out[3] * alpha + kFixedOne / 2) >> kFixedBits, 0, 255));
-        for (int k = 0; k < 3; ++k) out[k] = std::clamp(out[k], 0, 255);
-        return Join(out);
-    }
+    for (int i = 0; i < kRenderStages; ++i)
+        if (bound[i]) tex[i] = Split(texels[i]);
     if (pass_ >= 2) return 0;  // the presentation passes draw nothing here
     const Rgba d = Split(diffuse), f = Split(textureFactor_);
     Rgba current = d;
@@ -413,6 +494,63 @@ uint32_t RenderDevice::ShadePixel(uint32_t diffuse, const int64_t* s, const int6
         current = {colour[0], colour[1], colour[2], alpha[3]};
     }
     return Join(current);
+}
+
+void RenderDevice::ShadeRow(uint32_t diffuse, const uint32_t* t0, const uint32_t* t1, uint32_t* out, int n) const {
+    const uint32_t black = 0xFF000000u;
+    if (pass_ == 0 || pass_ == 1) {
+        const int64_t alpha = ToFixed(effect_.alphaVal), fade = ToFixed(effect_.fadeVal);
+        if (pass_ == 0) {
+            for (int k = 0; k < n; ++k) {
+                const Rgba a = Split(t0 ? t0[k] : black), b = Split(t1 ? t1[k] : black);
+                Rgba c;
+                for (int ch = 0; ch < 4; ++ch)
+                    c[ch] = static_cast<int32_t>((a[ch] * (kFixedOne - fade) + b[ch] * fade + kFixedOne / 2) >> kFixedBits);
+                c[3] = static_cast<int32_t>(std::clamp<int64_t>((c[3] * alpha + kFixedOne / 2) >> kFixedBits, 0, 255));
+                out[k] = Join(c);
+            }
+            return;
+        }
+        // The rule's red decides each pixel's alpha factor: one table per row.
+        int64_t factor[256];
+        const int64_t vague = ToFixed(effect_.fadeVal2);
+        for (int r = 0; r < 256; ++r) {
+            const int64_t half = (int64_t{r} * (kFixedOne / 2) + 127) / 255;  // 0.5 x rule red
+            const int64_t k = std::clamp<int64_t>(((fade - half) * vague) >> kFixedBits, 0, kFixedOne);
+            factor[r] = k;
+        }
+        for (int k = 0; k < n; ++k) {
+            const uint32_t a = t0 ? t0[k] : black;
+            const int r = t1 ? int((t1[k] >> 16) & 0xFF) : 0;
+            int64_t al = ((a >> 24) * factor[r] + kFixedOne / 2) >> kFixedBits;
+            al = std::clamp<int64_t>((al * alpha + kFixedOne / 2) >> kFixedBits, 0, 255);
+            out[k] = (a & 0xFFFFFFu) | uint32_t(al) << 24;
+        }
+        return;
+    }
+    // Alpha blending's usual stages: the texture, its alpha times the texture factor.
+    const TextureStageState& s0 = stages_[0];
+    const TextureStageState& s1 = stages_[1];
+    const bool stage1Passes = s1.colour == StageOp::kDisable ||
+                              (!t1 && s1.colour == StageOp::kSelectTexture &&
+                               (s1.alpha == StageOp::kSelectCurrent || s1.alpha == StageOp::kSelectTexture ||
+                                s1.alpha == StageOp::kDisable));
+    if (pass_ == kNoEffectPass && t0 && stage1Passes && s0.colour == StageOp::kSelectTexture) {
+        if (s0.alpha == StageOp::kSelectTexture || (s0.alpha == StageOp::kModulateTextureFactor && (textureFactor_ >> 24) == 255)) {
+            std::copy_n(t0, n, out);
+            return;
+        }
+        if (s0.alpha == StageOp::kModulateTextureFactor) {
+            const int32_t fa = int32_t(textureFactor_ >> 24);
+            for (int k = 0; k < n; ++k) out[k] = (t0[k] & 0xFFFFFFu) | uint32_t(Mul255(int32_t(t0[k] >> 24), fa)) << 24;
+            return;
+        }
+    }
+    const bool bound[kRenderStages] = {t0 != nullptr, t1 != nullptr};
+    for (int k = 0; k < n; ++k) {
+        const uint32_t texels[kRenderStages] = {t0 ? t0[k] : 0u, t1 ? t1[k] : 0u};
+        out[k] = ShadePixel(diffuse, texels, bound);
+    }
 }
 
 void RenderDevice::DrawTriangle(const QuadVertex& a, const QuadVertex& b0, const QuadVertex& c0) {
@@ -454,18 +592,26 @@ void RenderDevice::DrawTriangle(const QuadVertex& a, const QuadVertex& b0, const
         tPlane[i] = MakePlane(px, py, t);
     }
     const uint32_t diffuse = v[0]->diffuse;  // the renderer's quads are one colour
+    const RenderSurface* tex[kRenderStages] = {};
+    for (int i = 0; i < kRenderStages; ++i)
+        if (textures_[i] && !textures_[i]->level0.pixels.empty()) tex[i] = &textures_[i]->level0;
+    const size_t width = size_t(maxX - minX + 1);
+    if (rowTexels_[0].size() < width)
+        for (auto& b : rowTexels_) b.resize(width);
+    if (rowShaded_.size() < width) rowShaded_.resize(width);
     for (int64_t y = minY; y <= maxY; ++y) {
         int64_t lo = minX, hi = maxX;
         for (const Edge& e : edges) ClipSpan(e, y, lo, hi);
-        uint32_t* row = &rt.pixels[size_t(y) * rt.width];
-        for (int64_t x = lo; x <= hi; ++x) {
-            int64_t s[kRenderStages], t[kRenderStages];
-            for (int i = 0; i < kRenderStages; ++i) {
-                s[i] = sPlane[i].At(x, y);
-                t[i] = tPlane[i].At(x, y);
-            }
-            row[x] = Blend(blend_, ShadePixel(diffuse, s, t), row[x]);
+        if (lo > hi) continue;
+        const int n = static_cast<int>(hi - lo + 1);
+        const uint32_t* texels[kRenderStages] = {};
+        for (int i = 0; i < kRenderStages; ++i) {
+            if (!tex[i]) continue;
+            FetchRow(*tex[i], sPlane[i], tPlane[i], lo, y, n, linear_[i], rowTexels_[size_t(i)].data());
+            texels[i] = rowTexels_[size_t(i)].data();
         }
+        ShadeRow(diffuse, texels[0], texels[1], rowShaded_.data(), n);
+        BlendRow(blend_, rowShaded_.data(), &rt.pixels[size_t(y) * rt.width + size_t(lo)], n);
     }
 }
 

@@ -202,7 +202,9 @@ public:
 
 private:
     void DrawTriangle(const QuadVertex& a, const QuadVertex& b, const QuadVertex& c);
-    uint32_t ShadePixel(uint32_t diffuse, const int64_t* s, const int64_t* t) const;
+    uint32_t ShadePixel(uint32_t diffuse, const uint32_t* texels, const bool* bound) const;
+    // The source colours of n pixels from their texels of stages 0 and 1 (null: no texture bound).
+    void ShadeRow(uint32_t diffuse, const uint32_t* t0, const uint32_t* t1, uint32_t* out, int n) const;
 
     RenderDeviceCaps caps_;
     int64_t faultGeneration_ = 0;
@@ -216,4 +218,6 @@ private:
     BlendState blend_;
     int pass_ = kNoEffectPass;
     EffectParameters effect_;
+    std::vector<uint32_t> rowTexels_[kRenderStages];  // one span's texels per stage
+    std::vector<uint32_t> rowShaded_;
 };
