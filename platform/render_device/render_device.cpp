@@ -1,6 +1,10 @@
 #include "platform/render_device/render_device.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -19,6 +23,7 @@ constexpr int64_t kSubPixel = int64_t{1} << kSubPixelBits;
 constexpr int kFixedBits = 16;    // texel coordinates and effect values in 16.16
 constexpr int64_t kFixedOne = int64_t{1} << kFixedBits;
 constexpr int32_t kMaxSurfaceSide = 16384;
+constexpr int kMaxBands = 16;
 
 using Rgba = std::array<int32_t, 4>;  // B, G, R, A as in memory
 
@@ -180,25 +185,28 @@ Rgba ApplyOp(StageOp op, const Rgba& current, const Rgba* texture, const Rgba& d
     return out;
 }
 
-// n texels of one row of a span, starting at pixel (x, y). An unscaled, unrotated row at whole
-// texel positions is a clamped copy of a texture row.
-void FetchRow(const RenderSurface& tex, const Plane& sp, const Plane& tp, int64_t x, int64_t y, int n, bool linear,
-              uint32_t* out) {
+// n texels of one row of a span, starting at pixel (x, y): out, or the texture's own row when the
+// span reads whole texels of one row that lie inside the texture (an unscaled, unrotated quad at
+// a whole position). Such a row is otherwise a clamped copy.
+const uint32_t* FetchRow(const RenderSurface& tex, const Plane& sp, const Plane& tp, int64_t x, int64_t y, int n,
+                         bool linear, uint32_t* out) {
     int64_t s = sp.At(x, y), t = tp.At(x, y);
     const int64_t ds = sp.dx, dt = tp.dx, mask = kFixedOne - 1;
     if (ds == kFixedOne && dt == 0 && (s & mask) == 0 && (t & mask) == 0) {
         const int64_t w = tex.width;
         const uint32_t* row = &tex.pixels[size_t(std::clamp<int64_t>(t >> kFixedBits, 0, tex.height - 1)) * size_t(w)];
         const int64_t first = s >> kFixedBits;
+        if (first >= 0 && first + n <= w) return row + first;
         int k = 0;
         for (; k < n && first + k < 0; ++k) out[k] = row[0];
         const int64_t inside = std::clamp<int64_t>(w - (first + k), 0, n - k);
         if (inside > 0) std::memcpy(out + k, row + first + k, size_t(inside) * 4);
         k += static_cast<int>(inside);
         for (; k < n; ++k) out[k] = row[w - 1];
-        return;
+        return out;
     }
     for (int k = 0; k < n; ++k, s += ds, t += dt) out[k] = Sample(tex, s, t, linear);
+    return out;
 }
 
 template <BlendFactor F>
@@ -316,6 +324,146 @@ void QuantiseTo4Bits(const RenderSurface& src, RenderSurface* dst, bool dither) 
     }
 }
 
+uint32_t ShadePixel(const QuadDrawState& st_, uint32_t diffuse, const uint32_t* texels, const bool* bound) {
+    Rgba tex[kRenderStages];
+    for (int i = 0; i < kRenderStages; ++i)
+        if (bound[i]) tex[i] = Split(texels[i]);
+    if (st_.pass >= 2) return 0;  // the presentation passes draw nothing here
+    const Rgba d = Split(diffuse), f = Split(st_.textureFactor);
+    Rgba current = d;
+    for (int i = 0; i < kRenderStages; ++i) {
+        const TextureStageState& st = st_.stages[i];
+        if (st.colour == StageOp::kDisable) break;
+        const Rgba* texture = bound[i] ? &tex[i] : nullptr;
+        const Rgba colour = ApplyOp(st.colour, current, texture, d, f, st.constant);
+        const Rgba alpha = ApplyOp(st.alpha, current, texture, d, f, st.constant);
+        current = {colour[0], colour[1], colour[2], alpha[3]};
+    }
+    return Join(current);
+}
+
+// The source colours of n pixels from their texels of stages 0 and 1 (null: no texture bound); the
+// result is out, or t0 itself when the stages pass the texture through.
+const uint32_t* ShadeRow(const QuadDrawState& st_, uint32_t diffuse, const uint32_t* t0, const uint32_t* t1, uint32_t* out,
+                         int n) {
+    const uint32_t black = 0xFF000000u;
+    if (st_.pass == 0 || st_.pass == 1) {
+        const int64_t alpha = ToFixed(st_.effect.alphaVal), fade = ToFixed(st_.effect.fadeVal);
+        if (st_.pass == 0) {
+            for (int k = 0; k < n; ++k) {
+                const Rgba a = Split(t0 ? t0[k] : black), b = Split(t1 ? t1[k] : black);
+                Rgba c;
+                for (int ch = 0; ch < 4; ++ch)
+                    c[ch] = static_cast<int32_t>((a[ch] * (kFixedOne - fade) + b[ch] * fade + kFixedOne / 2) >> kFixedBits);
+                c[3] = static_cast<int32_t>(std::clamp<int64_t>((c[3] * alpha + kFixedOne / 2) >> kFixedBits, 0, 255));
+                out[k] = Join(c);
+            }
+            return out;
+        }
+        // The rule's red decides each pixel's alpha factor: one table per row.
+        int64_t factor[256];
+        const int64_t vague = ToFixed(st_.effect.fadeVal2);
+        for (int r = 0; r < 256; ++r) {
+            const int64_t half = (int64_t{r} * (kFixedOne / 2) + 127) / 255;  // 0.5 x rule red
+            const int64_t k = std::clamp<int64_t>(((fade - half) * vague) >> kFixedBits, 0, kFixedOne);
+            factor[r] = k;
+        }
+        for (int k = 0; k < n; ++k) {
+            const uint32_t a = t0 ? t0[k] : black;
+            const int r = t1 ? int((t1[k] >> 16) & 0xFF) : 0;
+            int64_t al = ((a >> 24) * factor[r] + kFixedOne / 2) >> kFixedBits;
+            al = std::clamp<int64_t>((al * alpha + kFixedOne / 2) >> kFixedBits, 0, 255);
+            out[k] = (a & 0xFFFFFFu) | uint32_t(al) << 24;
+        }
+        return out;
+    }
+    // Alpha blending's usual stages: the texture, its alpha times the texture factor.
+    const TextureStageState& s0 = st_.stages[0];
+    const TextureStageState& s1 = st_.stages[1];
+    const bool stage1Passes = s1.colour == StageOp::kDisable ||
+                              (!t1 && s1.colour == StageOp::kSelectTexture &&
+                               (s1.alpha == StageOp::kSelectCurrent || s1.alpha == StageOp::kSelectTexture ||
+                                s1.alpha == StageOp::kDisable));
+    if (st_.pass == kNoEffectPass && t0 && stage1Passes && s0.colour == StageOp::kSelectTexture) {
+        if (s0.alpha == StageOp::kSelectTexture || (s0.alpha == StageOp::kModulateTextureFactor && (st_.textureFactor >> 24) == 255)) {
+            return t0;
+        }
+        if (s0.alpha == StageOp::kModulateTextureFactor) {
+            const int32_t fa = int32_t(st_.textureFactor >> 24);
+            for (int k = 0; k < n; ++k) out[k] = (t0[k] & 0xFFFFFFu) | uint32_t(Mul255(int32_t(t0[k] >> 24), fa)) << 24;
+            return out;
+        }
+    }
+    const bool bound[kRenderStages] = {t0 != nullptr, t1 != nullptr};
+    for (int k = 0; k < n; ++k) {
+        const uint32_t texels[kRenderStages] = {t0 ? t0[k] : 0u, t1 ? t1[k] : 0u};
+        out[k] = ShadePixel(st_, diffuse, texels, bound);
+    }
+    return out;
+}
+
+// Draws the rows y0 <= y < y1 of one triangle of a queued quad.
+void DrawTriangle(const QuadDrawState& st_, const QuadVertex& a, const QuadVertex& b0, const QuadVertex& c0, RenderSurface& rt,
+                  int64_t y0, int64_t y1, RowScratch& scratch) {
+    const QuadVertex* v[3] = {&a, &b0, &c0};
+    int64_t X[3], Y[3];
+    for (int i = 0; i < 3; ++i) {
+        X[i] = std::llround(double(v[i]->x) * kSubPixel);
+        Y[i] = std::llround(double(v[i]->y) * kSubPixel);
+    }
+    const int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    if (area == 0) return;
+    if (area < 0) {  // no culling: both windings draw
+        std::swap(v[1], v[2]);
+        std::swap(X[1], X[2]);
+        std::swap(Y[1], Y[2]);
+    }
+    const Edge edges[3] = {MakeEdge(X[0], Y[0], X[1], Y[1]), MakeEdge(X[1], Y[1], X[2], Y[2]),
+                           MakeEdge(X[2], Y[2], X[0], Y[0])};
+    const int64_t minY = std::max<int64_t>(y0, CeilDiv(std::min({Y[0], Y[1], Y[2]}), kSubPixel));
+    const int64_t maxY = std::min<int64_t>(y1 - 1, FloorDiv(std::max({Y[0], Y[1], Y[2]}), kSubPixel));
+    const int64_t minX = std::max<int64_t>(0, CeilDiv(std::min({X[0], X[1], X[2]}), kSubPixel));
+    const int64_t maxX = std::min<int64_t>(rt.width - 1, FloorDiv(std::max({X[0], X[1], X[2]}), kSubPixel));
+    if (minY > maxY || minX > maxX) return;
+
+    // Texel coordinates of each stage (coordinate set i for stage i; the effect passes read set 0).
+    const double px[3] = {v[0]->x, v[1]->x, v[2]->x}, py[3] = {v[0]->y, v[1]->y, v[2]->y};
+    Plane sPlane[kRenderStages], tPlane[kRenderStages];
+    for (int i = 0; i < kRenderStages; ++i) {
+        const int set = st_.pass == kNoEffectPass ? i : 0;
+        const RenderTexture* tex = st_.textures[i];
+        const double w = tex ? tex->level0.width : 1, h = tex ? tex->level0.height : 1;
+        double s[3], t[3];
+        for (int k = 0; k < 3; ++k) {
+            s[k] = double(v[k]->uv[set][0]) * w - 0.5;
+            t[k] = double(v[k]->uv[set][1]) * h - 0.5;
+        }
+        sPlane[i] = MakePlane(px, py, s);
+        tPlane[i] = MakePlane(px, py, t);
+    }
+    const uint32_t diffuse = v[0]->diffuse;  // the renderer's quads are one colour
+    const RenderSurface* tex[kRenderStages] = {};
+    for (int i = 0; i < kRenderStages; ++i)
+        if (st_.textures[i] && !st_.textures[i]->level0.pixels.empty()) tex[i] = &st_.textures[i]->level0;
+    const size_t width = size_t(maxX - minX + 1);
+    if (scratch.texels[0].size() < width)
+        for (auto& b : scratch.texels) b.resize(width);
+    if (scratch.shaded.size() < width) scratch.shaded.resize(width);
+    for (int64_t y = minY; y <= maxY; ++y) {
+        int64_t lo = minX, hi = maxX;
+        for (const Edge& e : edges) ClipSpan(e, y, lo, hi);
+        if (lo > hi) continue;
+        const int n = static_cast<int>(hi - lo + 1);
+        const uint32_t* texels[kRenderStages] = {};
+        for (int i = 0; i < kRenderStages; ++i) {
+            if (!tex[i]) continue;
+            texels[i] = FetchRow(*tex[i], sPlane[i], tPlane[i], lo, y, n, st_.linear[i], scratch.texels[size_t(i)].data());
+        }
+        const uint32_t* shaded = ShadeRow(st_, diffuse, texels[0], texels[1], scratch.shaded.data(), n);
+        BlendRow(st_.blend, shaded, &rt.pixels[size_t(y) * rt.width + size_t(lo)], n);
+    }
+}
+
 }  // namespace
 
 void SetRenderDeviceFaults(const RenderDeviceFaults& faults) {
@@ -326,6 +474,62 @@ void SetRenderDeviceFaults(const RenderDeviceFaults& faults) {
 }
 const RenderDeviceFaults& GetRenderDeviceFaults() { return g_Faults; }
 int64_t RenderDevicesCreated() { return g_DevicesCreated; }
+
+
+// Helper threads that each draw one band of rows of a flush; the caller draws band 0 and waits for
+// the others. A run ends before the next begins, so every helper sees each run once.
+class BandPool {
+public:
+    explicit BandPool(int helpers) {
+        for (int i = 0; i < helpers; ++i) threads_.emplace_back([this, i] { Loop(i + 1); });
+    }
+    ~BandPool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    int Helpers() const { return static_cast<int>(threads_.size()); }
+    void Run(const std::function<void(int)>& job) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job_ = &job;
+            remaining_ = Helpers();
+            ++generation_;
+        }
+        wake_.notify_all();
+        job(0);
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return remaining_ == 0; });
+        job_ = nullptr;
+    }
+
+private:
+    void Loop(int band) {
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+            if (stop_) return;
+            seen = generation_;
+            const std::function<void(int)>* job = job_;
+            lock.unlock();
+            (*job)(band);
+            lock.lock();
+            if (--remaining_ == 0) done_.notify_one();
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    const std::function<void(int)>* job_ = nullptr;
+    uint64_t generation_ = 0;
+    int remaining_ = 0;
+    bool stop_ = false;
+};
 
 // ---- System object ----
 
@@ -411,12 +615,14 @@ std::unique_ptr<RenderSurface> RenderDevice::CreateOffscreenPlainSurface(int32_t
 
 int32_t RenderDevice::SetRenderTarget(RenderSurface* surface) {
     if (!surface || !surface->renderTarget) return D3DERR_INVALIDCALL;
+    Flush();
     target_ = surface;
     return D3D_OK;
 }
 
 int32_t RenderDevice::Clear(uint32_t colour) {
     if (!target_) return D3DERR_INVALIDCALL;
+    Flush();
     std::fill(target_->pixels.begin(), target_->pixels.end(), colour);
     return D3D_OK;
 }
@@ -429,198 +635,93 @@ int32_t RenderDevice::BeginScene() {
 
 int32_t RenderDevice::EndScene() {
     if (!inScene_) return D3DERR_INVALIDCALL;
+    Flush();
     inScene_ = false;
     return D3D_OK;
 }
 
 int32_t RenderDevice::SetTexture(int stage, const RenderTexture* texture) {
     if (stage < 0 || stage >= kRenderStages) return stage < 8 ? D3D_OK : D3DERR_INVALIDCALL;
-    textures_[stage] = texture;
+    state_.textures[stage] = texture;
     return D3D_OK;
 }
 
 int32_t RenderDevice::SetTextureStageState(int stage, const TextureStageState& state) {
     if (stage < 0 || stage >= kRenderStages) return D3DERR_INVALIDCALL;
-    stages_[stage] = state;
+    state_.stages[stage] = state;
     return D3D_OK;
 }
 
 int32_t RenderDevice::SetTextureFactor(uint32_t factor) {
-    textureFactor_ = factor;
+    state_.textureFactor = factor;
     return D3D_OK;
 }
 
 int32_t RenderDevice::SetBlendState(const BlendState& state) {
-    blend_ = state;
+    state_.blend = state;
     return D3D_OK;
 }
 
 int32_t RenderDevice::SetLinearFiltering(int stage, bool linear) {
     if (stage < 0 || stage >= kRenderStages) return D3DERR_INVALIDCALL;
-    linear_[stage] = linear;
+    state_.linear[stage] = linear;
     return D3D_OK;
 }
 
 int32_t RenderDevice::BeginEffectPass(int pass) {
-    if (pass < 0 || pass >= kEffectPassCount || pass_ != kNoEffectPass) return D3DERR_INVALIDCALL;
-    pass_ = pass;
+    if (pass < 0 || pass >= kEffectPassCount || state_.pass != kNoEffectPass) return D3DERR_INVALIDCALL;
+    state_.pass = pass;
     return D3D_OK;
 }
 
 int32_t RenderDevice::SetEffectParameters(const EffectParameters& params) {
-    effect_ = params;
+    state_.effect = params;
     return D3D_OK;
 }
 
 int32_t RenderDevice::EndEffectPass() {
-    if (pass_ == kNoEffectPass) return D3DERR_INVALIDCALL;
-    pass_ = kNoEffectPass;
+    if (state_.pass == kNoEffectPass) return D3DERR_INVALIDCALL;
+    state_.pass = kNoEffectPass;
     return D3D_OK;
-}
-
-uint32_t RenderDevice::ShadePixel(uint32_t diffuse, const uint32_t* texels, const bool* bound) const {
-    Rgba tex[kRenderStages];
-    for (int i = 0; i < kRenderStages; ++i)
-        if (bound[i]) tex[i] = Split(texels[i]);
-    if (pass_ >= 2) return 0;  // the presentation passes draw nothing here
-    const Rgba d = Split(diffuse), f = Split(textureFactor_);
-    Rgba current = d;
-    for (int i = 0; i < kRenderStages; ++i) {
-        const TextureStageState& st = stages_[i];
-        if (st.colour == StageOp::kDisable) break;
-        const Rgba* texture = bound[i] ? &tex[i] : nullptr;
-        const Rgba colour = ApplyOp(st.colour, current, texture, d, f, st.constant);
-        const Rgba alpha = ApplyOp(st.alpha, current, texture, d, f, st.constant);
-        current = {colour[0], colour[1], colour[2], alpha[3]};
-    }
-    return Join(current);
-}
-
-void RenderDevice::ShadeRow(uint32_t diffuse, const uint32_t* t0, const uint32_t* t1, uint32_t* out, int n) const {
-    const uint32_t black = 0xFF000000u;
-    if (pass_ == 0 || pass_ == 1) {
-        const int64_t alpha = ToFixed(effect_.alphaVal), fade = ToFixed(effect_.fadeVal);
-        if (pass_ == 0) {
-            for (int k = 0; k < n; ++k) {
-                const Rgba a = Split(t0 ? t0[k] : black), b = Split(t1 ? t1[k] : black);
-                Rgba c;
-                for (int ch = 0; ch < 4; ++ch)
-                    c[ch] = static_cast<int32_t>((a[ch] * (kFixedOne - fade) + b[ch] * fade + kFixedOne / 2) >> kFixedBits);
-                c[3] = static_cast<int32_t>(std::clamp<int64_t>((c[3] * alpha + kFixedOne / 2) >> kFixedBits, 0, 255));
-                out[k] = Join(c);
-            }
-            return;
-        }
-        // The rule's red decides each pixel's alpha factor: one table per row.
-        int64_t factor[256];
-        const int64_t vague = ToFixed(effect_.fadeVal2);
-        for (int r = 0; r < 256; ++r) {
-            const int64_t half = (int64_t{r} * (kFixedOne / 2) + 127) / 255;  // 0.5 x rule red
-            const int64_t k = std::clamp<int64_t>(((fade - half) * vague) >> kFixedBits, 0, kFixedOne);
-            factor[r] = k;
-        }
-        for (int k = 0; k < n; ++k) {
-            const uint32_t a = t0 ? t0[k] : black;
-            const int r = t1 ? int((t1[k] >> 16) & 0xFF) : 0;
-            int64_t al = ((a >> 24) * factor[r] + kFixedOne / 2) >> kFixedBits;
-            al = std::clamp<int64_t>((al * alpha + kFixedOne / 2) >> kFixedBits, 0, 255);
-            out[k] = (a & 0xFFFFFFu) | uint32_t(al) << 24;
-        }
-        return;
-    }
-    // Alpha blending's usual stages: the texture, its alpha times the texture factor.
-    const TextureStageState& s0 = stages_[0];
-    const TextureStageState& s1 = stages_[1];
-    const bool stage1Passes = s1.colour == StageOp::kDisable ||
-                              (!t1 && s1.colour == StageOp::kSelectTexture &&
-                               (s1.alpha == StageOp::kSelectCurrent || s1.alpha == StageOp::kSelectTexture ||
-                                s1.alpha == StageOp::kDisable));
-    if (pass_ == kNoEffectPass && t0 && stage1Passes && s0.colour == StageOp::kSelectTexture) {
-        if (s0.alpha == StageOp::kSelectTexture || (s0.alpha == StageOp::kModulateTextureFactor && (textureFactor_ >> 24) == 255)) {
-            std::copy_n(t0, n, out);
-            return;
-        }
-        if (s0.alpha == StageOp::kModulateTextureFactor) {
-            const int32_t fa = int32_t(textureFactor_ >> 24);
-            for (int k = 0; k < n; ++k) out[k] = (t0[k] & 0xFFFFFFu) | uint32_t(Mul255(int32_t(t0[k] >> 24), fa)) << 24;
-            return;
-        }
-    }
-    const bool bound[kRenderStages] = {t0 != nullptr, t1 != nullptr};
-    for (int k = 0; k < n; ++k) {
-        const uint32_t texels[kRenderStages] = {t0 ? t0[k] : 0u, t1 ? t1[k] : 0u};
-        out[k] = ShadePixel(diffuse, texels, bound);
-    }
-}
-
-void RenderDevice::DrawTriangle(const QuadVertex& a, const QuadVertex& b0, const QuadVertex& c0) {
-    const QuadVertex* v[3] = {&a, &b0, &c0};
-    int64_t X[3], Y[3];
-    for (int i = 0; i < 3; ++i) {
-        X[i] = std::llround(double(v[i]->x) * kSubPixel);
-        Y[i] = std::llround(double(v[i]->y) * kSubPixel);
-    }
-    const int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
-    if (area == 0) return;
-    if (area < 0) {  // no culling: both windings draw
-        std::swap(v[1], v[2]);
-        std::swap(X[1], X[2]);
-        std::swap(Y[1], Y[2]);
-    }
-    const Edge edges[3] = {MakeEdge(X[0], Y[0], X[1], Y[1]), MakeEdge(X[1], Y[1], X[2], Y[2]),
-                           MakeEdge(X[2], Y[2], X[0], Y[0])};
-    RenderSurface& rt = *target_;
-    const int64_t minY = std::max<int64_t>(0, CeilDiv(std::min({Y[0], Y[1], Y[2]}), kSubPixel));
-    const int64_t maxY = std::min<int64_t>(rt.height - 1, FloorDiv(std::max({Y[0], Y[1], Y[2]}), kSubPixel));
-    const int64_t minX = std::max<int64_t>(0, CeilDiv(std::min({X[0], X[1], X[2]}), kSubPixel));
-    const int64_t maxX = std::min<int64_t>(rt.width - 1, FloorDiv(std::max({X[0], X[1], X[2]}), kSubPixel));
-    if (minY > maxY || minX > maxX) return;
-
-    // Texel coordinates of each stage (coordinate set i for stage i; the effect passes read set 0).
-    const double px[3] = {v[0]->x, v[1]->x, v[2]->x}, py[3] = {v[0]->y, v[1]->y, v[2]->y};
-    Plane sPlane[kRenderStages], tPlane[kRenderStages];
-    for (int i = 0; i < kRenderStages; ++i) {
-        const int set = pass_ == kNoEffectPass ? i : 0;
-        const RenderTexture* tex = textures_[i];
-        const double w = tex ? tex->level0.width : 1, h = tex ? tex->level0.height : 1;
-        double s[3], t[3];
-        for (int k = 0; k < 3; ++k) {
-            s[k] = double(v[k]->uv[set][0]) * w - 0.5;
-            t[k] = double(v[k]->uv[set][1]) * h - 0.5;
-        }
-        sPlane[i] = MakePlane(px, py, s);
-        tPlane[i] = MakePlane(px, py, t);
-    }
-    const uint32_t diffuse = v[0]->diffuse;  // the renderer's quads are one colour
-    const RenderSurface* tex[kRenderStages] = {};
-    for (int i = 0; i < kRenderStages; ++i)
-        if (textures_[i] && !textures_[i]->level0.pixels.empty()) tex[i] = &textures_[i]->level0;
-    const size_t width = size_t(maxX - minX + 1);
-    if (rowTexels_[0].size() < width)
-        for (auto& b : rowTexels_) b.resize(width);
-    if (rowShaded_.size() < width) rowShaded_.resize(width);
-    for (int64_t y = minY; y <= maxY; ++y) {
-        int64_t lo = minX, hi = maxX;
-        for (const Edge& e : edges) ClipSpan(e, y, lo, hi);
-        if (lo > hi) continue;
-        const int n = static_cast<int>(hi - lo + 1);
-        const uint32_t* texels[kRenderStages] = {};
-        for (int i = 0; i < kRenderStages; ++i) {
-            if (!tex[i]) continue;
-            FetchRow(*tex[i], sPlane[i], tPlane[i], lo, y, n, linear_[i], rowTexels_[size_t(i)].data());
-            texels[i] = rowTexels_[size_t(i)].data();
-        }
-        ShadeRow(diffuse, texels[0], texels[1], rowShaded_.data(), n);
-        BlendRow(blend_, rowShaded_.data(), &rt.pixels[size_t(y) * rt.width + size_t(lo)], n);
-    }
 }
 
 int32_t RenderDevice::DrawQuadStrip(const QuadVertex vertices[4]) {
     if (!vertices || !target_ || !inScene_) return D3DERR_INVALIDCALL;
-    DrawTriangle(vertices[0], vertices[1], vertices[2]);
-    DrawTriangle(vertices[1], vertices[2], vertices[3]);
+    QueuedQuad q;
+    q.state = state_;
+    std::copy_n(vertices, 4, q.vertices);
+    queue_.push_back(q);
     return D3D_OK;
 }
+
+void RenderDevice::Flush() {
+    if (queue_.empty()) return;
+    if (!target_) {
+        queue_.clear();
+        return;
+    }
+    RenderSurface& rt = *target_;
+    const int bands = std::clamp(bands_, 1, std::max(1, rt.height));
+    if (scratch_.size() < size_t(bands)) scratch_.resize(size_t(bands));
+    const std::function<void(int)> band = [&](int b) {
+        const int64_t y0 = int64_t{rt.height} * b / bands, y1 = int64_t{rt.height} * (b + 1) / bands;
+        for (const QueuedQuad& q : queue_) {
+            DrawTriangle(q.state, q.vertices[0], q.vertices[1], q.vertices[2], rt, y0, y1, scratch_[size_t(b)]);
+            DrawTriangle(q.state, q.vertices[1], q.vertices[2], q.vertices[3], rt, y0, y1, scratch_[size_t(b)]);
+        }
+    };
+    if (bands == 1) {
+        band(0);
+    } else {
+        if (!pool_ || pool_->Helpers() != bands - 1) pool_ = std::make_unique<BandPool>(bands - 1);
+        pool_->Run(band);
+    }
+    queue_.clear();
+}
+
+void RenderDevice::SetBandCount(int bands) { bands_ = std::clamp(bands, 1, kMaxBands); }
+
+RenderDevice::~RenderDevice() = default;
 
 int32_t RenderDevice::UpdateSurface(const RenderSurface& src, RenderSurface* dst) {
     if (!dst || src.width != dst->width || src.height != dst->height || src.format != dst->format)

@@ -142,6 +142,27 @@ struct PresentParameters {
 };
 
 class RenderDevice;
+class BandPool;
+
+// What a queued quad draws with: the state when it was drawn.
+struct QuadDrawState {
+    const RenderTexture* textures[kRenderStages] = {};
+    TextureStageState stages[kRenderStages];
+    bool linear[kRenderStages] = {true, true};
+    uint32_t textureFactor = 0xFFFFFFFFu;
+    BlendState blend;
+    int pass = kNoEffectPass;
+    EffectParameters effect;
+};
+struct QueuedQuad {
+    QuadDrawState state;
+    QuadVertex vertices[4];
+};
+// One band's row buffers.
+struct RowScratch {
+    std::vector<uint32_t> texels[kRenderStages];
+    std::vector<uint32_t> shaded;
+};
 
 // The system object: adapters and device creation.
 class RenderSystem {
@@ -187,9 +208,10 @@ public:
     int32_t BeginEffectPass(int pass);
     int32_t SetEffectParameters(const EffectParameters& params);
     int32_t EndEffectPass();
-    int ActiveEffectPass() const { return pass_; }
+    int ActiveEffectPass() const { return state_.pass; }
 
-    // Draws a triangle strip of two triangles (four vertices) into the render target.
+    // Draws a triangle strip of two triangles (four vertices) into the render target. Quads are
+    // queued and drawn, in order, when the scene ends or the target changes.
     int32_t DrawQuadStrip(const QuadVertex vertices[4]);
 
     // Copies src into dst of the same size and format.
@@ -200,24 +222,23 @@ public:
     // Copies a render target into a system-memory surface of the same size.
     static int32_t GetRenderTargetData(const RenderSurface& src, RenderSurface* dst);
 
+    // Rows of the render target are drawn in this many bands at once (1: on the calling thread).
+    // The picture does not depend on it.
+    void SetBandCount(int bands);
+    ~RenderDevice();
+
 private:
-    void DrawTriangle(const QuadVertex& a, const QuadVertex& b, const QuadVertex& c);
-    uint32_t ShadePixel(uint32_t diffuse, const uint32_t* texels, const bool* bound) const;
-    // The source colours of n pixels from their texels of stages 0 and 1 (null: no texture bound).
-    void ShadeRow(uint32_t diffuse, const uint32_t* t0, const uint32_t* t1, uint32_t* out, int n) const;
+    // Draws the quads queued since the scene began into the render target.
+    void Flush();
 
     RenderDeviceCaps caps_;
     int64_t faultGeneration_ = 0;
     RenderSurface backBuffer_;
     RenderSurface* target_ = nullptr;
     bool inScene_ = false;
-    const RenderTexture* textures_[kRenderStages] = {};
-    TextureStageState stages_[kRenderStages];
-    bool linear_[kRenderStages] = {true, true};
-    uint32_t textureFactor_ = 0xFFFFFFFFu;
-    BlendState blend_;
-    int pass_ = kNoEffectPass;
-    EffectParameters effect_;
-    std::vector<uint32_t> rowTexels_[kRenderStages];  // one span's texels per stage
-    std::vector<uint32_t> rowShaded_;
+    QuadDrawState state_;
+    std::vector<QueuedQuad> queue_;
+    int bands_ = 1;
+    std::unique_ptr<BandPool> pool_;
+    std::vector<RowScratch> scratch_;  // per band
 };

@@ -109,7 +109,10 @@ int CreateD3DDevice(int adapter) {
                                       VertexProcessing::kSoftware};
     for (VertexProcessing vp : tries) {
         if (vp == VertexProcessing::kHardware && g_EngineSettings.deviceOption == 1) continue;
-        if (g_D3D.d3d->CreateDevice(adapter, vp, g_D3D.presentParams, &g_D3D.device) == D3D_OK) return 0;
+        if (g_D3D.d3d->CreateDevice(adapter, vp, g_D3D.presentParams, &g_D3D.device) == D3D_OK) {
+            g_D3D.device->SetBandCount(g_SystemInfo.workerCount);  // as many row bands as workers
+            return 0;
+        }
     }
     ShowMessage("", kNoDevice);
     g_D3D.d3d.reset();

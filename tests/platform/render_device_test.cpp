@@ -183,6 +183,32 @@ TEST_F(RenderDeviceTest, SixteenBitTexturesKeepTheAverageWhenDithered) {
     EXPECT_EQ(Ch(tex->level0.pixels[0], 0), 0x88);  // rounded to the nearest level
 }
 
+TEST_F(RenderDeviceTest, RowBandsDrawTheSamePicture) {
+    // Scaled, turned and blended quads drawn on one band and on four give the same bytes.
+    auto tex = Texture(16, 16, Unique);
+    device->SetTexture(0, tex.get());
+    device->SetBlendState({true, BlendFactor::kSrcAlpha, BlendFactor::kInvSrcAlpha, BlendOp::kAdd});
+    std::vector<uint32_t> pictures[2];
+    for (int run = 0; run < 2; ++run) {
+        device->SetBandCount(run == 0 ? 1 : 4);
+        device->Clear(0xFF102030u);
+        QuadVertex q[4];
+        const float xs[4] = {3.3f, 31.7f, 8.1f, 36.5f}, ys[4] = {2.2f, 6.9f, 24.4f, 28.8f};
+        for (int k = 0; k < 4; ++k) {
+            q[k].x = xs[k];
+            q[k].y = ys[k];
+            q[k].uv[0][0] = float(k & 1);
+            q[k].uv[0][1] = float(k >> 1);
+        }
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(device->DrawQuadStrip(q), D3D_OK);
+        ASSERT_EQ(device->EndScene(), D3D_OK);
+        pictures[run] = device->BackBuffer()->pixels;
+    }
+    EXPECT_EQ(pictures[0], pictures[1]);
+    EXPECT_NE(pictures[0][size_t(15) * kW + 20], 0xFF102030u);  // something was drawn
+}
+
 TEST(RenderDeviceFaultsTest, FaultsReachTheirSteps) {
     RenderDeviceFaults f;
     f.failCreateSystem = true;
