@@ -24,6 +24,7 @@ constexpr int kFixedBits = 16;    // texel coordinates and effect values in 16.1
 constexpr int64_t kFixedOne = int64_t{1} << kFixedBits;
 constexpr int32_t kMaxSurfaceSide = 16384;
 constexpr int kMaxBands = 16;
+constexpr int64_t kStripRows = 32;
 
 using Rgba = std::array<int32_t, 4>;  // B, G, R, A as in memory
 
@@ -242,6 +243,23 @@ bool CoverageAlpha(const BlendState& b) {
            b.alphaOperation == BlendOp::kAdd;
 }
 
+// Alpha blending with coverage alpha, two channels per multiply: each channel is
+// round((s x a + d x (255 - a)) / 255), alpha round((a x (255 - da) + da x 255) / 255), as the
+// general path computes them.
+inline uint32_t AlphaBlendCoverage(uint32_t s, uint32_t d) {
+    const uint32_t a = s >> 24;
+    if (a == 0) return d;  // nothing to add, coverage unchanged
+    if (a == 255) return s;
+    const uint32_t ia = 255 - a, da = d >> 24;
+    uint32_t rb = (s & 0xFF00FFu) * a + (d & 0xFF00FFu) * ia + 0x800080u;
+    rb = ((rb + ((rb >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu;
+    uint32_t g = ((s >> 8) & 0xFFu) * a + ((d >> 8) & 0xFFu) * ia + 0x80u;
+    g = ((g + (g >> 8)) >> 8) & 0xFFu;
+    uint32_t al = a * (255 - da) + da * 255 + 0x80u;
+    al = (al + (al >> 8)) >> 8;
+    return al << 24 | rb | g << 8;
+}
+
 // One blend state over a row, the factors fixed at compile time. Alpha is coverage, or blends like
 // the colours.
 template <BlendFactor S, BlendFactor D, BlendOp Op>
@@ -250,11 +268,8 @@ void BlendRowT(const uint32_t* src, uint32_t* dst, int n, bool coverage) {
     for (int k = 0; k < n; ++k) {
         const uint32_t sp = src[k];
         if (alphaBlend && coverage) {
-            if ((sp >> 24) == 0) continue;  // nothing to add, coverage unchanged
-            if ((sp >> 24) == 255) {
-                dst[k] = sp;
-                continue;
-            }
+            dst[k] = AlphaBlendCoverage(sp, dst[k]);
+            continue;
         }
         const Rgba s = Split(sp), d = Split(dst[k]);
         Rgba out;
@@ -288,6 +303,16 @@ void BlendRow(const BlendState& b, const uint32_t* src, uint32_t* dst, int n) {
         }
     }
     for (int k = 0; k < n; ++k) dst[k] = Blend(b, src[k], dst[k]);
+}
+
+// Pass 1's alpha factor for each rule red r: saturate((F - 0.5 x r / 255) x F2) x alpha, 16.16.
+void MakeRuleFactors(const EffectParameters& e, std::array<uint32_t, 256>& factor) {
+    const int64_t alpha = ToFixed(e.alphaVal), fade = ToFixed(e.fadeVal), vague = ToFixed(e.fadeVal2);
+    for (int r = 0; r < 256; ++r) {
+        const int64_t half = (int64_t{r} * (kFixedOne / 2) + 127) / 255;  // 0.5 x rule red
+        const int64_t k = std::clamp<int64_t>(((fade - half) * vague) >> kFixedBits, 0, kFixedOne);
+        factor[size_t(r)] = static_cast<uint32_t>(std::clamp<int64_t>((k * alpha + kFixedOne / 2) >> kFixedBits, 0, kFixedOne));
+    }
 }
 
 // Floyd-Steinberg to 4 bits per channel, widened back to 8 bits (v x 17).
@@ -344,8 +369,8 @@ uint32_t ShadePixel(const QuadDrawState& st_, uint32_t diffuse, const uint32_t* 
 
 // The source colours of n pixels from their texels of stages 0 and 1 (null: no texture bound); the
 // result is out, or t0 itself when the stages pass the texture through.
-const uint32_t* ShadeRow(const QuadDrawState& st_, uint32_t diffuse, const uint32_t* t0, const uint32_t* t1, uint32_t* out,
-                         int n) {
+const uint32_t* ShadeRow(const QuadDrawState& st_, const uint32_t* ruleFactor, uint32_t diffuse, const uint32_t* t0,
+                         const uint32_t* t1, uint32_t* out, int n) {
     const uint32_t black = 0xFF000000u;
     if (st_.pass == 0 || st_.pass == 1) {
         const int64_t alpha = ToFixed(st_.effect.alphaVal), fade = ToFixed(st_.effect.fadeVal);
@@ -361,18 +386,11 @@ const uint32_t* ShadeRow(const QuadDrawState& st_, uint32_t diffuse, const uint3
             return out;
         }
         // The rule's red decides each pixel's alpha factor: one table per row.
-        int64_t factor[256];
-        const int64_t vague = ToFixed(st_.effect.fadeVal2);
-        for (int r = 0; r < 256; ++r) {
-            const int64_t half = (int64_t{r} * (kFixedOne / 2) + 127) / 255;  // 0.5 x rule red
-            const int64_t k = std::clamp<int64_t>(((fade - half) * vague) >> kFixedBits, 0, kFixedOne);
-            factor[r] = k;
-        }
+        const uint32_t* factor = ruleFactor;
         for (int k = 0; k < n; ++k) {
             const uint32_t a = t0 ? t0[k] : black;
-            const int r = t1 ? int((t1[k] >> 16) & 0xFF) : 0;
-            int64_t al = ((a >> 24) * factor[r] + kFixedOne / 2) >> kFixedBits;
-            al = std::clamp<int64_t>((al * alpha + kFixedOne / 2) >> kFixedBits, 0, 255);
+            const uint32_t r = t1 ? (t1[k] >> 16) & 0xFFu : 0u;
+            const uint64_t al = (uint64_t{a >> 24} * factor[r] + kFixedOne / 2) >> kFixedBits;
             out[k] = (a & 0xFFFFFFu) | uint32_t(al) << 24;
         }
         return out;
@@ -403,7 +421,7 @@ const uint32_t* ShadeRow(const QuadDrawState& st_, uint32_t diffuse, const uint3
 }
 
 // Draws the rows y0 <= y < y1 of one triangle of a queued quad.
-void DrawTriangle(const QuadDrawState& st_, const QuadVertex& a, const QuadVertex& b0, const QuadVertex& c0, RenderSurface& rt,
+void DrawTriangle(const QuadDrawState& st_, const uint32_t* ruleFactor, const QuadVertex& a, const QuadVertex& b0, const QuadVertex& c0, RenderSurface& rt,
                   int64_t y0, int64_t y1, RowScratch& scratch) {
     const QuadVertex* v[3] = {&a, &b0, &c0};
     int64_t X[3], Y[3];
@@ -459,7 +477,7 @@ void DrawTriangle(const QuadDrawState& st_, const QuadVertex& a, const QuadVerte
             if (!tex[i]) continue;
             texels[i] = FetchRow(*tex[i], sPlane[i], tPlane[i], lo, y, n, st_.linear[i], scratch.texels[size_t(i)].data());
         }
-        const uint32_t* shaded = ShadeRow(st_, diffuse, texels[0], texels[1], scratch.shaded.data(), n);
+        const uint32_t* shaded = ShadeRow(st_, ruleFactor, diffuse, texels[0], texels[1], scratch.shaded.data(), n);
         BlendRow(st_.blend, shaded, &rt.pixels[size_t(y) * rt.width + size_t(lo)], n);
     }
 }
@@ -623,7 +641,9 @@ int32_t RenderDevice::SetRenderTarget(RenderSurface* surface) {
 int32_t RenderDevice::Clear(uint32_t colour) {
     if (!target_) return D3DERR_INVALIDCALL;
     Flush();
-    std::fill(target_->pixels.begin(), target_->pixels.end(), colour);
+    // Filled band by band with the quads that follow, while the rows are at hand.
+    clearPending_ = true;
+    clearColour_ = colour;
     return D3D_OK;
 }
 
@@ -687,27 +707,36 @@ int32_t RenderDevice::EndEffectPass() {
 
 int32_t RenderDevice::DrawQuadStrip(const QuadVertex vertices[4]) {
     if (!vertices || !target_ || !inScene_) return D3DERR_INVALIDCALL;
-    QueuedQuad q;
+    QueuedQuad& q = queue_.emplace_back();
     q.state = state_;
     std::copy_n(vertices, 4, q.vertices);
-    queue_.push_back(q);
+    if (state_.pass == 1) MakeRuleFactors(state_.effect, q.ruleFactor);
     return D3D_OK;
 }
 
 void RenderDevice::Flush() {
-    if (queue_.empty()) return;
+    if (queue_.empty() && !clearPending_) return;
     if (!target_) {
         queue_.clear();
+        clearPending_ = false;
         return;
     }
+    const bool clear = clearPending_;
+    clearPending_ = false;
     RenderSurface& rt = *target_;
     const int bands = std::clamp(bands_, 1, std::max(1, rt.height));
     if (scratch_.size() < size_t(bands)) scratch_.resize(size_t(bands));
     const std::function<void(int)> band = [&](int b) {
         const int64_t y0 = int64_t{rt.height} * b / bands, y1 = int64_t{rt.height} * (b + 1) / bands;
-        for (const QueuedQuad& q : queue_) {
-            DrawTriangle(q.state, q.vertices[0], q.vertices[1], q.vertices[2], rt, y0, y1, scratch_[size_t(b)]);
-            DrawTriangle(q.state, q.vertices[1], q.vertices[2], q.vertices[3], rt, y0, y1, scratch_[size_t(b)]);
+        // Strip by strip, every quad: the strip's rows stay in the cache while the quads blend
+        // into them.
+        for (int64_t top = y0; top < y1; top += kStripRows) {
+            const int64_t bottom = std::min(y1, top + kStripRows);
+            if (clear) std::fill(rt.pixels.begin() + top * rt.width, rt.pixels.begin() + bottom * rt.width, clearColour_);
+            for (const QueuedQuad& q : queue_) {
+                DrawTriangle(q.state, q.ruleFactor.data(), q.vertices[0], q.vertices[1], q.vertices[2], rt, top, bottom, scratch_[size_t(b)]);
+                DrawTriangle(q.state, q.ruleFactor.data(), q.vertices[1], q.vertices[2], q.vertices[3], rt, top, bottom, scratch_[size_t(b)]);
+            }
         }
     };
     if (bands == 1) {
@@ -738,6 +767,7 @@ int32_t RenderDevice::LoadSurfaceFromSurface(const RenderSurface& src, RenderSur
 }
 
 int32_t RenderDevice::GetRenderTargetData(const RenderSurface& src, RenderSurface* dst) {
+    if (&src == target_) Flush();
     if (!dst || !src.renderTarget || !dst->systemMemory || src.width != dst->width || src.height != dst->height)
         return D3DERR_INVALIDCALL;
     dst->pixels = src.pixels;

@@ -133,8 +133,8 @@ void EndEffect() {
 }
 
 void ReadBackBuffer(RenderSurface* surface, uint32_t* pixels, int32_t width, int32_t height) {
-    if (!surface || !pixels || !g_D3D.offscreenLayer) return;
-    if (RenderDevice::GetRenderTargetData(*surface, g_D3D.offscreenLayer.get()) != D3D_OK) {
+    if (!surface || !pixels || !g_D3D.offscreenLayer || !g_D3D.device) return;
+    if (g_D3D.device->GetRenderTargetData(*surface, g_D3D.offscreenLayer.get()) != D3D_OK) {
         DebugTrace("", "GetRenderTargetData Error.");
         return;
     }

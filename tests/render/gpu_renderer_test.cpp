@@ -148,8 +148,12 @@ TEST_F(GpuFrameTest, DoubleScaleCoversTwiceTheArea) {
     // quarters of the transparent padding in; beyond them nothing is drawn.
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 40; ++x) {
-            if (x >= 10 && x < 25 && y >= 10 && y < 25) ASSERT_EQ(Captured(x, y), 0xFF20A040u) << x << "," << y;
-            if (x < 10 || x > 26 || y < 10 || y > 26) ASSERT_EQ(Captured(x, y), 0u) << x << "," << y;
+            if (x >= 10 && x < 25 && y >= 10 && y < 25) {
+                ASSERT_EQ(Captured(x, y), 0xFF20A040u) << x << "," << y;
+            }
+            if (x < 10 || x > 26 || y < 10 || y > 26) {
+                ASSERT_EQ(Captured(x, y), 0u) << x << "," << y;
+            }
         }
     EXPECT_NEAR(Ch(Captured(25, 12), 3), 255 * 0.75, 1.0);
     EXPECT_NEAR(Ch(Captured(25, 12), 2), 0x20 * 0.75 * 0.75, 1.0);  // filtered, then weighed by its alpha
@@ -217,8 +221,9 @@ TEST_F(BlendModeTest, EveryModeLeavesThePaddingUnchanged) {
         ASSERT_EQ(RenderFrameGpu(), 0);
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < Width(); ++x)
-                if (x >= 10 || y >= 10)
+                if (x >= 10 || y >= 10) {
                     ASSERT_EQ(Captured(x, y), 0x80000000u | Unique(x, y)) << "mode " << mode << " at " << x << "," << y;
+                }
         ReleaseLayerNode(FindCgNode("W0/fg", false));
     }
 }
