@@ -4,6 +4,7 @@
 
 #include "app/frame_loop.h"
 #include "core/base/object_tree.h"
+#include "core/system/settings.h"
 #include "core/windows/cursor_state.h"
 #include "core/windows/dropped_files.h"
 #include "core/windows/input.h"
@@ -79,7 +80,10 @@ void ClearMemorySlotsStep() {}
 // Renderer: InitDirect3D(). Only with Direct3D drawing on.
 int InitDirect3DStep() { return InitDirect3D(); }
 // Renderer: presentation method 0, smoothing 1, Direct3D drawing and card presentation off.
-void FallBackToProcessorDrawingStep() { FallBackToProcessorDrawing(); }
+void FallBackToProcessorDrawingStep() {
+    FallBackToProcessorDrawing();
+    g_EngineSettings.gpuPresentation = false;
+}
 // Environment probes: CreatePreviewWindow() and its loop. Until it lands the preview ends at once.
 int RunScreenSaverPreviewStep(int64_t) { return 0; }
 
