@@ -1,5 +1,7 @@
 #include "platform/render_device/render_device.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
@@ -260,17 +262,36 @@ inline uint32_t AlphaBlendCoverage(uint32_t s, uint32_t d) {
     return al << 24 | rb | g << 8;
 }
 
+// AlphaBlendCoverage over a row; four pixels that are all opaque are stored, four that are all
+// transparent are skipped, without looking at each.
+void AlphaBlendCoverageRow(const uint32_t* src, uint32_t* dst, int n) {
+    int k = 0;
+    const __m128i opaque = _mm_set1_epi32(255);
+    for (; k + 4 <= n; k += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
+        const __m128i a = _mm_srli_epi32(s, 24);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, opaque)) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), s);
+            continue;
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, _mm_setzero_si128())) == 0xFFFF) continue;
+        for (int j = k; j < k + 4; ++j) dst[j] = AlphaBlendCoverage(src[j], dst[j]);
+    }
+    for (; k < n; ++k) dst[k] = AlphaBlendCoverage(src[k], dst[k]);
+}
+
 // One blend state over a row, the factors fixed at compile time. Alpha is coverage, or blends like
 // the colours.
 template <BlendFactor S, BlendFactor D, BlendOp Op>
 void BlendRowT(const uint32_t* src, uint32_t* dst, int n, bool coverage) {
     const bool alphaBlend = S == BlendFactor::kSrcAlpha && D == BlendFactor::kInvSrcAlpha && Op == BlendOp::kAdd;
+    if (alphaBlend && coverage) {
+        AlphaBlendCoverageRow(src, dst, n);
+        return;
+    }
     for (int k = 0; k < n; ++k) {
         const uint32_t sp = src[k];
-        if (alphaBlend && coverage) {
-            dst[k] = AlphaBlendCoverage(sp, dst[k]);
-            continue;
-        }
+
         const Rgba s = Split(sp), d = Split(dst[k]);
         Rgba out;
         for (int c = 0; c < 3; ++c) out[c] = ChannelT<S, D, Op>(s, d, c);
@@ -420,9 +441,62 @@ const uint32_t* ShadeRow(const QuadDrawState& st_, const uint32_t* ruleFactor, u
     return out;
 }
 
+// What a triangle or rectangle draws with: the texel-coordinate planes of each stage and the
+// row buffers.
+struct SpanSource {
+    const QuadDrawState* state = nullptr;
+    const uint32_t* ruleFactor = nullptr;
+    uint32_t diffuse = 0;
+    const RenderSurface* tex[kRenderStages] = {};
+    Plane s[kRenderStages], t[kRenderStages];
+};
+
+// Planes from three vertices (coordinate set i for stage i; the effect passes read set 0).
+SpanSource MakeSpanSource(const QuadDrawState& st, const uint32_t* ruleFactor, const QuadVertex* const v[3]) {
+    SpanSource src;
+    src.state = &st;
+    src.ruleFactor = ruleFactor;
+    src.diffuse = v[0]->diffuse;  // the renderer's quads are one colour
+    const double px[3] = {v[0]->x, v[1]->x, v[2]->x}, py[3] = {v[0]->y, v[1]->y, v[2]->y};
+    for (int i = 0; i < kRenderStages; ++i) {
+        const int set = st.pass == kNoEffectPass ? i : 0;
+        const RenderTexture* tex = st.textures[i];
+        if (tex && !tex->level0.pixels.empty()) src.tex[i] = &tex->level0;
+        const double w = tex ? tex->level0.width : 1, h = tex ? tex->level0.height : 1;
+        double s[3], t[3];
+        for (int k = 0; k < 3; ++k) {
+            s[k] = double(v[k]->uv[set][0]) * w - 0.5;
+            t[k] = double(v[k]->uv[set][1]) * h - 0.5;
+        }
+        src.s[i] = MakePlane(px, py, s);
+        src.t[i] = MakePlane(px, py, t);
+    }
+    return src;
+}
+
+void ReserveScratch(RowScratch& scratch, size_t width) {
+    if (scratch.texels[0].size() < width)
+        for (auto& b : scratch.texels) b.resize(width);
+    if (scratch.shaded.size() < width) scratch.shaded.resize(width);
+}
+
+// Pixels lo..hi of row y.
+void DrawSpan(const SpanSource& src, int64_t y, int64_t lo, int64_t hi, RenderSurface& rt, RowScratch& scratch) {
+    const int n = static_cast<int>(hi - lo + 1);
+    const uint32_t* texels[kRenderStages] = {};
+    for (int i = 0; i < kRenderStages; ++i) {
+        if (!src.tex[i]) continue;
+        texels[i] = FetchRow(*src.tex[i], src.s[i], src.t[i], lo, y, n, src.state->linear[i],
+                             scratch.texels[size_t(i)].data());
+    }
+    const uint32_t* shaded =
+        ShadeRow(*src.state, src.ruleFactor, src.diffuse, texels[0], texels[1], scratch.shaded.data(), n);
+    BlendRow(src.state->blend, shaded, &rt.pixels[size_t(y) * rt.width + size_t(lo)], n);
+}
+
 // Draws the rows y0 <= y < y1 of one triangle of a queued quad.
-void DrawTriangle(const QuadDrawState& st_, const uint32_t* ruleFactor, const QuadVertex& a, const QuadVertex& b0, const QuadVertex& c0, RenderSurface& rt,
-                  int64_t y0, int64_t y1, RowScratch& scratch) {
+void DrawTriangle(const QuadDrawState& st, const uint32_t* ruleFactor, const QuadVertex& a, const QuadVertex& b0,
+                  const QuadVertex& c0, RenderSurface& rt, int64_t y0, int64_t y1, RowScratch& scratch) {
     const QuadVertex* v[3] = {&a, &b0, &c0};
     int64_t X[3], Y[3];
     for (int i = 0; i < 3; ++i) {
@@ -443,43 +517,38 @@ void DrawTriangle(const QuadDrawState& st_, const uint32_t* ruleFactor, const Qu
     const int64_t minX = std::max<int64_t>(0, CeilDiv(std::min({X[0], X[1], X[2]}), kSubPixel));
     const int64_t maxX = std::min<int64_t>(rt.width - 1, FloorDiv(std::max({X[0], X[1], X[2]}), kSubPixel));
     if (minY > maxY || minX > maxX) return;
-
-    // Texel coordinates of each stage (coordinate set i for stage i; the effect passes read set 0).
-    const double px[3] = {v[0]->x, v[1]->x, v[2]->x}, py[3] = {v[0]->y, v[1]->y, v[2]->y};
-    Plane sPlane[kRenderStages], tPlane[kRenderStages];
-    for (int i = 0; i < kRenderStages; ++i) {
-        const int set = st_.pass == kNoEffectPass ? i : 0;
-        const RenderTexture* tex = st_.textures[i];
-        const double w = tex ? tex->level0.width : 1, h = tex ? tex->level0.height : 1;
-        double s[3], t[3];
-        for (int k = 0; k < 3; ++k) {
-            s[k] = double(v[k]->uv[set][0]) * w - 0.5;
-            t[k] = double(v[k]->uv[set][1]) * h - 0.5;
-        }
-        sPlane[i] = MakePlane(px, py, s);
-        tPlane[i] = MakePlane(px, py, t);
-    }
-    const uint32_t diffuse = v[0]->diffuse;  // the renderer's quads are one colour
-    const RenderSurface* tex[kRenderStages] = {};
-    for (int i = 0; i < kRenderStages; ++i)
-        if (st_.textures[i] && !st_.textures[i]->level0.pixels.empty()) tex[i] = &st_.textures[i]->level0;
-    const size_t width = size_t(maxX - minX + 1);
-    if (scratch.texels[0].size() < width)
-        for (auto& b : scratch.texels) b.resize(width);
-    if (scratch.shaded.size() < width) scratch.shaded.resize(width);
+    const SpanSource src = MakeSpanSource(st, ruleFactor, v);
+    ReserveScratch(scratch, size_t(maxX - minX + 1));
     for (int64_t y = minY; y <= maxY; ++y) {
         int64_t lo = minX, hi = maxX;
         for (const Edge& e : edges) ClipSpan(e, y, lo, hi);
-        if (lo > hi) continue;
-        const int n = static_cast<int>(hi - lo + 1);
-        const uint32_t* texels[kRenderStages] = {};
-        for (int i = 0; i < kRenderStages; ++i) {
-            if (!tex[i]) continue;
-            texels[i] = FetchRow(*tex[i], sPlane[i], tPlane[i], lo, y, n, st_.linear[i], scratch.texels[size_t(i)].data());
-        }
-        const uint32_t* shaded = ShadeRow(st_, ruleFactor, diffuse, texels[0], texels[1], scratch.shaded.data(), n);
-        BlendRow(st_.blend, shaded, &rt.pixels[size_t(y) * rt.width + size_t(lo)], n);
+        if (lo <= hi) DrawSpan(src, y, lo, hi, rt, scratch);
     }
+}
+
+// A quad whose sides follow the axes and whose texture coordinates are affine covers, by the
+// top-left rule of its two triangles, exactly the pixel centres in [left, right) x [top, bottom):
+// it is drawn as one span per row. False for any other quad.
+bool DrawRectangle(const QuadDrawState& st, const uint32_t* ruleFactor, const QuadVertex v[4], RenderSurface& rt,
+                   int64_t y0, int64_t y1, RowScratch& scratch) {
+    if (v[0].y != v[1].y || v[2].y != v[3].y || v[0].x != v[2].x || v[1].x != v[3].x) return false;
+    for (const auto set : {0, 1})
+        for (const auto c : {0, 1})
+            if (v[3].uv[set][c] - v[1].uv[set][c] != v[2].uv[set][c] - v[0].uv[set][c]) return false;
+    int64_t left = std::llround(double(v[0].x) * kSubPixel), right = std::llround(double(v[1].x) * kSubPixel);
+    int64_t top = std::llround(double(v[0].y) * kSubPixel), bottom = std::llround(double(v[2].y) * kSubPixel);
+    if (left > right) std::swap(left, right);
+    if (top > bottom) std::swap(top, bottom);
+    const int64_t minX = std::max<int64_t>(0, CeilDiv(left, kSubPixel));
+    const int64_t maxX = std::min<int64_t>(rt.width - 1, CeilDiv(right, kSubPixel) - 1);
+    const int64_t minY = std::max<int64_t>(y0, CeilDiv(top, kSubPixel));
+    const int64_t maxY = std::min<int64_t>(y1 - 1, CeilDiv(bottom, kSubPixel) - 1);
+    if (minY > maxY || minX > maxX) return true;
+    const QuadVertex* corners[3] = {&v[0], &v[1], &v[2]};
+    const SpanSource src = MakeSpanSource(st, ruleFactor, corners);
+    ReserveScratch(scratch, size_t(maxX - minX + 1));
+    for (int64_t y = minY; y <= maxY; ++y) DrawSpan(src, y, minX, maxX, rt, scratch);
+    return true;
 }
 
 }  // namespace
@@ -734,8 +803,12 @@ void RenderDevice::Flush() {
             const int64_t bottom = std::min(y1, top + kStripRows);
             if (clear) std::fill(rt.pixels.begin() + top * rt.width, rt.pixels.begin() + bottom * rt.width, clearColour_);
             for (const QueuedQuad& q : queue_) {
-                DrawTriangle(q.state, q.ruleFactor.data(), q.vertices[0], q.vertices[1], q.vertices[2], rt, top, bottom, scratch_[size_t(b)]);
-                DrawTriangle(q.state, q.ruleFactor.data(), q.vertices[1], q.vertices[2], q.vertices[3], rt, top, bottom, scratch_[size_t(b)]);
+                RowScratch& scratch = scratch_[size_t(b)];
+                if (DrawRectangle(q.state, q.ruleFactor.data(), q.vertices, rt, top, bottom, scratch)) continue;
+                DrawTriangle(q.state, q.ruleFactor.data(), q.vertices[0], q.vertices[1], q.vertices[2], rt, top, bottom,
+                             scratch);
+                DrawTriangle(q.state, q.ruleFactor.data(), q.vertices[1], q.vertices[2], q.vertices[3], rt, top, bottom,
+                             scratch);
             }
         }
     };
