@@ -23,6 +23,7 @@ Direct3DObjects g_D3D;
 namespace {
 
 constexpr int kPixelShaderNeeded = 20;  // 2.0
+constexpr int kDrawingMethodSetting = 8;  // engine settings integer
 
 // "GPU描画が出来ませんでした。CPU描画に移行します。"
 constexpr std::string_view kGpuFallBack =
@@ -275,7 +276,9 @@ void SwitchOnDirect3DDrawingForEmote() {
 }
 
 void ApplyDrawingSettings() {
-    g_PresentFilter = static_cast<uint8_t>(g_EngineSettings.presentMethod);
+    // Drawing methods 0..3 choose filters 3..0; other values keep none.
+    const int32_t method = g_EngineSettings.raw[kDrawingMethodSetting];
+    g_PresentFilter = method >= 0 && method <= 3 ? static_cast<uint8_t>(3 - method) : 0;
     g_SmoothScaling = static_cast<uint8_t>(g_EngineSettings.smoothing);
     g_TextureFormat = g_EngineSettings.textureFormat == kTextureFormatA4R4G4B4 ? D3DFMT_A4R4G4B4 : D3DFMT_A8R8G8B8;
     g_GpuEnabled = 0;  // only the E-mote runtime switches it on

@@ -399,3 +399,33 @@ TEST_F(InitDirect3DTest, CapabilitiesAreCheckedOnceAndSetTheTextureLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DrawingSettingsTest, MethodChoosesFilterAndSmoothingAndTheEmoteRuntimeSwitchesTheRendererOn) {
+    struct Case {
+        int method, filter, smoothing;
+    };
+    const Case cases[] = {{0, 3, 1}, {1, 2, 1}, {2, 1, 1}, {3, 0, 0}};
+    for (const Case& c : cases) {
+        for (bool emote : {false, true}) {
+            int32_t values[kSettingsIntegers] = {};
+            values[8] = c.method;
+            values[13] = 1;  // 16-bit textures
+            g_EngineSettings = ApplyEngineSettings(values);
+            SetEmoteRuntimeStandIn(emote);
+            ApplyDrawingSettings();
+            SwitchOnDirect3DDrawingForEmote();
+            EXPECT_EQ(g_PresentFilter, c.filter) << c.method;
+            EXPECT_EQ(g_SmoothScaling, c.smoothing) << c.method;
+            EXPECT_EQ(g_TextureFormat, D3DFMT_A4R4G4B4);
+            EXPECT_EQ(g_GpuEnabled, emote ? 1 : 0) << "whatever the method, only the runtime switches it on";
+        }
+    }
+    SetEmoteRuntimeStandIn(false);
+    g_EngineSettings = EngineSettings{};
+    ApplyDrawingSettings();
+    g_SmoothScaling = 1;
+}
+
+}  // namespace
