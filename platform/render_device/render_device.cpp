@@ -336,6 +336,18 @@ void MakeRuleFactors(const EffectParameters& e, std::array<uint32_t, 256>& facto
     }
 }
 
+// Fills n pixels with colour (a byte fill when its four bytes are equal, as for clearing to 0).
+void FillPixels(uint32_t* p, size_t n, uint32_t colour) {
+    if ((colour & 0xFF) * 0x01010101u == colour) {
+        std::memset(p, int(colour & 0xFF), n * 4);
+        return;
+    }
+    const __m128i c = _mm_set1_epi32(static_cast<int>(colour));
+    size_t k = 0;
+    for (; k + 4 <= n; k += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k), c);
+    for (; k < n; ++k) p[k] = colour;
+}
+
 // Floyd-Steinberg to 4 bits per channel, widened back to 8 bits (v x 17).
 void QuantiseTo4Bits(const RenderSurface& src, RenderSurface* dst, bool dither) {
     const int32_t w = src.width, h = src.height;
@@ -480,6 +492,23 @@ void ReserveScratch(RowScratch& scratch, size_t width) {
     if (scratch.shaded.size() < width) scratch.shaded.resize(width);
 }
 
+bool IsAlphaBlendCoverage(const BlendState& b) {
+    return b.enabled && b.source == BlendFactor::kSrcAlpha && b.destination == BlendFactor::kInvSrcAlpha &&
+           b.operation == BlendOp::kAdd && CoverageAlpha(b);
+}
+
+// Pass 1 shaded and alpha blended in one walk: the target is read only where the rule leaves the
+// pixel partly shown.
+void RevealRow(const uint32_t* ruleFactor, const uint32_t* t0, const uint32_t* t1, uint32_t* dst, int n) {
+    for (int k = 0; k < n; ++k) {
+        const uint32_t a = t0[k];
+        const uint32_t al = static_cast<uint32_t>((uint64_t{a >> 24} * ruleFactor[(t1[k] >> 16) & 0xFFu] + kFixedOne / 2) >> kFixedBits);
+        if (al == 0) continue;
+        const uint32_t s = (a & 0xFFFFFFu) | al << 24;
+        dst[k] = al == 255 ? s : AlphaBlendCoverage(s, dst[k]);
+    }
+}
+
 // Pixels lo..hi of row y.
 void DrawSpan(const SpanSource& src, int64_t y, int64_t lo, int64_t hi, RenderSurface& rt, RowScratch& scratch) {
     const int n = static_cast<int>(hi - lo + 1);
@@ -489,9 +518,14 @@ void DrawSpan(const SpanSource& src, int64_t y, int64_t lo, int64_t hi, RenderSu
         texels[i] = FetchRow(*src.tex[i], src.s[i], src.t[i], lo, y, n, src.state->linear[i],
                              scratch.texels[size_t(i)].data());
     }
+    uint32_t* target = &rt.pixels[size_t(y) * rt.width + size_t(lo)];
+    if (src.state->pass == 1 && texels[0] && texels[1] && IsAlphaBlendCoverage(src.state->blend)) {
+        RevealRow(src.ruleFactor, texels[0], texels[1], target, n);
+        return;
+    }
     const uint32_t* shaded =
         ShadeRow(*src.state, src.ruleFactor, src.diffuse, texels[0], texels[1], scratch.shaded.data(), n);
-    BlendRow(src.state->blend, shaded, &rt.pixels[size_t(y) * rt.width + size_t(lo)], n);
+    BlendRow(src.state->blend, shaded, target, n);
 }
 
 // Draws the rows y0 <= y < y1 of one triangle of a queued quad.
@@ -801,7 +835,7 @@ void RenderDevice::Flush() {
         // into them.
         for (int64_t top = y0; top < y1; top += kStripRows) {
             const int64_t bottom = std::min(y1, top + kStripRows);
-            if (clear) std::fill(rt.pixels.begin() + top * rt.width, rt.pixels.begin() + bottom * rt.width, clearColour_);
+            if (clear) FillPixels(&rt.pixels[size_t(top * rt.width)], size_t((bottom - top) * rt.width), clearColour_);
             for (const QueuedQuad& q : queue_) {
                 RowScratch& scratch = scratch_[size_t(b)];
                 if (DrawRectangle(q.state, q.ruleFactor.data(), q.vertices, rt, top, bottom, scratch)) continue;
