@@ -99,6 +99,9 @@ Plane MakePlane(const double px[3], const double py[3], const double f[3]) {
     return p;
 }
 
+// Bytes 0 and 2 of v in the low and high 32-bit lanes.
+inline uint64_t Lanes(uint32_t v) { return uint64_t(v & 0xFFu) | uint64_t((v >> 16) & 0xFFu) << 32; }
+
 // The texel at 16.16 coordinates (s, t), measured so that texel i's centre is at i.
 uint32_t Sample(const RenderSurface& tex, int64_t s, int64_t t, bool linear) {
     const int32_t w = tex.width, h = tex.height;
@@ -115,14 +118,18 @@ uint32_t Sample(const RenderSurface& tex, int64_t s, int64_t t, bool linear) {
     const uint32_t* r0 = &tex.pixels[size_t(y0) * w];
     const uint32_t* r1 = &tex.pixels[size_t(y1) * w];
     if (fx == 0 && fy == 0) return r0[x0];
-    const Rgba a = Split(r0[x0]), b = Split(r0[x1]), c = Split(r1[x0]), d = Split(r1[x1]);
-    Rgba out;
-    for (int k = 0; k < 4; ++k) {
-        const int32_t top = a[k] * (256 - fx) + b[k] * fx;
-        const int32_t bottom = c[k] * (256 - fx) + d[k] * fx;
-        out[k] = (top * (256 - fy) + bottom * fy + 32768) >> 16;
+    // Per channel (top x (256 - fy) + bottom x fy + 32768) >> 16 with top and bottom the horizontal
+    // sums, two channels at a time in 32-bit lanes.
+    const uint64_t wx0 = uint64_t(256 - fx), wx1 = uint64_t(fx), wy0 = uint64_t(256 - fy), wy1 = uint64_t(fy);
+    const uint64_t round = uint64_t{32768} | uint64_t{32768} << 32;
+    uint32_t out = 0;
+    for (int shift = 0; shift < 16; shift += 8) {
+        const uint64_t top = Lanes(r0[x0] >> shift) * wx0 + Lanes(r0[x1] >> shift) * wx1;
+        const uint64_t bottom = Lanes(r1[x0] >> shift) * wx0 + Lanes(r1[x1] >> shift) * wx1;
+        const uint64_t v = (top * wy0 + bottom * wy1 + round) >> 16;
+        out |= (uint32_t(v & 0xFF) | uint32_t((v >> 32) & 0xFF) << 16) << shift;
     }
-    return Join(out);
+    return out;
 }
 
 int32_t Factor(BlendFactor f, const Rgba& s, const Rgba& d, int k) {
