@@ -225,6 +225,10 @@ public:
     // so far included).
     int32_t GetRenderTargetData(const RenderSurface& src, RenderSurface* dst);
 
+    // Draws what was queued (a clear, quads) into the render target now, so that its pixels may be
+    // read or written directly.
+    void Finish() { Flush(); }
+
     // Rows of the render target are drawn in this many bands at once (1: on the calling thread).
     // The picture does not depend on it.
     void SetBandCount(int bands);

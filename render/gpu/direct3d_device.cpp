@@ -82,6 +82,7 @@ constexpr std::string_view kNoTechnique =
 constexpr std::string_view kErrorCaption = "\x83G\x83\x89\x81[";  // "エラー"
 
 bool g_EmoteRuntimeStandIn = false;
+EmoteRendererHooks g_EmoteHooks;
 
 void ReleaseTreeTextures(ObjectNode* node) {
     for (ObjectNode* child = node ? node->firstChild : nullptr; child; child = child->nextSibling) {
@@ -204,7 +205,10 @@ int CreateShaderEffect() {
 
 int InitDirect3D() {
     if (CreateD3DObjects() != 0) return 1;
-    // With E-mote support its transforms are reset and its driver made on the device here.
+    if (EmoteAvailable()) {
+        EmoteResetTransforms();
+        if (g_EmoteHooks.createDriver) g_EmoteHooks.createDriver();
+    }
     if (CheckDeviceCaps() == 1) return 1;
     if (SetDefaultRenderStates() != 0) {
         g_D3D.device.reset();
@@ -269,7 +273,19 @@ int ResetDevice() {
 }
 
 void SetEmoteRuntimeStandIn(bool loaded) { g_EmoteRuntimeStandIn = loaded; }
-bool EmoteRuntimeLoaded() { return g_EmoteRuntimeStandIn; }
+bool EmoteRuntimeLoaded() { return g_EmoteRuntimeStandIn || EmoteAvailable(); }
+
+void SetEmoteRendererHooks(const EmoteRendererHooks& hooks) { g_EmoteHooks = hooks; }
+bool EmoteAvailable() { return g_EmoteHooks.available && g_EmoteHooks.available(); }
+void EmoteResetTransforms() {
+    if (EmoteAvailable() && g_EmoteHooks.resetTransforms) g_EmoteHooks.resetTransforms();
+}
+void EmoteReleasePlayers() {
+    if (EmoteAvailable() && g_EmoteHooks.releasePlayers) g_EmoteHooks.releasePlayers();
+}
+void EmoteDrawCharacter(CgLayer* layer, RenderSurface* target) {
+    if (EmoteAvailable() && g_EmoteHooks.drawCharacter) g_EmoteHooks.drawCharacter(layer, target);
+}
 
 void SwitchOnDirect3DDrawingForEmote() {
     if (EmoteRuntimeLoaded()) g_GpuEnabled = 1;

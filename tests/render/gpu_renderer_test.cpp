@@ -318,6 +318,52 @@ TEST_F(GpuFrameTest, TextureLayersOutsideWindowZeroLoseTheirTilesWithTheDevice) 
     EXPECT_EQ(LayerTile(l, 0), nullptr);
 }
 
+struct EmoteCalls {
+    int drivers = 0, resets = 0, releases = 0, draws = 0;
+    CgLayer* drawn = nullptr;
+};
+EmoteCalls g_Emote;
+
+TEST_F(GpuFrameTest, EmoteCharacterIsRenderedIntoItsTileAndDrawnUntransformed) {
+    g_Emote = {};
+    EmoteRendererHooks hooks;
+    hooks.available = [] { return true; };
+    hooks.createDriver = [] { ++g_Emote.drivers; };
+    hooks.resetTransforms = [] { ++g_Emote.resets; };
+    hooks.releasePlayers = [] { ++g_Emote.releases; };
+    hooks.drawCharacter = [](CgLayer* layer, RenderSurface* target) {
+        ++g_Emote.draws;
+        g_Emote.drawn = layer;
+        EXPECT_EQ(target->pixels[0], 0x808080u);  // cleared before the character is drawn
+        for (int y = 5; y < 10; ++y)
+            for (int x = 10; x < 20; ++x) target->pixels[size_t(y) * target->width + x] = 0xFF00FF00u;
+    };
+    SetEmoteRendererHooks(hooks);
+    AddCapture();
+    CgLayer* chara = AddLayer("chara", 100, 50, 2, 2, Unique, 1, false);
+    chara->texture.drawKind = kDrawEmote;
+    ASSERT_EQ(UploadLayerTexture(chara, 0, 512, 256), 0);
+    EXPECT_EQ(chara->texture.tilesAcross * chara->texture.tilesDown, 1);  // one tile of the screen's size
+    EXPECT_EQ(LayerTile(chara, 0)->level0.width, Width());
+
+    ASSERT_EQ(RenderFrameGpu(), 0);
+    EXPECT_EQ(g_Emote.draws, 1);
+    EXPECT_EQ(g_Emote.drawn, chara);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x) {
+            const bool character = x >= 10 && x < 20 && y >= 5 && y < 10;  // at 0, 0 whatever the position
+            ASSERT_EQ(Captured(x, y), character ? 0xFF00FF00u : 0u) << x << "," << y;
+        }
+
+    g_DeviceResetRequest = 1;
+    ASSERT_EQ(RenderFrameGpu(), 0);
+    EXPECT_EQ(g_Emote.releases, 1);
+    EXPECT_EQ(g_Emote.drivers, 1);  // made again on the new device
+    EXPECT_EQ(g_Emote.resets, 2);   // by the new device's start and after the recreation
+    EXPECT_EQ(Captured(12, 6), 0xFF00FF00u);
+    SetEmoteRendererHooks({});
+}
+
 class SixteenBitTest : public GpuFrameTest {
 protected:
     void SetUp() override {
