@@ -28,6 +28,7 @@
 #include "platform/input/input_source.h"
 #include "platform/window/window_requests.h"
 #include "platform/window/preview_window.h"
+#include "render/gpu/gpu_renderer.h"
 #include "render/window_rendering.h"
 #include "script/command_slots.h"
 #include "script/math/mersenne_twister.h"
@@ -52,8 +53,12 @@ void StartPreloadThreadStep() { StartPreloadThread(); }
 void CreateMenuBarWindowStep() {}
 // Input: open the joysticks.
 void InitJoysticksStep() { InitJoysticks(); }
-// E-mote: LoadEmoteDlls(). The runtime is absent by default, so Direct3D drawing stays off.
-void LoadEmoteLibrariesStep() {}
+// E-mote: LoadEmoteDlls(). The runtime is absent by default, so Direct3D drawing stays off. The
+// renderer's hooks go in first, so the window procedure already asks it whether it draws.
+void LoadEmoteLibrariesStep() {
+    InstallGpuRenderer();
+    SwitchOnDirect3DDrawingForEmote();
+}
 // WebP is linked into the program's picture decoders: nothing to load.
 void LoadWebpSupportStep() {}
 // Environment probes: the report step (only with Direct3D drawing on) keeps "info.txt".
@@ -103,9 +108,12 @@ int StartSoundSystemStep() { return StartSoundSystem(); }
 // Save data: every memory slot starts empty.
 void ClearMemorySlotsStep() { ClearMemorySlots(); }
 // Renderer: InitDirect3D(). Only with Direct3D drawing on.
-int InitDirect3DStep() { return 0; }
+int InitDirect3DStep() { return InitDirect3D(); }
 // Renderer: presentation method 0, smoothing 1, Direct3D drawing and card presentation off.
-void FallBackToProcessorDrawingStep() {}
+void FallBackToProcessorDrawingStep() {
+    FallBackToProcessorDrawing();
+    g_EngineSettings.gpuPresentation = false;
+}
 // Environment probes: the preview picture of the appended block, shown inside the host window until
 // that window goes (an X11 host; elsewhere the preview ends at once). A picture that is missing or
 // not a 24-bit picture leaves the preview black.
@@ -188,7 +196,12 @@ void StopSoundSystemStep() { StopSoundSystem(); }
 // Pre-load cache: join the thread (it ended on the quit flag) and free the cache.
 void StopPreloadThreadStep() { StopPreloadThread(); }
 void ReleaseEmoteStep() {}
-void ReleaseDirect3DStep() {}
+// Renderer: release the device and every tile; a later start checks the device again.
+void ReleaseDirect3DStep() {
+    ReleaseDirect3D();
+    g_D3D.capsChecked = false;
+    g_GpuEnabled = 0;
+}
 void CloseMoviesStep() {}
 // Menus: destroy every menu handle of the three menu sets. Nothing yet.
 void DestroyMenuHandlesStep() {}

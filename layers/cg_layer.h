@@ -35,13 +35,17 @@ struct LayerResource {
 };
 
 // The GPU fields of a layer: draw kind, upload option, tile grid and the texture tiles.
+constexpr int kMaxTileGrid = 32;  // column widths and row heights kept per layer
 struct LayerTextureTiles {
     uint8_t drawKind = kDrawProcessor;
     int32_t uploadOption = 0;
     int32_t tilesAcross = 0;
     int32_t tilesDown = 0;
-    int32_t tileWidth = 0;
-    int32_t tileHeight = 0;
+    int32_t tileWidth = 0;   // the requested maximum tile width (0: no limit of its own)
+    int32_t tileHeight = 0;  // the requested maximum tile height
+    std::array<int32_t, kMaxTileGrid> columnWidths{};
+    std::array<int32_t, kMaxTileGrid> rowHeights{};
+    // Row-major: row r, column c at r x tilesAcross + c.
     std::array<std::unique_ptr<LayerResource>, kMaxLayerTextures> textures;
 
     void ReleaseTextures();
