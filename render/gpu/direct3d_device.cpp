@@ -13,7 +13,6 @@
 #include "render/render_state.h"
 
 uint8_t g_GpuEnabled = 0;
-uint8_t g_GpuOffscreen = 0;
 uint8_t g_DeviceResetRequest = 0;
 uint8_t g_PresentFilter = 0;
 int32_t g_TextureFormat = D3DFMT_A8R8G8B8;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/system/system_switches.h"  // g_GpuOffscreen: window 0 is drawn into the off-screen target
 #include "layers/cg_layer.h"
 #include "platform/render_device/render_device.h"
 #include "render/presentation.h"  // g_SmoothScaling
@@ -23,7 +24,6 @@ constexpr int32_t kCapsDefaultTextureSide = 256;
 
 // Switches (bytes, as scripts and the settings see them).
 extern uint8_t g_GpuEnabled;          // the renderer is wanted and alive
-extern uint8_t g_GpuOffscreen;        // window 0 is drawn into the off-screen target
 extern uint8_t g_DeviceResetRequest;  // the next GPU frame recreates the device
 extern uint8_t g_PresentFilter;       // 0..3
 extern int32_t g_TextureFormat;       // D3DFMT_A8R8G8B8, or D3DFMT_A4R4G4B4 for 16-bit textures
