@@ -46,6 +46,7 @@
 #include "script/script_data.h"
 #include "script/task_scheduler.h"
 #include "script/window_command_fetch.h"
+#include "script/menu_command_fetch.h"
 
 
 namespace {
@@ -355,6 +356,7 @@ int InitEngine() {
     RegisterLayerCommands();
     RegisterSoundCommands();
     RegisterWindowCommands();
+    RegisterMenuCommands();
     SetScreenPictureResetHook(ResetScreenPictureDirtyStates);
     if (!InitWindowSystem()) {
         ShowMessage(kErrorCaption, kWindowFailed);

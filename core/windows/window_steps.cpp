@@ -4,6 +4,7 @@
 
 #include "core/windows/cursor_state.h"
 #include "core/windows/display_modes.h"
+#include "core/windows/menus/tray_icon.h"
 #include "core/windows/window_layers.h"
 #include "core/windows/screen_window.h"
 
@@ -24,8 +25,8 @@ void MovieEventStep(bool layerMovie, int code) {
     if (g_Hooks.movieEvent) g_Hooks.movieEvent(layerMovie, code);
 }
 
-// Menus: the tray icon. Nothing yet.
-void RemoveTrayIconStep() {}
+// Menus: the tray icon goes with the main window.
+void RemoveTrayIconStep() { RemoveTrayIcon(); }
 // Display modes: destroy the window menus of menu set 0 (through the menus' hook).
 void DestroyWindowMenusStep() {
     if (auto destroy = GetWindowMenuHooks().destroy) destroy();
@@ -45,8 +46,8 @@ void ResizeScreenBufferStep() {
 }
 // Runtime settings: the screen-saver block is on until the command that changes it lands.
 bool ScreenSaverBlockStep() { return true; }
-// Menus: the tray popup request. Nothing yet.
-void RequestTrayPopupMenuStep() {}
+// Menus: the tray popup menu at the cursor.
+void RequestTrayPopupMenuStep() { RequestTrayPopupMenu(); }
 // System command: the pause while the caption is dragged. Nothing yet (the option is off).
 void BeginCaptionDragPauseStep() {}
 void EndCaptionDragPauseStep() {}
