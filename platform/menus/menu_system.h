@@ -68,8 +68,8 @@ void RemovePlatformTrayIcon(PlatformWindow owner, int id);
 
 // Captions are drawn through this seam once the engine's text drawing is there: it draws the
 // Shift-JIS text into the BGRA picture with its top-left at (x, y) in the colour (0xRRGGBB) and
-// returns the width it took. Until it is set the SDL backend draws captions with its own small
-// font.
+// returns the width it took; with a null picture it only measures. Until it is set the SDL backend
+// draws captions with FreeType in a desktop font of its own.
 using MenuCaptionDrawer = int (*)(std::string_view textSjis, uint8_t* bgra, int width, int height, size_t stride,
                                   int x, int y, uint32_t color);
 void SetMenuCaptionDrawer(MenuCaptionDrawer drawer);

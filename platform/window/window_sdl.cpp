@@ -5,9 +5,14 @@
 #include <map>
 
 #include "platform/window/sdl_event_translator.h"
+#include "platform/window/sdl_window_hooks.h"
 #include "platform/window/window_backend.h"
 
 namespace {
+SdlWindowHooks g_Hooks;
+class SdlWindowBackend;
+SdlWindowBackend* g_Running = nullptr;  // the backend made last, while it lives (window thread)
+
 struct SdlWindow {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
@@ -15,6 +20,7 @@ struct SdlWindow {
     int textureWidth = 0;
     int textureHeight = 0;
     WindowStyle style;
+    SDL_Rect dest{};  // where the last picture went
 };
 
 int BitsOf(Uint32 format) {
@@ -54,6 +60,9 @@ Uint32 CreateFlags(const WindowStyle& style) {
 
 class SdlWindowBackend final : public WindowBackend {
 public:
+    ~SdlWindowBackend() override {
+        if (g_Running == this) g_Running = nullptr;
+    }
     bool Start() override {
         // The program handles its own signals; closing the last window is the engine's decision.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -259,17 +268,31 @@ public:
             w->textureHeight = image.height;
         }
         if (SDL_UpdateTexture(w->texture, nullptr, image.pixels, static_cast<int>(image.stride)) != 0) return false;
-        SDL_SetRenderDrawColor(w->renderer, 0, 0, 0, 255);
-        SDL_RenderClear(w->renderer);
-        SDL_Rect dst{dest.x, dest.y, dest.width, dest.height};
-        SDL_RenderCopy(w->renderer, w->texture, nullptr, &dst);
-        SDL_RenderPresent(w->renderer);
+        w->dest = SDL_Rect{dest.x, dest.y, dest.width, dest.height};
+        Redraw(window, *w);
         return true;
+    }
+    void Redraw(PlatformWindow window, SdlWindow& w) {
+        SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
+        SDL_RenderClear(w.renderer);
+        if (w.texture) SDL_RenderCopy(w.renderer, w.texture, nullptr, &w.dest);
+        if (g_Hooks.overlay) {
+            int width = 0, height = 0;
+            SDL_GetRendererOutputSize(w.renderer, &width, &height);
+            g_Hooks.overlay(window, w.renderer, width, height);
+        }
+        SDL_RenderPresent(w.renderer);
+    }
+    void Redraw(PlatformWindow window) {
+        if (SdlWindow* w = Find(window)) Redraw(window, *w);
     }
 
     void PumpSystemEvents() override {
         SDL_Event e;
-        while (SDL_PollEvent(&e)) Translate(e);
+        while (SDL_PollEvent(&e)) {
+            if (g_Hooks.filter && g_Hooks.filter(e)) continue;
+            Translate(e);
+        }
     }
 
 private:
@@ -324,4 +347,14 @@ private:
 };
 }  // namespace
 
-std::unique_ptr<WindowBackend> MakeSdlWindowBackend() { return std::make_unique<SdlWindowBackend>(); }
+std::unique_ptr<WindowBackend> MakeSdlWindowBackend() {
+    auto backend = std::make_unique<SdlWindowBackend>();
+    g_Running = backend.get();
+    return backend;
+}
+
+void SetSdlWindowHooks(const SdlWindowHooks& hooks) { g_Hooks = hooks; }
+
+void RedrawSdlWindow(uint32_t windowId) {
+    if (g_Running) g_Running->Redraw(windowId);
+}
