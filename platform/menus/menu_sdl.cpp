@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -408,7 +409,9 @@ public:
         g_State.fullScreenShown = false;
         return true;
     }
+    // Shut-down: the menus go with the windows.
     void DestroyBarWindow() override {
+        g_State.bars.clear();
         g_State.fullScreenOwner = 0;
         g_State.fullScreenBar = {};
         g_State.fullScreenShown = false;
