@@ -361,3 +361,24 @@ TEST_F(MenuTest, TrayIconKeepsItsStateAndTakesOnlyA16By16Layer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MenuTest, TheTrayIconAndTheWindowMenusGoWithTheMainWindow) {
+    Item("bar/", "Bar", 1);
+    Item("bar/game", "Game", 1, 1);
+    ASSERT_EQ(SetWindowMenu("M0/bar", Main()), 0);
+    TrayIconArgs a;
+    a.on = 1;
+    ASSERT_EQ(TrayIconCommand(a), 0);
+    ASSERT_TRUE(HeadlessTray().shown);
+    Main()->closeMode = kCloseAsk;
+    CloseScreenWindow(Main());
+    EXPECT_FALSE(HeadlessTray().shown);
+    EXPECT_EQ(HeadlessTray().removes, 1);
+    EXPECT_EQ(g_TrayIcon.shown, 0);
+    EXPECT_EQ(g_MenuHandles[kMenuSetWindow].slots[0], nullptr);
+    EXPECT_TRUE(QuitMessagePosted());
+}
+
+}  // namespace
