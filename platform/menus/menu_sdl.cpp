@@ -1,5 +1,5 @@
-// SDL menus. A menu bar is a strip drawn over the top of its window; a click on a title opens that
-// title's menu below it. A popup is a borderless window of its own (a cascade of them for
+// SDL menus. A window's menu bar is drawn in a strip above its client area (the bar of full screen
+// over the top of the picture); a click on a title opens that title's menu below it. A popup is a borderless window of its own (a cascade of them for
 // submenus) driven by a modal loop that keeps serving the window thread's requests, so a game
 // thread that presents meanwhile is not blocked; the other windows' events wait and are put back
 // afterwards. Captions are drawn through the caption seam, or with the menus' own font.
@@ -401,6 +401,7 @@ public:
             g_State.bars.erase(window);
         else
             g_State.bars[window] = bar;
+        SetSdlWindowTopStrip(window, bar.menus.empty() ? 0 : kBarHeight);
         RedrawSdlWindow(window);
     }
     bool CreateBarWindow(PlatformWindow owner, int, int) override {
