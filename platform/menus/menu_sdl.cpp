@@ -342,6 +342,8 @@ struct SdlMenuState {
     PlatformMenuTree fullScreenBar;
     bool fullScreenShown = false;
     bool hooked = false;
+    PlatformWindow openWindow = 0;  // the bar whose title's menu is open, and that title
+    int openTitle = -1;
 };
 SdlMenuState g_State;
 
@@ -353,7 +355,8 @@ const PlatformMenuTree* BarOf(PlatformWindow window) {
 }
 
 void Overlay(uint32_t window, SDL_Renderer* renderer, int width, int) {
-    if (const PlatformMenuTree* bar = BarOf(window)) Blit(renderer, DrawBar(*bar, width, -1), 0, 0);
+    if (const PlatformMenuTree* bar = BarOf(window))
+        Blit(renderer, DrawBar(*bar, width, window == g_State.openWindow ? g_State.openTitle : -1), 0, 0);
 }
 
 // A left click on a bar title opens its menu below the title; the chosen id goes to the window as
@@ -374,7 +377,12 @@ bool Filter(const SDL_Event& e) {
             SDL_Window* sdl = SDL_GetWindowFromID(window);
             int wx = 0, wy = 0;
             if (sdl) SDL_GetWindowPosition(sdl, &wx, &wy);
+            g_State.openWindow = window;
+            g_State.openTitle = static_cast<int>(box.item);
+            RedrawSdlWindow(window);
             id = RunPopup(bar, title.submenu, wx + box.x, wy + kBarHeight);
+            g_State.openWindow = 0;
+            g_State.openTitle = -1;
             if (id == 0) break;
         }
         QueueBackendEvent(MakeWindowEvent(WindowEventKind::MenuCommand, window, static_cast<int>(id)));
