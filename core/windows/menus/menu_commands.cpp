@@ -14,6 +14,8 @@ constexpr ErrorCode kErrorNoCaption = 100260;
 constexpr ErrorCode kErrorStringTarget = 101140;
 constexpr char kMenuCommandName[] = "menu";
 constexpr char kMenuInfoCommandName[] = "menuinfo";
+// No priority argument. A priority that works out to -1 counts as none as well, so a new item
+// given -1 is refused like one given none.
 constexpr int64_t kNoPriority = -1;
 constexpr int64_t kNewItemBase = 1;
 
