@@ -53,6 +53,7 @@
 #include "script/system_commands.h"
 #include "script/task_scheduler.h"
 #include "script/window_command_fetch.h"
+#include "script/menu_command_fetch.h"
 
 
 namespace {
@@ -369,6 +370,7 @@ int InitEngine() {
     RegisterFileCommands();
     RegisterJpegAnimeCommands();
     RegisterSystemCommands();
+    RegisterMenuCommands();
     SetScreenPictureResetHook(ResetScreenPictureDirtyStates);
     if (!InitWindowSystem()) {
         ShowMessage(kErrorCaption, kWindowFailed);

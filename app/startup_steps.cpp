@@ -16,6 +16,7 @@
 #include "core/windows/dropped_files.h"
 #include "core/windows/input.h"
 #include "core/windows/input_windows.h"
+#include "core/windows/menus/menu_display.h"
 #include "core/windows/screen_window.h"
 #include "layers/text/glyph_drawing.h"
 #include "layers/text/text_style.h"
@@ -49,8 +50,11 @@ void BindCompanionLibrariesStep() { InstallQkgDecoder(); }
 // Pre-load cache: the thread with an empty ring; the locator looks in the cache first.
 void StartPreloadThreadStep() { StartPreloadThread(); }
 
-// Menus: CreateMenuBarWindow(). Nothing yet.
-void CreateMenuBarWindowStep() {}
+// Menus: the window menu bars follow the menu tree; the menu bar of full screen is made.
+void CreateMenuBarWindowStep() {
+    InstallWindowMenuHooks();
+    CreateMenuBarWindow();
+}
 // Input: open the joysticks.
 void InitJoysticksStep() { InitJoysticks(); }
 // E-mote: LoadEmoteDlls(). The runtime is absent by default, so Direct3D drawing stays off. The
@@ -154,7 +158,7 @@ void ProbeDirectXVersionStep() { g_SystemInfo.directXVersion = DirectXReservedVa
 // ---- Payloads of the trees' first nodes: layer records, script tasks, sound channels and menu
 int AttachTaskTreePayloadsStep() { return AttachTaskTreePayloads(); }
 int AttachSoundTreePayloadStep() { return AttachSoundTreePayloads(); }
-int AttachMenuTreePayloadStep() { return 0; }
+int AttachMenuTreePayloadStep() { return AttachMenuTreePayload(); }
 // Script bodies: take the body key. Nothing yet.
 void HandScriptBodyKeyStep() {}
 
@@ -167,6 +171,7 @@ void StepLayerMovieStep() {}
 void UpdateInputStateStep() {
     InputFrameContext context;
     context.frameTimeStamp = g_FramePacing.frameTimeStamp;
+    context.fullScreenMenuBarShown = FullScreenMenuBarShown();
     UpdateInputState(context);
     CopyInputToScreenWindows();
 }
@@ -183,10 +188,10 @@ int ComposeWindowStep(int index) { return ComposeWindowFrame(g_ScreenWindows[ind
 // E-mote: advance each player by its step value. Nothing yet.
 void AdvanceEmotePlayersStep(uint32_t) {}
 void RequestEmoteRedrawStep() {}
-// Menus: the menu bar of full screen. Nothing yet.
-void UpdateFullScreenMenuBarStep() {}
-// Menus: the popup menu request. Nothing yet.
-void ShowPendingPopupMenuStep() {}
+// Menus: the menu bar of full screen comes out near the top edge.
+void UpdateFullScreenMenuBarStep() { UpdateFullScreenMenuBar(); }
+// Menus: the popup menu request.
+void ShowPendingPopupMenuStep() { ShowPendingPopupMenu(); }
 
 // ---- Shut-down ----
 // Sound: the sound thread's idle turn is 20 ms; it ends as soon as it sees the quit flag.
@@ -203,8 +208,8 @@ void ReleaseDirect3DStep() {
     g_GpuEnabled = 0;
 }
 void CloseMoviesStep() {}
-// Menus: destroy every menu handle of the three menu sets. Nothing yet.
-void DestroyMenuHandlesStep() {}
+// Menus: every menu of the three menu sets, the tray icon and the menu bar of full screen.
+void DestroyMenuHandlesStep() { DestroyAllMenus(); }
 // Display modes: leave full screen.
 void RestoreDisplayModeStep() { LeaveFullScreenForShutDown(); }
 // Text styles: free each slot's face and cell, and the cells kept for reuse.

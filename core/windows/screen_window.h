@@ -107,6 +107,8 @@ struct WindowEvents {
     int16_t wheelDelta = 0;
     uint8_t syntheticClickCountdown = 0;
     uint64_t lastMenuCommand = 0;
+    uint8_t popupRequest = 0;          // 0 none, 1 popup menu, 2 tray popup
+    int32_t popupX = 0, popupY = 0;    // where the frame shows it (screen)
     uint8_t dragRequest = 0;           // window N: N + 1
     int32_t dragRequestPoint = 0;
 };

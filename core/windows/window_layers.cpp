@@ -109,3 +109,13 @@ bool SetCursorFromLayer(ObjectNode* node, int hotX, int hotY) {
     }
     return true;
 }
+
+LayerPicture GetLayerPicture(const ObjectNode* node) {
+    LayerPicture picture;
+    const CgLayer* layer = NodeLayer(node);
+    if (!layer) return picture;
+    picture.width = layer->width;
+    picture.height = layer->height;
+    picture.pixels = layer->pixelBytes();
+    return picture;
+}

@@ -36,3 +36,11 @@ void CheckWindowDragArea(ScreenWindow* record);
 // Makes the cursor from the layer's picture at its own size with the hotspot; false after the
 // message box "CURSOR CreateDIBSection エラー" or "CURSOR CreateIconIndirect エラー".
 bool SetCursorFromLayer(ObjectNode* layer, int hotX, int hotY);
+
+// A layer's picture as it is (valid while the layer is unchanged): the tray icon reads it. Null
+// pixels when the node holds no layer or the layer no picture.
+struct LayerPicture {
+    const uint8_t* pixels = nullptr;
+    int32_t width = 0, height = 0;  // the layer's size, whatever its picture
+};
+LayerPicture GetLayerPicture(const ObjectNode* layer);

@@ -5,6 +5,7 @@
 #include "core/system/system_switches.h"
 #include "core/windows/cursor_state.h"
 #include "core/windows/display_modes.h"
+#include "core/windows/menus/tray_icon.h"
 #include "core/windows/window_layers.h"
 #include "core/windows/screen_window.h"
 
@@ -25,8 +26,8 @@ void MovieEventStep(bool layerMovie, int code) {
     if (g_Hooks.movieEvent) g_Hooks.movieEvent(layerMovie, code);
 }
 
-// Menus: the tray icon. Nothing yet.
-void RemoveTrayIconStep() {}
+// Menus: the tray icon goes with the main window.
+void RemoveTrayIconStep() { RemoveTrayIcon(); }
 // Display modes: destroy the window menus of menu set 0 (through the menus' hook).
 void DestroyWindowMenusStep() {
     if (auto destroy = GetWindowMenuHooks().destroy) destroy();
@@ -46,8 +47,8 @@ void ResizeScreenBufferStep() {
 }
 // Runtime settings: the screen-saver block (on until a script turns it off).
 bool ScreenSaverBlockStep() { return g_ScreenSaverBlock.load() != 0; }
-// Menus: the tray popup request. Nothing yet.
-void RequestTrayPopupMenuStep() {}
+// Menus: the tray popup menu at the cursor.
+void RequestTrayPopupMenuStep() { RequestTrayPopupMenu(); }
 // System command: the pause while the caption is dragged, when a script switched it on.
 void BeginCaptionDragPauseStep() { BeginCaptionDragPause(); }
 void EndCaptionDragPauseStep() { EndCaptionDragPause(); }

@@ -2,12 +2,18 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <algorithm>
 #include <map>
 
 #include "platform/window/sdl_event_translator.h"
+#include "platform/window/sdl_window_hooks.h"
 #include "platform/window/window_backend.h"
 
 namespace {
+SdlWindowHooks g_Hooks;
+class SdlWindowBackend;
+SdlWindowBackend* g_Running = nullptr;  // the backend made last, while it lives (window thread)
+
 struct SdlWindow {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
@@ -15,6 +21,12 @@ struct SdlWindow {
     int textureWidth = 0;
     int textureHeight = 0;
     WindowStyle style;
+    SDL_Rect dest{};  // where the last picture went (client coordinates)
+    // A menu bar's strip above the client area: the SDL window is that much taller while it is in a
+    // window. sizedStrip is the strip its windowed size includes (full screen and maximised sizes
+    // belong to the desktop, so a strip set meanwhile only narrows the client area).
+    int strip = 0;
+    int sizedStrip = 0;
 };
 
 int BitsOf(Uint32 format) {
@@ -54,6 +66,9 @@ Uint32 CreateFlags(const WindowStyle& style) {
 
 class SdlWindowBackend final : public WindowBackend {
 public:
+    ~SdlWindowBackend() override {
+        if (g_Running == this) g_Running = nullptr;
+    }
     bool Start() override {
         // The program handles its own signals; closing the last window is the engine's decision.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -156,10 +171,28 @@ public:
         if (SdlWindow* w = Find(window)) SDL_SetWindowTitle(w->window, captionUtf8.c_str());
     }
     void Move(PlatformWindow window, int x, int y) override {
-        if (SdlWindow* w = Find(window)) SDL_SetWindowPosition(w->window, x, y);
+        if (SdlWindow* w = Find(window)) SDL_SetWindowPosition(w->window, x, y - w->strip);
     }
     void Resize(PlatformWindow window, int width, int height) override {
-        if (SdlWindow* w = Find(window)) SDL_SetWindowSize(w->window, width, height);
+        SdlWindow* w = Find(window);
+        if (!w) return;
+        SDL_SetWindowSize(w->window, width, height + w->strip);
+        if (!DesktopSized(*w)) w->sizedStrip = w->strip;
+    }
+    void SetStrip(PlatformWindow window, int height) {
+        SdlWindow* w = Find(window);
+        if (!w || w->strip == height) return;
+        w->strip = height;
+        if (DesktopSized(*w)) return;
+        const int delta = height - w->sizedStrip;
+        w->sizedStrip = height;
+        if (delta == 0) return;
+        // The window keeps its place and grows (or shrinks) by the strip: the client area keeps its
+        // size. Moving the window as well would fight the desktop, which puts a window back where
+        // it was when it leaves full screen.
+        int width = 0, h = 0;
+        SDL_GetWindowSize(w->window, &width, &h);
+        SDL_SetWindowSize(w->window, width, h + delta);
     }
     std::optional<ScreenRect> ClientRect(PlatformWindow window) override {
         SdlWindow* w = Find(window);
@@ -167,6 +200,8 @@ public:
         ScreenRect r;
         SDL_GetWindowPosition(w->window, &r.x, &r.y);
         SDL_GetWindowSize(w->window, &r.width, &r.height);
+        r.y += w->strip;
+        r.height = std::max(r.height - w->strip, 0);
         return r;
     }
     void SetStyle(PlatformWindow window, const WindowStyle& style) override {
@@ -259,17 +294,35 @@ public:
             w->textureHeight = image.height;
         }
         if (SDL_UpdateTexture(w->texture, nullptr, image.pixels, static_cast<int>(image.stride)) != 0) return false;
-        SDL_SetRenderDrawColor(w->renderer, 0, 0, 0, 255);
-        SDL_RenderClear(w->renderer);
-        SDL_Rect dst{dest.x, dest.y, dest.width, dest.height};
-        SDL_RenderCopy(w->renderer, w->texture, nullptr, &dst);
-        SDL_RenderPresent(w->renderer);
+        w->dest = SDL_Rect{dest.x, dest.y, dest.width, dest.height};
+        Redraw(window, *w);
         return true;
+    }
+    void Redraw(PlatformWindow window, SdlWindow& w) {
+        SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
+        SDL_RenderClear(w.renderer);
+        if (w.texture) {
+            SDL_Rect dest = w.dest;
+            dest.y += w.strip;
+            SDL_RenderCopy(w.renderer, w.texture, nullptr, &dest);
+        }
+        if (g_Hooks.overlay) {
+            int width = 0, height = 0;
+            SDL_GetRendererOutputSize(w.renderer, &width, &height);
+            g_Hooks.overlay(window, w.renderer, width, height);
+        }
+        SDL_RenderPresent(w.renderer);
+    }
+    void Redraw(PlatformWindow window) {
+        if (SdlWindow* w = Find(window)) Redraw(window, *w);
     }
 
     void PumpSystemEvents() override {
         SDL_Event e;
-        while (SDL_PollEvent(&e)) Translate(e);
+        while (SDL_PollEvent(&e)) {
+            if (g_Hooks.filter && g_Hooks.filter(e)) continue;
+            Translate(e);
+        }
     }
 
 private:
@@ -308,9 +361,28 @@ private:
         cursor_ = cursor;
     }
 
+    // Full screen and maximised windows are sized by the desktop.
+    static bool DesktopSized(const SdlWindow& w) {
+        return (SDL_GetWindowFlags(w.window) &
+                (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_MAXIMIZED)) != 0;
+    }
+
     void Translate(SDL_Event& e) {
         std::vector<WindowEvent> out;
         translator_.Translate(e, out);
+        // Coordinates of a window with a menu strip are the client area's.
+        for (WindowEvent& ev : out) {
+            const SdlWindow* w = Find(ev.window);
+            if (!w || w->strip == 0) continue;
+            switch (ev.kind) {
+            case WindowEventKind::MouseMove: ev.b -= w->strip; break;
+            case WindowEventKind::MouseDown:
+            case WindowEventKind::MouseUp: ev.d -= w->strip; break;
+            case WindowEventKind::Resized: ev.b = std::max(ev.b - w->strip, 0); break;
+            case WindowEventKind::Moved: ev.b += w->strip; break;
+            default: break;
+            }
+        }
         // SDL hands the dropped name to us.
         if ((e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT) && e.drop.file) SDL_free(e.drop.file);
         for (WindowEvent& ev : out) QueueBackendEvent(std::move(ev));
@@ -324,4 +396,18 @@ private:
 };
 }  // namespace
 
-std::unique_ptr<WindowBackend> MakeSdlWindowBackend() { return std::make_unique<SdlWindowBackend>(); }
+std::unique_ptr<WindowBackend> MakeSdlWindowBackend() {
+    auto backend = std::make_unique<SdlWindowBackend>();
+    g_Running = backend.get();
+    return backend;
+}
+
+void SetSdlWindowHooks(const SdlWindowHooks& hooks) { g_Hooks = hooks; }
+
+void SetSdlWindowTopStrip(uint32_t windowId, int height) {
+    if (g_Running) g_Running->SetStrip(windowId, height);
+}
+
+void RedrawSdlWindow(uint32_t windowId) {
+    if (g_Running) g_Running->Redraw(windowId);
+}

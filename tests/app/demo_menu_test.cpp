@@ -1,0 +1,122 @@
+// The demo game's menus: the menu bar on the main window, a right click that opens the popup menu
+// at the pointer, and the script answering the choices (the light goes back to the centre, the
+// music item is unchecked in the rebuilt bar).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/engine_startup.h"
+#include "app/frame_loop.h"
+#include "core/base/object_tree.h"
+#include "core/errors/error_report.h"
+#include "core/threads/frame_state.h"
+#include "core/windows/screen_window.h"
+#include "layers/cg_layer.h"
+#include "layers/layer_tree.h"
+#include "platform/backend.h"
+#include "platform/clock/clock.h"
+#include "platform/env_override.h"
+#include "platform/input/input_source.h"
+#include "platform/input/virtual_key_table.h"
+#include "platform/menus/menu_headless.h"
+#include "platform/temp_folder.h"
+#include "platform/window/window_headless.h"
+#include "script/task_scheduler.h"
+
+namespace {
+
+struct LightAt {
+    uint64_t frame;
+    int64_t x, y;
+};
+std::vector<LightAt>& Lights() {
+    static std::vector<LightAt> lights;
+    return lights;
+}
+std::optional<PlatformMenuTree>& LastBar() {
+    static std::optional<PlatformMenuTree> bar;
+    return bar;
+}
+
+// Enter in frame 3 sends the light away; the right button in frame 6 opens the popup (the player
+// takes "Centre the light"); in frame 10 the player takes "Music" from the menu bar.
+int PassWithMenus() {
+    const uint64_t frame = g_FramePacing.frameCounter;
+    ScreenWindow* main = g_ScreenWindows[0];
+    if (main) main->active = 1;
+    SetHeadlessKeyDown(0x0D, frame == 3);  // Enter
+    SetHeadlessMouseButtons(frame == 6 ? kSdlButtonRightMask : 0);
+    if (frame == 10 && main)
+        InjectWindowEvent(MakeWindowEvent(WindowEventKind::MenuCommand, main->windowHandle, 22));
+    RunTaskTree(g_TaskTree.root);
+    if (const CgLayer* light = NodeLayer(FindCgNode("W0/light", false))) Lights().push_back({frame, light->x, light->y});
+    if (main) LastBar() = HeadlessMenuBar(main->windowHandle);
+    return 0;
+}
+
+}  // namespace
+
+TEST(DemoGame, MenuBarAndRightClickPopupAreAnsweredByTheScript) {
+    ForceHeadless(true);
+    ResetHeadlessWindows();
+    ResetHeadlessInput();
+    ResetHeadlessMenus();
+    ResetErrorReporting();
+    UseTestClock(true);
+    EnvOverride frames("QOKARI_MAX_FRAMES", "14");
+    TempFolder locks;
+    MainOptions o;
+    o.programName = "qokari";
+    o.args = {std::string(QOKARI_TEST_BINARY_DIR) + "/demo-game"};
+    o.lockDir = locks.path();
+    Lights().clear();
+    LastBar().reset();
+    SetHeadlessCursorPos(700, 500);
+    PushHeadlessMenuChoice(11);
+    FrameStepOverrides overrides;
+    overrides.taskPass = PassWithMenus;
+    SetFrameStepOverrides(overrides);
+    EXPECT_EQ(QokariMain(o), 0);
+    SetFrameStepOverrides({});
+    EXPECT_TRUE(GetErrorReports().empty()) << GetErrorReports().front().text;
+
+    // The popup opened once, at the pointer, with the script's items.
+    const std::vector<HeadlessPopupRecord> popups = HeadlessPopups();
+    ASSERT_EQ(popups.size(), 1u);
+    EXPECT_EQ(popups[0].x, 700);
+    EXPECT_EQ(popups[0].y, 500);
+    EXPECT_EQ(popups[0].answer, 11u);
+    const std::vector<PlatformMenuItem>& items = popups[0].tree.menus[static_cast<size_t>(popups[0].root)];
+    ASSERT_EQ(items.size(), 5u);
+    EXPECT_EQ(items[0].caption, "Centre the light");
+    EXPECT_TRUE(items[2].separator);
+    EXPECT_TRUE(items[4].grayed) << "Load waits for a save";
+
+    // Enter moved the light; the popup's choice brought it back to the centre.
+    ASSERT_GE(Lights().size(), 12u);
+    bool away = false, back = false;
+    for (const LightAt& l : Lights()) {
+        if (l.x != 272 || l.y != 192) away = true;
+        else if (away) back = true;
+    }
+    EXPECT_TRUE(away);
+    EXPECT_TRUE(back);
+
+    // The bar: "Light" and "View"; after the Music choice the rebuilt bar shows it unchecked.
+    ASSERT_TRUE(LastBar().has_value());
+    const PlatformMenuTree& bar = *LastBar();
+    ASSERT_FALSE(bar.menus.empty());
+    ASSERT_EQ(bar.menus[0].size(), 2u);
+    EXPECT_EQ(bar.menus[0][0].caption, "Light");
+    EXPECT_EQ(bar.menus[0][1].caption, "View");
+    const std::vector<PlatformMenuItem>& view = bar.menus[static_cast<size_t>(bar.menus[0][1].submenu)];
+    ASSERT_EQ(view.size(), 3u);
+    EXPECT_EQ(view[2].caption, "Music");
+    EXPECT_FALSE(view[2].checked);
+
+    ResetHeadlessInput();
+    ResetHeadlessMenus();
+    UseTestClock(false);
+    ForceHeadless(false);
+}
