@@ -29,7 +29,10 @@
 #include "layers/layer_command.h"
 #include "layers/layer_tree.h"
 #include "layers/picture_decode_thread.h"
+#include "media/flash/flash_window.h"
 #include "media/sound_commands.h"
+#include "media/movies/ogv_movie.h"
+#include "media/movies/system_movie.h"
 #include "platform/instance/instance_lock.h"
 #include "platform/process/spawn_process.h"
 #include "platform/system/system_info.h"
@@ -355,6 +358,10 @@ int InitEngine() {
     RegisterLayerCommands();
     RegisterSoundCommands();
     RegisterWindowCommands();
+    RegisterMovieCommands();
+    RegisterOgvCommands();
+    RegisterFlashCommands();
+    InstallMovieWindowHook();
     SetScreenPictureResetHook(ResetScreenPictureDirtyStates);
     if (!InitWindowSystem()) {
         ShowMessage(kErrorCaption, kWindowFailed);

@@ -10,6 +10,7 @@ PACKAGES=(
   libgsm1-dev libmpg123-dev libmp3lame-dev
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic
   libpixman-1-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
