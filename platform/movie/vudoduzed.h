@@ -54,7 +54,9 @@ int32_t vudoduzed_m_exists(VzMovie* movie);
 int32_t vudoduzed_m_decodeframe(VzMovie* movie, int32_t frame);
 // 1 (the default): row 0 is the top of the picture; 0: row 0 is the bottom (bitmap order).
 void vudoduzed_m_setvrevers(VzMovie* movie, int32_t topDown);
-// Reserved; kept and ignored.
+// 0 (the default): decoded pictures are written out; kVzDecodeOnly: pictures are decoded but not
+// converted or written (to measure the decoder alone).
+constexpr int32_t kVzDecodeOnly = 1;
 void vudoduzed_m_setdecodemode(VzMovie* movie, int32_t mode);
 // The tick last written, -1 before the first.
 int32_t vudoduzed_m_nowframe(VzMovie* movie);
@@ -120,9 +122,9 @@ void SetVudoduZedLoadFails(bool fails);
 
 // BGRA (alpha 255) of a picture region of 8-bit Y'CbCr planes, BT.601 studio range:
 //   c = Y - 16, d = Cb - 128, e = Cr - 128
-//   R = clamp((76309 c + 104597 e + 32768) >> 16)
-//   G = clamp((76309 c - 25675 d - 53279 e + 32768) >> 16)
-//   B = clamp((76309 c + 132201 d + 32768) >> 16)
+//   R = clamp((9539 c + 13075 e + 4096) >> 13)
+//   G = clamp((9539 c - 3209 d - 6660 e + 4096) >> 13)
+//   B = clamp((9539 c + 16525 d + 4096) >> 13)
 // Chroma planes are subsampled by 2 across when xShift is 1 and by 2 down when yShift is 1.
 struct YCbCrPlane {
     const uint8_t* data = nullptr;

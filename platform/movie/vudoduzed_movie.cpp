@@ -283,7 +283,13 @@ int32_t vudoduzed_m_decodeframe(VzMovie* movie, int32_t frame) {
         movie->nowTick = frame;
         return 0;
     }
-    if (!DecodeTo(*movie, picture) || !WritePicture(*movie)) return -1;
+    if (!DecodeTo(*movie, picture)) return -1;
+    if (movie->decodeMode == kVzDecodeOnly) {
+        th_ycbcr_buffer ycbcr;
+        if (th_decode_ycbcr_out(movie->decoder, ycbcr) != 0) return -1;
+    } else if (!WritePicture(*movie)) {
+        return -1;
+    }
     movie->writtenPicture = picture;
     movie->nowTick = frame;
     return 1;

@@ -204,3 +204,41 @@ TEST(YCbCrToBgra, MatchesTheStudioRangeFormula) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whole rows in every chroma layout and picture offset, so that the wide path and the per-pixel tail
+// both meet the formula.
+TEST(YCbCrToBgra, WholeRowsInEveryLayoutMatchTheFormula) {
+    constexpr int kW = 37, kH = 4;
+    std::vector<uint8_t> y(kW * kH), cb(kW * kH), cr(kW * kH);
+    for (size_t i = 0; i < y.size(); ++i) {
+        y[i] = static_cast<uint8_t>(i * 37 + 11);
+        cb[i] = static_cast<uint8_t>(i * 91 + 3);
+        cr[i] = static_cast<uint8_t>(i * 53 + 200);
+    }
+    struct Layout {
+        int xShift, yShift, picX, picY;
+    };
+    for (const Layout l : {Layout{1, 1, 0, 0}, Layout{1, 1, 1, 1}, Layout{1, 0, 2, 0}, Layout{0, 0, 3, 2},
+                           Layout{0, 0, 0, 0}}) {
+        const YCbCrPlane planes[3] = {{y.data(), kW}, {cb.data(), kW}, {cr.data(), kW}};
+        const int width = kW - l.picX;
+        std::vector<uint8_t> out(static_cast<size_t>(width) * 4);
+        for (int row = 0; row + l.picY < kH; ++row) {
+            ConvertYCbCrRowToBgra(planes, l.xShift, l.yShift, l.picX, l.picY, row, width, out.data());
+            for (int x = 0; x < width; ++x) {
+                const int ly = l.picY + row, lx = l.picX + x;
+                const int ci = (ly >> l.yShift) * kW + (lx >> l.xShift);
+                const double c = 1.164383 * (y[ly * kW + lx] - 16), d = cb[ci] - 128.0, e = cr[ci] - 128.0;
+                const double want[3] = {c + 2.017232 * d, c - 0.391762 * d - 0.812968 * e, c + 1.596027 * e};
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_NEAR(out[4 * x + k], std::clamp(want[k], 0.0, 255.0), 1.01)
+                        << l.xShift << l.yShift << " " << l.picX << " row " << row << " x " << x << " ch " << k;
+                ASSERT_EQ(out[4 * x + 3], 255);
+            }
+        }
+    }
+}
+
+}  // namespace
