@@ -23,6 +23,10 @@ void RequestDeviceResetStep() {
 void MovieEventStep(bool layerMovie, int code) {
     if (g_Hooks.movieEvent) g_Hooks.movieEvent(layerMovie, code);
 }
+// Movies and Flash: their child windows follow the presented picture.
+void RescaleChildWindowsStep() {
+    if (g_Hooks.rescaleChildWindows) g_Hooks.rescaleChildWindows();
+}
 
 // Menus: the tray icon. Nothing yet.
 void RemoveTrayIconStep() {}

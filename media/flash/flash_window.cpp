@@ -7,6 +7,7 @@
 #include "core/errors/error_report.h"
 #include "core/files/file_loader.h"
 #include "core/windows/screen_window.h"
+#include "core/windows/window_sizing.h"
 #include "media/movies/system_movie.h"
 #include "script/argument_fetch.h"
 #include "script/command_slots.h"
@@ -40,6 +41,7 @@ public:
     bool LoadHostLibrary() override { return true; }
     PlatformWindow CreateChildWindow(PlatformWindow, int32_t, int32_t, int32_t, int32_t) override { return ++next_; }
     void DestroyChildWindow(PlatformWindow) override {}
+    void MoveChildWindow(PlatformWindow, int32_t, int32_t, int32_t, int32_t) override {}
     bool CreateControl(PlatformWindow) override { return false; }
     void PutMovie(std::string_view) override {}
     int32_t TotalFrames() override { return 0; }
@@ -220,6 +222,16 @@ void RegisterFlashCommands() {
     RegisterCommandHandler(kSlotFlashPlay, CmdFlashPlay);
     RegisterCommandHandler(kSlotFlashStop, CmdFlashStop);
     RegisterCommandHandler(kSlotFlashGetInfo, CmdFlashGetInfo);
+}
+
+void MoveFlashWindow() {
+    const FlashState& f = g_Flash;
+    const ScreenWindow* main = g_ScreenWindows[0];
+    if (f.window == 0 || !g_Host || !main) return;
+    const ChildPlacement p =
+        PlaceChildWindow({f.x, f.y, f.width, f.height}, {g_Display.clientWidth, g_Display.clientHeight},
+                         {g_Display.presentWidth, g_Display.presentHeight}, {main->logicalWidth, main->logicalHeight});
+    g_Host->MoveChildWindow(f.window, p.x, p.y, p.width, p.height);
 }
 
 void CloseFlashWindow() {

@@ -26,6 +26,7 @@ public:
     virtual PlatformWindow CreateChildWindow(PlatformWindow parent, int32_t x, int32_t y, int32_t width,
                                              int32_t height) = 0;
     virtual void DestroyChildWindow(PlatformWindow child) = 0;
+    virtual void MoveChildWindow(PlatformWindow child, int32_t x, int32_t y, int32_t width, int32_t height) = 0;
     // Creates the control in the child window; false when it cannot.
     virtual bool CreateControl(PlatformWindow child) = 0;
     // The control's calls. pathUtf8 is the movie's host path.
@@ -68,5 +69,7 @@ void CloseFlashMovie();
 int32_t GetFlashCurrentFrame();
 int32_t IsFlashPlaying();
 int64_t GetFlashVariable(std::string_view name);
+// The main window's picture moved or changed size: the child window follows it.
+void MoveFlashWindow();
 // Shut-down: closes the control and the window and forgets the state.
 void CloseFlashWindow();

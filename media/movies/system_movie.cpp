@@ -9,7 +9,9 @@
 #include "core/files/file_loader.h"
 #include "core/system/settings.h"
 #include "core/windows/screen_window.h"
+#include "core/windows/window_sizing.h"
 #include "core/windows/window_steps.h"
+#include "media/flash/flash_window.h"
 #include "media/sound_system.h"
 #include "platform/backend.h"
 #include "script/argument_fetch.h"
@@ -185,9 +187,23 @@ void OnMovieWindowEvent(bool layerMovie, int code) {
     if (PollMovieGraphEvents() == 1) g_SystemMovie.playing = 0;
 }
 
+void MoveMovieWindow() {
+    const SystemMovie& m = g_SystemMovie;
+    const ScreenWindow* main = g_ScreenWindows[0];
+    if (!g_Graph || !main) return;
+    const ChildPlacement p =
+        PlaceChildWindow({m.x, m.y, m.width, m.height}, {g_Display.clientWidth, g_Display.clientHeight},
+                         {g_Display.presentWidth, g_Display.presentHeight}, {main->logicalWidth, main->logicalHeight});
+    SetMovieWindowRect(p.x, p.y, p.width, p.height);
+}
+
 void InstallMovieWindowHook() {
     WindowProcedureHooks hooks = GetWindowProcedureHooks();
     hooks.movieEvent = OnMovieWindowEvent;
+    hooks.rescaleChildWindows = [] {
+        MoveMovieWindow();
+        MoveFlashWindow();
+    };
     SetWindowProcedureHooks(hooks);
 }
 

@@ -49,7 +49,10 @@ int32_t MovieVolumeHundredthsDb(int64_t volume);
 // What the window procedure reports: the graph's event (drained here; its end clears the playing
 // flag) or, for layerMovie, a notification whose code 1 means the movie ended.
 void OnMovieWindowEvent(bool layerMovie, int code);
-// Installs OnMovieWindowEvent as the window procedure's movie hook, keeping the other hooks.
+// The main window's picture moved or changed size: the movie's rectangle follows it.
+void MoveMovieWindow();
+// Installs OnMovieWindowEvent and the child windows' rescale (movie and Flash) as the window
+// procedure's hooks, keeping the other hooks.
 void InstallMovieWindowHook();
 
 // The frame loop draws unless a movie plays in the main window.

@@ -12,6 +12,8 @@
 
 #include "core/errors/error_report.h"
 #include "core/windows/screen_window.h"
+#include "core/windows/window_steps.h"
+#include "media/movies/system_movie.h"
 #include "platform/backend.h"
 #include "platform/dialogs/message_box.h"
 #include "script/argument_fetch.h"
@@ -52,6 +54,10 @@ public:
         return log_.window ? kChildHandle : 0;
     }
     void DestroyChildWindow(PlatformWindow child) override { Note("destroy " + std::to_string(child)); }
+    void MoveChildWindow(PlatformWindow child, int32_t x, int32_t y, int32_t w, int32_t h) override {
+        Note("move " + std::to_string(child) + " " + std::to_string(x) + "," + std::to_string(y) + " " +
+             std::to_string(w) + "x" + std::to_string(h));
+    }
     bool CreateControl(PlatformWindow child) override { return Note("control " + std::to_string(child)), log_.control; }
     void PutMovie(std::string_view path) override { Note("movie " + std::filesystem::path(path).filename().string()); }
     int32_t TotalFrames() override { return log_.frames; }
@@ -143,6 +149,21 @@ TEST_F(FlashWindowTest, PathAloneShowsNothingAndALaterPlayOpensIt) {
     EXPECT_TRUE(g_Flash.path.empty());
     EXPECT_EQ(g_Flash.window, 0u);
     EXPECT_TRUE(HeadlessMessageBoxRequests().empty());
+}
+
+TEST_F(FlashWindowTest, TheWindowFollowsTheMainWindowsPicture) {
+    const WindowProcedureHooks saved = GetWindowProcedureHooks();
+    InstallMovieWindowHook();
+    Run("", "  flash path=\"anim.swf\", play=1, x=64, y=48, width=320, height=240\n  wait frames=1\n");
+    log_.calls.clear();
+    // Full screen on a wider monitor: 1280 x 800 client, a 1066 x 800 picture centred.
+    g_Display.clientWidth = 1280;
+    g_Display.clientHeight = 800;
+    g_Display.presentWidth = 1066;
+    g_Display.presentHeight = 800;
+    RescaleChildWindowsStep();
+    EXPECT_EQ(log_.calls, (std::vector<std::string>{"move 99 235,80 533x400"}));
+    SetWindowProcedureHooks(saved);
 }
 
 TEST_F(FlashWindowTest, StopWithoutAMovieDestroysNothing) {
