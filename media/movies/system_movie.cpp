@@ -8,6 +8,7 @@
 #include "core/errors/error_report.h"
 #include "core/files/file_loader.h"
 #include "core/system/settings.h"
+#include "core/threads/engine_locks.h"
 #include "core/windows/screen_window.h"
 #include "core/windows/window_sizing.h"
 #include "core/windows/window_steps.h"
@@ -87,7 +88,10 @@ int PlayMovieGraph(const MovieRect& r) {
     request.height = r.height;
     request.volumeHundredthsDb = MovieVolumeHundredthsDb(m.volume);
     request.mixingRenderer = m.mixingRenderer > 0;
-    request.sound = GetSoundDevice();
+    {
+        EngineLockGuard lock(kGlobalLock);
+        request.sound = GetSoundDevice();
+    }
     return Graph().Play(request);
 }
 
