@@ -6,14 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "platform/backend.h"
+#include "platform/clock/clock.h"
+#include "platform/sound/sound_device.h"
 #include "platform/window/window_headless.h"
 #include "platform/window/window_system.h"
 #include "tests/support/theora_test_clip.h"
+#include "tools/lib/ogg_vorbis_writer.h"
 
 namespace {
 using namespace movie_test;
@@ -89,6 +93,44 @@ TEST_F(FfmpegMovieGraphTest, PresentsPicturesAndPostsItsEnd) {
     EXPECT_TRUE(graph->DrainEvents()) << "the end is reported once";
     EXPECT_FALSE(graph->DrainEvents());
     EXPECT_EQ(graph->SetWindowRect(0, 0, 1, 1), -1) << "released with its end";
+}
+
+// The movie's sound goes through the sound device at the movie volume: a sound-only movie (a tone in
+// Ogg Vorbis) on the null device, whose mixer follows the real clock.
+TEST_F(FfmpegMovieGraphTest, SoundPlaysThroughTheSoundDeviceAtTheMovieVolume) {
+    constexpr int kRate = 22050;
+    std::vector<int16_t> tone(static_cast<size_t>(kRate) * 2 * 6 / 10);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>(12000 * std::sin(2 * 3.14159265 * 440.0 * static_cast<double>(i / 2) / kRate));
+    const std::string path = Write("tone.ogg", EncodeOggVorbis(tone, 2, kRate, 0.3f));
+    auto peakWith = [&](int32_t volume) {
+        SoundDeviceConfig config;
+        config.backend = SoundBackendKind::Null;
+        config.null.clockMs = [] { return TimeMs(); };
+        std::unique_ptr<SoundDevice> device;
+        EXPECT_EQ(CreateSoundDevice(config, device), DS_OK);
+        std::unique_ptr<MovieGraph> graph = CreateFfmpegMovieGraph();
+        MovieGraphRequest r = Request(path);
+        r.sound = device.get();
+        r.volumeHundredthsDb = volume;
+        EXPECT_EQ(graph->Play(r), kMovieGraphOk);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool ended = false;
+        while (!ended && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ended = graph->DrainEvents();
+        }
+        EXPECT_TRUE(ended);
+        device->nullOutput()->Pump();
+        int peak = 0;
+        for (int16_t v : device->nullOutput()->Recording()) peak = std::max(peak, std::abs(static_cast<int>(v)));
+        return peak;
+    };
+    const int full = peakWith(0);
+    const int quieter = peakWith(-1204);  // volume 128
+    EXPECT_GT(full, 4000);
+    EXPECT_GT(quieter, full / 4 - 500);
+    EXPECT_LT(quieter, full / 4 + 500) << "-12.04 dB is a quarter of the amplitude";
 }
 
 TEST_F(FfmpegMovieGraphTest, FilesThatCannotBeRenderedAndAnEarlyRelease) {
