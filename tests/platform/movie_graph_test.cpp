@@ -11,6 +11,8 @@
 #include <fstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "platform/backend.h"
 #include "platform/clock/clock.h"
 #include "platform/sound/sound_device.h"
