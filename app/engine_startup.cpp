@@ -29,12 +29,14 @@
 #include "layers/cg_layer.h"
 #include "layers/layer_command.h"
 #include "layers/layer_tree.h"
-#include "layers/pictures/picture_decode_thread.h"
 #include "layers/text/text_style.h"
 #include "layers/pictures/file_commands.h"
 #include "layers/pictures/jpeg_frame_sequence.h"
 #include "layers/pictures/picture_decode_thread.h"
+#include "media/flash/flash_window.h"
 #include "media/sound_commands.h"
+#include "media/movies/ogv_movie.h"
+#include "media/movies/system_movie.h"
 #include "platform/instance/instance_lock.h"
 #include "platform/process/spawn_process.h"
 #include "platform/system/system_info.h"
@@ -371,6 +373,10 @@ int InitEngine() {
     RegisterJpegAnimeCommands();
     RegisterSystemCommands();
     RegisterMenuCommands();
+    RegisterMovieCommands();
+    RegisterOgvCommands();
+    RegisterFlashCommands();
+    InstallMovieWindowHook();
     SetScreenPictureResetHook(ResetScreenPictureDirtyStates);
     if (!InitWindowSystem()) {
         ShowMessage(kErrorCaption, kWindowFailed);

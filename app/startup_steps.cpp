@@ -23,6 +23,9 @@
 #include "layers/pictures/file_commands.h"
 #include "layers/pictures/preload_cache.h"
 #include "layers/pictures/qkg_decoder.h"
+#include "media/flash/flash_window.h"
+#include "media/movies/ogv_movie.h"
+#include "media/movies/system_movie.h"
 #include "media/sound_system.h"
 #include "platform/clock/clock.h"
 #include "platform/dialogs/message_box.h"
@@ -165,8 +168,12 @@ void HandScriptBodyKeyStep() {}
 // ---- The frame ----
 // Input: the snapshot of the keyboard and the mouse in each window.
 void SnapshotInputStep() { SnapshotInput(); }
-// Movies: show the frame of a movie that plays into a layer. Nothing yet.
-void StepLayerMovieStep() {}
+// Movies: show the frame of a movie that plays into a layer; the main-window movie's graph does its
+// timed work (presenting its picture, the null graph's end).
+void StepLayerMovieStep() {
+    StepOgvMovie();
+    PumpMovieGraph();
+}
 // Input: the frame's update; the windows' records then hold each mouse position.
 void UpdateInputStateStep() {
     InputFrameContext context;
@@ -180,9 +187,9 @@ int RunTaskTreeStep() {
     RunTaskTree(g_TaskTree.root);
     return 0;
 }
-// Drawing is allowed unless a movie plays in the main window (and the always-draw switch is off).
-// No movie plays until movies land.
-bool DrawingAllowedStep() { return true; }
+// Drawing is allowed unless a movie plays in the main window (and the always-draw switch is off; the
+// system command that owns that switch has not landed).
+bool DrawingAllowedStep() { return MovieAllowsDrawing(); }
 // Compositor: compose window i's layer set into its canvas.
 int ComposeWindowStep(int index) { return ComposeWindowFrame(g_ScreenWindows[index]); }
 // E-mote: advance each player by its step value. Nothing yet.
@@ -207,7 +214,11 @@ void ReleaseDirect3DStep() {
     g_D3D.capsChecked = false;
     g_GpuEnabled = 0;
 }
-void CloseMoviesStep() {}
+// Movies: release the main-window movie's graph and stop the layer movie.
+void CloseMoviesStep() {
+    CloseSystemMovie();
+    StopOgvMovie();
+}
 // Menus: every menu of the three menu sets, the tray icon and the menu bar of full screen.
 void DestroyMenuHandlesStep() { DestroyAllMenus(); }
 // Display modes: leave full screen.
@@ -216,4 +227,5 @@ void RestoreDisplayModeStep() { LeaveFullScreenForShutDown(); }
 void FreeTextStyleObjectsStep() { FreeTextStyleObjects(); }
 // Save data: free every built data block.
 void FreeDataBlocksStep() { FreeDataBlocks(-1); }
-void CloseFlashWindowStep() {}
+// Flash: close the control and its window.
+void CloseFlashWindowStep() { CloseFlashWindow(); }

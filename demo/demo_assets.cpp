@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "tools/lib/picture_encoders.h"
+#include "tools/lib/theora_clip_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -149,13 +150,49 @@ std::vector<uint8_t> DemoToneWav24(double seconds, const std::vector<double>& fr
     return out;
 }
 
+// The television before its movie plays: an opaque black screen.
+std::vector<uint8_t> DemoScreenRgba(int width, int height) {
+    std::vector<uint8_t> px(size_t(width) * height * 4, 0);
+    for (size_t i = 3; i < px.size(); i += 4) px[i] = 255;
+    return px;
+}
+
+// The television's picture: a ball bouncing over drifting colour bars.
+void DemoMovieFrame(int frame, int width, int height, std::span<uint32_t> bgra) {
+    const double t = frame / 30.0;
+    const double bx = (0.5 + 0.4 * std::sin(t * 2.1)) * width;
+    const double by = height - 12 - std::abs(std::sin(t * 3.3)) * (height - 36);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int bar = ((x + frame * 2) / 20) % 6;
+            const uint32_t r = bar == 0 || bar == 1 || bar == 5 ? 200 : 40;
+            const uint32_t g = bar >= 1 && bar <= 3 ? 190 : 40;
+            const uint32_t b = bar >= 3 ? 210 : 50;
+            const double dx = x - bx, dy = y - by;
+            const bool ball = dx * dx + dy * dy < 12.0 * 12.0;
+            bgra[size_t(y) * width + x] = ball ? 0xFFF8F0E0u : (0xFF000000u | r << 16 | g << 8 | b);
+        }
+    }
+}
+
+std::vector<uint8_t> DemoMovieClip(int width, int height, int frames) {
+    TheoraClipParams p;
+    p.width = width;
+    p.height = height;
+    p.frames = frames;
+    return EncodeTheoraClip(p, [&](int frame, std::span<uint32_t> bgra) { DemoMovieFrame(frame, width, height, bgra); });
+}
+
 bool WriteDemoAssets(const fs::path& folder, std::string* error) {
     std::error_code ec;
     fs::create_directories(folder / "cg", ec);
     fs::create_directories(folder / "sound", ec);
+    fs::create_directories(folder / "movie", ec);
     return WriteFile(folder / "cg" / "bg.png", Png(640, 480, DemoBackgroundRgba(640, 480)), error) &&
            WriteFile(folder / "cg" / "night.png", Png(640, 480, DemoNightRgba(640, 480)), error) &&
            WriteFile(folder / "cg" / "light.png", Png(96, 96, DemoSpriteRgba(96)), error) &&
            WriteFile(folder / "sound" / "music.wav", DemoToneWav24(4.0, {220.0, 277.18, 329.63}, 22050), error) &&
-           WriteFile(folder / "sound" / "click.wav", DemoToneWav(0.12, {880.0}, 22050), error);
+           WriteFile(folder / "sound" / "click.wav", DemoToneWav(0.12, {880.0}, 22050), error) &&
+           WriteFile(folder / "cg" / "tv.png", Png(160, 120, DemoScreenRgba(160, 120)), error) &&
+           WriteFile(folder / "movie" / "tv.ogv", DemoMovieClip(160, 120, 120), error);
 }

@@ -11,6 +11,7 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic
   libpixman-1-dev
   libx11-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

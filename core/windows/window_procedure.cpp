@@ -70,9 +70,9 @@ void OnDestroy(ScreenWindow* record) {
     }
 }
 
-// Movie and Flash windows follow the presented picture of the main window (PlaceChildWindow);
-// neither exists yet.
-void RescaleChildWindows() {}
+// Movie and Flash windows follow the presented picture of the main window (PlaceChildWindow, done by
+// their owners through the step).
+void RescaleChildWindows() { RescaleChildWindowsStep(); }
 
 void OnMove(ScreenWindow* record) {
     if (record->index != 0) return;

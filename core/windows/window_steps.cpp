@@ -25,6 +25,10 @@ void RequestDeviceResetStep() {
 void MovieEventStep(bool layerMovie, int code) {
     if (g_Hooks.movieEvent) g_Hooks.movieEvent(layerMovie, code);
 }
+// Movies and Flash: their child windows follow the presented picture.
+void RescaleChildWindowsStep() {
+    if (g_Hooks.rescaleChildWindows) g_Hooks.rescaleChildWindows();
+}
 
 // Menus: the tray icon goes with the main window.
 void RemoveTrayIconStep() { RemoveTrayIcon(); }

@@ -132,3 +132,45 @@ TEST(DemoGame, MusicIsA24BitWavThatPlaysAsTheChord) {
         ASSERT_LE(std::abs(got - want), 1) << i;
     }
 }
+
+TEST(DemoGame, TelevisionPlaysItsTheoraMovieIntoALayer) {
+    ForceHeadless(true);
+    ResetHeadlessWindows();
+    ResetErrorReporting();
+    UseTestClock(true);
+    EnvOverride frames("QOKARI_MAX_FRAMES", "40");
+    TempFolder locks;
+    MainOptions o;
+    o.programName = "qokari";
+    o.args = {std::string(QOKARI_TEST_BINARY_DIR) + "/demo-game"};
+    o.lockDir = locks.path();
+    EXPECT_EQ(QokariMain(o), 0);
+    EXPECT_TRUE(GetErrorReports().empty()) << GetErrorReports().front().text;
+    std::vector<HeadlessWindowRecord> windows = HeadlessWindows();
+    ASSERT_FALSE(windows.empty());
+    const HeadlessWindowRecord& w = windows.back();
+    // The television (160 x 120 at 464, 16) starts black; once the movie plays it shows the movie's
+    // colour bars (or its ball) instead.
+    std::vector<uint32_t> palette;
+    for (int bar = 0; bar < 6; ++bar) {
+        const int r = bar == 0 || bar == 1 || bar == 5 ? 200 : 40;
+        const int g = bar >= 1 && bar <= 3 ? 190 : 40;
+        const int b = bar >= 3 ? 210 : 50;
+        palette.push_back(uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b));
+    }
+    palette.push_back(0xF8F0E0u);
+    int matches = 0;
+    for (auto [x, y] : {std::pair{10, 10}, std::pair{50, 30}, std::pair{90, 20}, std::pair{130, 40}, std::pair{150, 10}}) {
+        const Bgra got = Pixel(w, 464 + x, 16 + y);
+        for (uint32_t c : palette) {
+            if (std::abs(got.r - int(c >> 16 & 0xFF)) < 30 && std::abs(got.g - int(c >> 8 & 0xFF)) < 30 &&
+                std::abs(got.b - int(c & 0xFF)) < 30) {
+                ++matches;
+                break;
+            }
+        }
+    }
+    EXPECT_GE(matches, 4);
+    UseTestClock(false);
+    ForceHeadless(false);
+}

@@ -8,6 +8,7 @@
 
 #include "app/frame_loop.h"
 #include "core/system/engine_state.h"
+#include "media/movies/system_movie.h"
 #include "platform/clock/clock.h"
 
 namespace {
@@ -140,3 +141,24 @@ TEST_F(RunFrameTest, FrameLimitEndsTheRunLikeTheProgramsOwnQuit) {
 }
 
 }  // namespace
+
+// While a movie plays in the main window the frame neither composes nor presents; its end (through
+// the window procedure) lets drawing resume at the next frame.
+TEST_F(RunFrameTest, AMainWindowMovieHoldsDrawingUntilItsEnd) {
+    g_SystemMovie.playing = 1;
+    EXPECT_EQ(RunFrame(), 0);
+    EXPECT_EQ(g_Log, (std::vector<std::string>{"task"}));
+    g_Log.clear();
+    OnMovieWindowEvent(true, 1);  // the end notification of an open movie
+    EXPECT_EQ(g_SystemMovie.playing, 1) << "no movie path: nothing is open";
+    g_SystemMovie.path = "op.mpg";
+    OnMovieWindowEvent(true, 2);
+    EXPECT_EQ(g_SystemMovie.playing, 1) << "only code 1 is the end";
+    OnMovieWindowEvent(true, 1);
+    EXPECT_EQ(g_SystemMovie.playing, 0);
+    EXPECT_EQ(RunFrame(), 0);
+    std::vector<std::string> expected = {"task"};
+    expected.insert(expected.end(), kDrawn.begin(), kDrawn.end());
+    EXPECT_EQ(g_Log, expected);
+    CloseSystemMovie();
+}

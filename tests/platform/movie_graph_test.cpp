@@ -1,0 +1,152 @@
+// The main-window movie's FFmpeg graph on a headless window: it presents the movie's pictures over
+// the owner's client area from Pump and, at the end, posts the graph event the window procedure
+// drains. Runs on the real clock (the clip lasts one second).
+#include "platform/movie/movie_graph.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <unistd.h>
+
+#include "platform/backend.h"
+#include "platform/clock/clock.h"
+#include "platform/sound/sound_device.h"
+#include "platform/window/window_headless.h"
+#include "platform/window/window_system.h"
+#include "tests/support/theora_test_clip.h"
+#include "tools/lib/ogg_vorbis_writer.h"
+
+namespace {
+using namespace movie_test;
+
+class FfmpegMovieGraphTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ForceHeadless(true);
+        ResetHeadlessWindows();
+        ASSERT_TRUE(InitWindowSystem());
+        WindowEvent e;
+        while (PollWindowEvent(&e)) {
+        }
+        WindowCreateParams params;
+        params.client = {0, 0, 320, 240};
+        window_ = CreatePlatformWindow(params);
+        ASSERT_NE(window_, 0u);
+        dir_ = std::filesystem::temp_directory_path() / ("qkmovie" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(dir_);
+        ShutdownWindowSystem();
+        ForceHeadless(false);
+    }
+    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+        const std::filesystem::path p = dir_ / name;
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return p.string();
+    }
+    MovieGraphRequest Request(const std::string& path) const {
+        MovieGraphRequest r;
+        r.owner = window_;
+        r.hostPath = path;
+        r.x = 10;
+        r.y = 20;
+        r.width = 200;
+        r.height = 100;
+        return r;
+    }
+
+    PlatformWindow window_ = 0;
+    std::filesystem::path dir_;
+};
+
+TEST_F(FfmpegMovieGraphTest, PresentsPicturesAndPostsItsEnd) {
+    const std::string path = Write("clip.ogv", ThreeColourClip(32, 32, 30, 1));
+    std::unique_ptr<MovieGraph> graph = CreateFfmpegMovieGraph();
+    ASSERT_EQ(graph->Play(Request(path)), kMovieGraphOk);
+    EXPECT_FALSE(graph->DrainEvents());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool presented = false, posted = false;
+    while (std::chrono::steady_clock::now() < deadline && !posted) {
+        graph->Pump();
+        const std::optional<HeadlessWindowRecord> rec = HeadlessWindow(window_);
+        if (!presented && rec && rec->presentCount > 0) {
+            presented = true;
+            EXPECT_EQ(rec->pictureWidth, 32);
+            EXPECT_EQ(rec->pictureHeight, 32);
+            EXPECT_EQ(rec->presentDest, (ScreenRect{10, 20, 200, 100}));
+            const uint8_t* top = &rec->picture[(4 * 32 + 16) * 4];
+            const uint8_t* bottom = &rec->picture[(28 * 32 + 16) * 4];
+            EXPECT_TRUE(Near(0xFF000000u | top[2] << 16 | top[1] << 8 | top[0], kClipColours[0], 24));
+            EXPECT_TRUE(Near(0xFF000000u | bottom[2] << 16 | bottom[1] << 8 | bottom[0], kClipGrey, 24));
+        }
+        WindowEvent e;
+        while (PollWindowEvent(&e))
+            if (e.kind == WindowEventKind::MovieGraphEvent && e.window == window_) posted = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(presented);
+    ASSERT_TRUE(posted);
+    EXPECT_TRUE(graph->DrainEvents()) << "the end is reported once";
+    EXPECT_FALSE(graph->DrainEvents());
+    EXPECT_EQ(graph->SetWindowRect(0, 0, 1, 1), -1) << "released with its end";
+}
+
+// The movie's sound goes through the sound device at the movie volume: a sound-only movie (a tone in
+// Ogg Vorbis) on the null device, whose mixer follows the real clock.
+TEST_F(FfmpegMovieGraphTest, SoundPlaysThroughTheSoundDeviceAtTheMovieVolume) {
+    constexpr int kRate = 22050;
+    std::vector<int16_t> tone(static_cast<size_t>(kRate) * 2 * 6 / 10);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>(12000 * std::sin(2 * 3.14159265 * 440.0 * static_cast<double>(i / 2) / kRate));
+    const std::string path = Write("tone.ogg", EncodeOggVorbis(tone, 2, kRate, 0.3f));
+    auto peakWith = [&](int32_t volume) {
+        SoundDeviceConfig config;
+        config.backend = SoundBackendKind::Null;
+        config.null.clockMs = [] { return TimeMs(); };
+        std::unique_ptr<SoundDevice> device;
+        EXPECT_EQ(CreateSoundDevice(config, device), DS_OK);
+        std::unique_ptr<MovieGraph> graph = CreateFfmpegMovieGraph();
+        MovieGraphRequest r = Request(path);
+        r.sound = device.get();
+        r.volumeHundredthsDb = volume;
+        EXPECT_EQ(graph->Play(r), kMovieGraphOk);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool ended = false;
+        while (!ended && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ended = graph->DrainEvents();
+        }
+        EXPECT_TRUE(ended);
+        device->nullOutput()->Pump();
+        int peak = 0;
+        for (int16_t v : device->nullOutput()->Recording()) peak = std::max(peak, std::abs(static_cast<int>(v)));
+        return peak;
+    };
+    const int full = peakWith(0);
+    const int quieter = peakWith(-1204);  // volume 128
+    EXPECT_GT(full, 4000);
+    EXPECT_GT(quieter, full / 4 - 500);
+    EXPECT_LT(quieter, full / 4 + 500) << "-12.04 dB is a quarter of the amplitude";
+}
+
+TEST_F(FfmpegMovieGraphTest, FilesThatCannotBeRenderedAndAnEarlyRelease) {
+    std::unique_ptr<MovieGraph> graph = CreateFfmpegMovieGraph();
+    EXPECT_EQ(graph->Play(Request((dir_ / "missing.ogv").string())), kMovieGraphCannotRender);
+    EXPECT_EQ(graph->Play(Request(Write("junk.avi", std::vector<uint8_t>(5000, 0x33)))), kMovieGraphCannotRender);
+    const std::string path = Write("clip.ogv", ThreeColourClip(32, 32, 30, 3));
+    ASSERT_EQ(graph->Play(Request(path)), kMovieGraphOk);
+    EXPECT_EQ(graph->SetWindowRect(1, 2, 3, 4), 0);
+    graph->Stop();
+    graph->Release();  // joins the decoding thread at once
+    EXPECT_FALSE(graph->DrainEvents());
+    WindowEvent e;
+    while (PollWindowEvent(&e)) EXPECT_NE(e.kind, WindowEventKind::MovieGraphEvent);
+}
+
+}  // namespace
