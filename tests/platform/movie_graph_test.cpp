@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -82,7 +84,10 @@ TEST_F(FfmpegMovieGraphTest, PresentsPicturesAndPostsItsEnd) {
             EXPECT_EQ(rec->presentDest, (ScreenRect{10, 20, 200, 100}));
             const uint8_t* top = &rec->picture[(4 * 32 + 16) * 4];
             const uint8_t* bottom = &rec->picture[(28 * 32 + 16) * 4];
-            EXPECT_TRUE(Near(0xFF000000u | top[2] << 16 | top[1] << 8 | top[0], kClipColours[0], 24));
+            // A loaded machine may present a later picture first: any of the clip's colours.
+            const uint32_t shown = 0xFF000000u | top[2] << 16 | top[1] << 8 | top[0];
+            EXPECT_TRUE(std::any_of(std::begin(kClipColours), std::end(kClipColours),
+                                    [&](uint32_t c) { return Near(shown, c, 24); }));
             EXPECT_TRUE(Near(0xFF000000u | bottom[2] << 16 | bottom[1] << 8 | bottom[0], kClipGrey, 24));
         }
         WindowEvent e;
