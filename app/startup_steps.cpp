@@ -4,15 +4,19 @@
 
 #include "app/frame_loop.h"
 #include "core/base/object_tree.h"
+#include "core/system/settings.h"
 #include "core/windows/cursor_state.h"
 #include "core/windows/dropped_files.h"
 #include "core/windows/input.h"
 #include "core/windows/input_windows.h"
 #include "core/windows/screen_window.h"
+#include "layers/cg_picture_load.h"
+#include "media/emote/emote_characters.h"
 #include "media/sound_system.h"
 #include "platform/dialogs/message_box.h"
 #include "platform/input/input_source.h"
 #include "render/gpu/gpu_renderer.h"
+#include "render/render_state.h"
 #include "render/window_rendering.h"
 #include "script/command_slots.h"
 #include "script/reserved_variables.h"
@@ -20,6 +24,7 @@
 
 namespace {
 constexpr int kEndProgramSlot = 13;
+constexpr int kEmoteOsCode = 65;  // E-mote support is looked for from this OS code on
 }  // namespace
 
 // ---- Start-up ----
@@ -34,10 +39,18 @@ void StartPreloadThreadStep() {}
 void CreateMenuBarWindowStep() {}
 // Input: open the joysticks.
 void InitJoysticksStep() { InitJoysticks(); }
-// E-mote: LoadEmoteDlls(). The runtime is absent by default, so Direct3D drawing stays off. The
-// renderer's hooks go in first, so the window procedure already asks it whether it draws.
+// E-mote: LoadEmoteDlls(). The runtime is absent by default, so E-mote data loads as its placeholder
+// and Direct3D drawing stays off. The renderer's hooks go in first, so the window procedure already
+// asks it whether it draws. Command 12 is there either way (it does nothing without the runtime).
 void LoadEmoteLibrariesStep() {
     InstallGpuRenderer();
+    RegisterEmoteCommands();
+    if (g_SystemInfo.osCode >= kEmoteOsCode) LoadEmoteDlls();
+    if (g_EmoteAvailable) {
+        PictureLoadHooks hooks = GetPictureLoadHooks();
+        hooks.attachEmotePlayer = AttachEmotePlayer;
+        SetPictureLoadHooks(hooks);
+    }
     SwitchOnDirect3DDrawingForEmote();
 }
 // WebP is linked into the program's picture decoders: nothing to load.
@@ -128,9 +141,12 @@ int RunTaskTreeStep() {
 bool DrawingAllowedStep() { return true; }
 // Compositor: compose window i's layer set into its canvas.
 int ComposeWindowStep(int index) { return ComposeWindowFrame(g_ScreenWindows[index]); }
-// E-mote: advance each player by its step value. Nothing yet.
-void AdvanceEmotePlayersStep(uint32_t) {}
-void RequestEmoteRedrawStep() {}
+// E-mote: advance each player by its step value and keep the frame time as the next step.
+void AdvanceEmotePlayersStep(uint32_t elapsedMs) { AdvanceEmotePlayers(elapsedMs); }
+// E-mote: a character that still moves needs a new GPU frame.
+void RequestEmoteRedrawStep() {
+    if (g_EmoteAvailable && AnyEmotePlayerAnimating()) g_RedrawRequested = 1;
+}
 // Menus: the menu bar of full screen. Nothing yet.
 void UpdateFullScreenMenuBarStep() {}
 // Menus: the popup menu request. Nothing yet.
@@ -141,7 +157,13 @@ void ShowPendingPopupMenuStep() {}
 void WakeThreadsForQuitStep() { WakeSoundThread(); }
 // Sound: join the sound thread (it has released every channel and the device on seeing the quit flag).
 void StopSoundSystemStep() { StopSoundSystem(); }
-void ReleaseEmoteStep() {}
+// E-mote: the players and the driver, then the runtime; pictures load as placeholders again.
+void ReleaseEmoteStep() {
+    UnloadEmoteDlls();
+    PictureLoadHooks hooks = GetPictureLoadHooks();
+    hooks.attachEmotePlayer = nullptr;
+    SetPictureLoadHooks(hooks);
+}
 // Renderer: release the device and every tile; a later start checks the device again.
 void ReleaseDirect3DStep() {
     ReleaseDirect3D();

@@ -8,6 +8,7 @@
 #include "core/windows/screen_window.h"
 #include "layers/cg_layer.h"
 #include "layers/layer_tree.h"
+#include "media/emote/emote_characters.h"
 #include "render/gpu/gpu_renderer.h"
 #include "render/presentation.h"
 #include "render/render_state.h"
@@ -79,8 +80,6 @@ constexpr std::string_view kNoTechnique =
     "\x8ew\x92\xe8\x82\xb3\x82\xea\x82\xbd\x83""e\x83N\x83j\x83""b\x83N\x96\xbc\x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe8"
     "\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81""B";
 constexpr std::string_view kErrorCaption = "\x83G\x83\x89\x81[";  // "エラー"
-
-bool g_EmoteRuntimeStandIn = false;
 
 void ReleaseTreeTextures(ObjectNode* node) {
     for (ObjectNode* child = node ? node->firstChild : nullptr; child; child = child->nextSibling) {
@@ -203,7 +202,10 @@ int CreateShaderEffect() {
 
 int InitDirect3D() {
     if (CreateD3DObjects() != 0) return 1;
-    // With E-mote support its transforms are reset and its driver made on the device here.
+    if (g_EmoteAvailable) {
+        ResetEmoteTransforms();
+        EmoteCreateDriver(g_D3D.device.get());
+    }
     if (CheckDeviceCaps() == 1) return 1;
     if (SetDefaultRenderStates() != 0) {
         g_D3D.device.reset();
@@ -267,11 +269,14 @@ int ResetDevice() {
     return 0;
 }
 
-void SetEmoteRuntimeStandIn(bool loaded) { g_EmoteRuntimeStandIn = loaded; }
-bool EmoteRuntimeLoaded() { return g_EmoteRuntimeStandIn; }
+bool EmoteRuntimeLoaded() { return g_EmoteAvailable != 0; }
 
 void SwitchOnDirect3DDrawingForEmote() {
-    if (EmoteRuntimeLoaded()) g_GpuEnabled = 1;
+    if (!EmoteRuntimeLoaded()) return;
+    g_GpuEnabled = 1;
+    g_EngineSettings.gpuPresentation = false;
+    if (g_SmoothScaling > 1) g_SmoothScaling = 1;
+    g_EngineSettings.fullScreenResolution = 0;
 }
 
 void ApplyDrawingSettings() {

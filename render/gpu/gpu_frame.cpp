@@ -10,6 +10,7 @@
 #include "core/windows/screen_window.h"
 #include "layers/cg_layer.h"
 #include "layers/layer_tree.h"
+#include "media/emote/emote_characters.h"
 #include "render/gpu/gpu_renderer.h"
 #include "render/render_state.h"
 
@@ -240,7 +241,7 @@ int DrawTreeGpu(ObjectNode* node) {
         if (l->drawKind() == kDrawProcessor) continue;
         if (!l->visible || l->opacity == 0) continue;
         if (!l->pixelBytes()) return 0;
-        // An E-mote character is rendered into its tile here once its runtime is part of the program.
+        if (l->drawKind() == kDrawEmote && EmoteRuntimeLoaded()) RenderEmoteLayer(l);
         bool error = false;
         CgLayer* rule = FindNamedLayer(l->ruleMaskName, error);
         CgLayer* second = error ? nullptr : FindNamedLayer(l->secondLayerName, error);
@@ -259,7 +260,10 @@ int RenderFrameGpu() {
         g_DeviceResetRequest = 0;
         if (!lost && !asked) break;
         if (!g_GpuEnabled || rebuilds >= kMaxRebuildsPerFrame) return 0;
+        // The characters are made again by their scripts; their layers draw on the processor.
+        if (EmoteRuntimeLoaded()) ReleaseEmotePlayers();
         if (ResetDevice() != 0) return 0;
+        if (EmoteRuntimeLoaded()) ResetEmoteTransforms();
         g_RedrawRequested = 1;
     }
     RenderDevice& d = *g_D3D.device;

@@ -103,11 +103,10 @@ void ReadBackBuffer(RenderSurface* surface, uint32_t* pixels, int32_t width, int
 
 // ---- Start-up wiring ----
 
-// Stands for the E-mote runtime until it lands: when set, loading the E-mote libraries switches
-// Direct3D drawing on. Off by default, so drawing stays on the processor.
-void SetEmoteRuntimeStandIn(bool loaded);
+// Whether the E-mote runtime is loaded (absent by default, so drawing stays on the processor).
 bool EmoteRuntimeLoaded();
-// Loading the E-mote libraries: with the runtime there, Direct3D drawing is switched on.
+// Loading the E-mote libraries: with the runtime there, Direct3D drawing is switched on, card
+// presentation stays off, smoothing is at most 1 and the full-screen resolution search is off.
 void SwitchOnDirect3DDrawingForEmote();
 // Applies the drawing method and texture settings of the engine settings.
 void ApplyDrawingSettings();
