@@ -32,9 +32,10 @@ constexpr std::string_view kSlotsFull =
 const QkEmoteEntries& Api() { return *g_EmoteApi.entries; }
 bool Bound() { return g_EmoteAvailable && g_EmoteApi.entries; }
 
+// The first slot that holds layer (null: the first empty slot), or -1.
 int SlotOf(const CgLayer* layer) {
     for (int i = 0; i < kEmoteSlotCount; ++i)
-        if (layer && g_EmoteLayers[size_t(i)] == layer) return i;
+        if (g_EmoteLayers[size_t(i)] == layer) return i;
     return -1;
 }
 
@@ -221,7 +222,7 @@ void RenderEmoteLayer(CgLayer* layer) {
     const double screenW = g_D3D.presentParams.backBufferWidth, screenH = g_D3D.presentParams.backBufferHeight;
     SetEmoteMatrices(float(double(layer->x100) / 100.0 - offsetX - screenW / 2),
                      float(double(layer->y100) / 100.0 - offsetY - screenH / 2), 0, float(screenW), float(screenH));
-    if (const int slot = SlotOf(layer); slot >= 0 && g_EmoteStepMs[size_t(slot)] != 0.0f) {
+    if (const int slot = SlotOf(layer); layer && slot >= 0 && g_EmoteStepMs[size_t(slot)] != 0.0f) {
         EmoteProgress(layer, g_EmoteStepMs[size_t(slot)]);
         g_EmoteStepMs[size_t(slot)] = 0.0f;
     }
