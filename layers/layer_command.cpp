@@ -12,6 +12,7 @@
 #include "layers/cg_layer.h"
 #include "layers/cg_picture_load.h"
 #include "layers/effects/camera_projection.h"
+#include "layers/effects/picture_operations.h"
 #include "layers/layer_operation_command.h"
 #include "layers/layer_query_commands.h"
 #include "layers/layer_tree.h"
@@ -456,4 +457,5 @@ void RegisterLayerCommands() {
     RegisterCommandHandler(kLayerDeleteSlot, RunCgDeleteCommand);
     RegisterCommandHandler(kLayerQuerySlot, CmdGetCgInfo);
     RegisterCommandHandler(kCameraCommandSlot, CmdCameraProjection);
+    RegisterPictureOperations();
 }

@@ -409,11 +409,11 @@ TEST_F(LayerOperationTest, TextWithoutATextEndsTheTask) {
 // ---- Operations that are not built and registration ----
 
 TEST_F(LayerOperationTest, OperationWithoutHandlerReportsUnbound) {
-    for (int s : {24, 31, 46, 62, 63, 64, 65, 69, 70}) EXPECT_FALSE(IsCgOperationBuilt(s)) << s;
-    for (int s : {34, 35, 36, 37, 38, 39, 40, 41, 67, 68}) EXPECT_TRUE(IsCgOperationBuilt(s)) << s;
+    for (int s : {63, 64, 69, 70}) EXPECT_FALSE(IsCgOperationBuilt(s)) << s;
+    for (int s : {24, 31, 34, 35, 36, 37, 38, 39, 40, 41, 46, 62, 65, 67, 68}) EXPECT_TRUE(IsCgOperationBuilt(s)) << s;
     EXPECT_EQ(FindCgOperation(23), nullptr);
     MakePicture("src", 4, 4);
-    Run("  layop src=\"src\", brightness=1\n");
+    Run("  layop src=\"src\", paste=1\n");
     EXPECT_EQ(Codes(), std::vector<ErrorCode>{900050});
     EXPECT_FALSE(RanThrough());
     // Without font support, a command that selects nothing still succeeds.
