@@ -280,11 +280,13 @@ TEST_F(PictureEffectsTest, FillsSetTheAlphaFlagByWhatTheyCover) {
         ASSERT_EQ(ApplyCgFilter(kFilterFill, n, nullptr, 0, 0, x2, 3, static_cast<int32_t>(c.value), 0, false, c.type), 0);
         EXPECT_EQ(NodeLayer(n)->hasAlpha, c.flag < 0 ? 1 : c.flag) << c.type << " " << c.whole;
         const uint32_t inside = At(n, 0, 0);
-        const uint32_t want = c.type == kFillOpaqueColour     ? 0xFF445566u
-                              : c.type == kFillColourAndAlpha ? c.value
-                                                              : (Pattern(0, 0) & 0xFFFFFF) | c.value << 24;
-        EXPECT_EQ(inside, want) << c.type;
-        EXPECT_EQ(At(n, 3, 2), c.whole ? want : Pattern(3, 2)) << c.type;
+        auto want = [&](int x, int y) {
+            return c.type == kFillOpaqueColour     ? 0xFF445566u
+                   : c.type == kFillColourAndAlpha ? c.value
+                                                   : (Pattern(x, y) & 0xFFFFFF) | c.value << 24;
+        };
+        EXPECT_EQ(inside, want(0, 0)) << c.type;
+        EXPECT_EQ(At(n, 3, 2), c.whole ? want(3, 2) : Pattern(3, 2)) << c.type;
         ReleaseLayerNode(n);
     }
 }
