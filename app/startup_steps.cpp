@@ -11,6 +11,7 @@
 #include "core/windows/input_windows.h"
 #include "core/windows/screen_window.h"
 #include "layers/cg_picture_load.h"
+#include "layers/effects/pixel_filters.h"
 #include "media/emote/emote_characters.h"
 #include "media/sound_system.h"
 #include "platform/dialogs/message_box.h"
@@ -50,6 +51,7 @@ void LoadEmoteLibrariesStep() {
         PictureLoadHooks hooks = GetPictureLoadHooks();
         hooks.attachEmotePlayer = AttachEmotePlayer;
         SetPictureLoadHooks(hooks);
+        SetEmoteHandOverHook(MoveEmoteSlot);
     }
     SwitchOnDirect3DDrawingForEmote();
 }
@@ -163,6 +165,7 @@ void ReleaseEmoteStep() {
     PictureLoadHooks hooks = GetPictureLoadHooks();
     hooks.attachEmotePlayer = nullptr;
     SetPictureLoadHooks(hooks);
+    SetEmoteHandOverHook(nullptr);
 }
 // Renderer: release the device and every tile; a later start checks the device again.
 void ReleaseDirect3DStep() {

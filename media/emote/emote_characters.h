@@ -87,6 +87,9 @@ void ReleaseEmotePlayers();
 // layer with the source's player and takes the source's slot, and the source becomes a texture
 // layer without player.
 void HandOverEmotePlayer(CgLayer* source, CgLayer* output);
+// After output took source's player: the player and the slots of source belong to output. The
+// pixel filters call it through their hand-over hook.
+void MoveEmoteSlot(CgLayer* source, CgLayer* output);
 
 // ---- Drawing ----
 

@@ -160,10 +160,15 @@ void HandOverEmotePlayer(CgLayer* source, CgLayer* output) {
     ReleaseEmotePlayer(output);
     output->texture.drawKind = kDrawEmote;
     output->emotePlayer = std::move(source->emotePlayer);
+    source->texture.drawKind = kDrawTexture;
+    MoveEmoteSlot(source, output);
+}
+
+void MoveEmoteSlot(CgLayer* source, CgLayer* output) {
+    if (!source || !output || !output->emotePlayer) return;
     static_cast<EmotePlayer*>(output->emotePlayer.get())->owner = output;
     for (CgLayer*& slot : g_EmoteLayers)
         if (slot == source) slot = output;
-    source->texture.drawKind = kDrawTexture;
 }
 
 // ---- Drawing ----

@@ -8,6 +8,7 @@
 #include "core/base/object_tree.h"
 #include "core/errors/error_report.h"
 #include "layers/cg_layer.h"
+#include "layers/effects/pixel_filters.h"
 #include "layers/layer_tree.h"
 #include "media/emote/emote_characters.h"
 #include "platform/dialogs/message_box.h"
@@ -166,6 +167,37 @@ TEST_F(EmotePlayersTest, HandOverMovesThePlayerAndItsSlot) {
     HandOverEmotePlayer(plain, keeps);
     EXPECT_NE(EmotePlayerOf(keeps), 0u);
     EXPECT_EQ(plain->drawKind(), kDrawProcessor);
+}
+
+TEST_F(EmotePlayersTest, TheCopyFiltersMoveTheSlotWithTheCharacter) {
+    SetEmoteHandOverHook(MoveEmoteSlot);
+    for (const int32_t code : {kFilterCopyWithAttributes, kFilterCopy}) {
+        CgLayer* source = AddLayer("src");
+        CgLayer* output = AddLayer("out");
+        const QkEmoteHandle moved = EmotePlayerOf(source), replaced = EmotePlayerOf(output);
+        const int slot = 0;
+        ASSERT_EQ(g_EmoteLayers[slot], source);
+        GetState().calls.clear();
+        ASSERT_EQ(ApplyCgFilter(code, Node("src"), Node("out"), 0, 0, 1, 1, 0, 0, true, 0), 0);
+        EXPECT_EQ(CallsOf(202), (Calls{"202(" + H(replaced) + ")"})) << code;
+        EXPECT_EQ(EmotePlayerOf(output), moved) << code;
+        EXPECT_EQ(g_EmoteLayers[slot], output) << code;
+        EXPECT_EQ(emote_test::SlotsHolding(source), 0) << code;
+        EXPECT_EQ(source->drawKind(), kDrawTexture) << code;
+        // The character now goes with the output.
+        ReleaseLayerNode(Node("out"));
+        EXPECT_EQ(CallsOf(202).back(), "202(" + H(moved) + ")") << code;
+        EXPECT_EQ(emote_test::SlotsHolding(nullptr), kEmoteSlotCount) << code;
+        ReleaseLayerNode(Node("src"));
+    }
+    // A filter whose output is its source keeps the character where it is.
+    CgLayer* self = AddLayer("self");
+    const QkEmoteHandle h = EmotePlayerOf(self);
+    ASSERT_EQ(ApplyCgFilter(kFilterCopy, Node("self"), Node("self"), 0, 0, 1, 1, 0, 0, true, 0), 0);
+    EXPECT_EQ(EmotePlayerOf(self), h);
+    EXPECT_EQ(self->drawKind(), kDrawEmote);
+    EXPECT_EQ(emote_test::SlotsHolding(self), 1);
+    SetEmoteHandOverHook(nullptr);
 }
 
 TEST_F(EmotePlayersTest, FrameTimeStepsAdvanceThePlayersOnTheNextFrame) {
