@@ -10,6 +10,7 @@
 #include "core/windows/input.h"
 #include "core/windows/input_windows.h"
 #include "core/windows/screen_window.h"
+#include "core/windows/window_steps.h"
 #include "layers/cg_picture_load.h"
 #include "layers/effects/pixel_filters.h"
 #include "media/emote/emote_characters.h"
@@ -45,6 +46,9 @@ void InitJoysticksStep() { InitJoysticks(); }
 // asks it whether it draws. Command 12 is there either way (it does nothing without the runtime).
 void LoadEmoteLibrariesStep() {
     InstallGpuRenderer();
+    WindowProcedureHooks windowHooks = GetWindowProcedureHooks();
+    windowHooks.resetEmoteTransforms = ResetEmoteTransforms;
+    SetWindowProcedureHooks(windowHooks);
     RegisterEmoteCommands();
     if (g_SystemInfo.osCode >= kEmoteOsCode) LoadEmoteDlls();
     if (g_EmoteAvailable) {

@@ -11,6 +11,7 @@ struct WindowProcedureHooks {
     void (*requestDeviceReset)() = nullptr;            // rebuild the render device at the next frame
     void (*movieEvent)(bool layerMovie, int code) = nullptr;  // a movie reported its end
     void (*repaintWindow)(ScreenWindow* record) = nullptr;    // draw the whole layer set again
+    void (*resetEmoteTransforms)() = nullptr;          // the E-mote default transforms again
 };
 void SetWindowProcedureHooks(const WindowProcedureHooks& hooks);
 const WindowProcedureHooks& GetWindowProcedureHooks();
@@ -18,6 +19,7 @@ const WindowProcedureHooks& GetWindowProcedureHooks();
 bool Direct3DDrawingStep();
 void RequestDeviceResetStep();
 void MovieEventStep(bool layerMovie, int code);
+void ResetEmoteTransformsStep();
 
 void RemoveTrayIconStep();
 void DestroyWindowMenusStep();
