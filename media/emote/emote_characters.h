@@ -82,13 +82,9 @@ int AttachEmotePlayer(CgLayer* layer, std::span<const uint8_t> file);
 void ReleaseEmotePlayer(CgLayer* layer);
 // Every slot's player released and the slot cleared, then the driver deleted (entry 102).
 void ReleaseEmotePlayers();
-// A picture operation that copies an E-mote layer hands its character over: when the source is an
-// E-mote layer with a player, the output's own player is released, the output becomes an E-mote
-// layer with the source's player and takes the source's slot, and the source becomes a texture
-// layer without player.
-void HandOverEmotePlayer(CgLayer* source, CgLayer* output);
-// After output took source's player: the player and the slots of source belong to output. The
-// pixel filters call it through their hand-over hook.
+// The copy filters hand a character over with the picture (the output's own player released, the
+// source's player moved to the output); then the player and the slots of source belong to output.
+// The filters call it through their hand-over hook.
 void MoveEmoteSlot(CgLayer* source, CgLayer* output);
 
 // ---- Drawing ----

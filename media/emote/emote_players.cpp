@@ -1,6 +1,5 @@
 // The driver, the players in their slots, drawing a character into its layer's texture, and the
 // frame's time steps.
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -152,16 +151,6 @@ void ReleaseEmotePlayers() {
     }
     if (g_EmoteDriver != 0 && Bound()) Api().deleteDriver(g_EmoteDriver);
     g_EmoteDriver = 0;
-}
-
-void HandOverEmotePlayer(CgLayer* source, CgLayer* output) {
-    if (!source || !output || source == output) return;
-    if (source->drawKind() != kDrawEmote || !source->emotePlayer) return;
-    ReleaseEmotePlayer(output);
-    output->texture.drawKind = kDrawEmote;
-    output->emotePlayer = std::move(source->emotePlayer);
-    source->texture.drawKind = kDrawTexture;
-    MoveEmoteSlot(source, output);
 }
 
 void MoveEmoteSlot(CgLayer* source, CgLayer* output) {

@@ -1,5 +1,5 @@
 // Players in their slots against the recording runtime: creation and its failures, the 128 slots,
-// release, hand-over, time steps and the movement question; and nothing at all without a runtime.
+// release, the copy filters' hand-over, time steps and the movement question; and nothing at all without a runtime.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -134,41 +134,6 @@ TEST_F(EmotePlayersTest, ReleasingAPlayerClearsItsSlotAndTheDrawKind) {
     EXPECT_EQ(CallsOf(202).size(), 1u);
 }
 
-TEST_F(EmotePlayersTest, HandOverMovesThePlayerAndItsSlot) {
-    CgLayer* source = AddLayer("src");
-    CgLayer* output = AddLayer("out");
-    const QkEmoteHandle moved = EmotePlayerOf(source), replaced = EmotePlayerOf(output);
-    const int sourceSlot = 0;
-    ASSERT_EQ(g_EmoteLayers[sourceSlot], source);
-    g_EmoteStepMs[sourceSlot] = 20.0f;
-    GetState().calls.clear();
-
-    HandOverEmotePlayer(source, output);
-    EXPECT_EQ(CallsOf(202), (Calls{"202(" + H(replaced) + ")"})) << "the output's own character goes";
-    EXPECT_EQ(EmotePlayerOf(output), moved);
-    EXPECT_EQ(output->drawKind(), kDrawEmote);
-    EXPECT_EQ(source->drawKind(), kDrawTexture);
-    EXPECT_EQ(source->emotePlayer, nullptr);
-    EXPECT_EQ(g_EmoteLayers[sourceSlot], output);
-    EXPECT_EQ(g_EmoteStepMs[sourceSlot], 20.0f);
-    EXPECT_EQ(emote_test::SlotsHolding(source), 0);
-    EXPECT_EQ(emote_test::SlotsHolding(output), 1);
-
-    // The slot follows its new owner: deleting the source leaves it, deleting the output frees it.
-    ReleaseLayerNode(Node("src"));
-    EXPECT_EQ(g_EmoteLayers[sourceSlot], output);
-    ReleaseLayerNode(Node("out"));
-    EXPECT_EQ(g_EmoteLayers[sourceSlot], nullptr);
-    EXPECT_EQ(CallsOf(202).back(), "202(" + H(moved) + ")");
-
-    // A source without character hands nothing over.
-    CgLayer* plain = AddLayer("plain", false);
-    CgLayer* keeps = AddLayer("keeps");
-    HandOverEmotePlayer(plain, keeps);
-    EXPECT_NE(EmotePlayerOf(keeps), 0u);
-    EXPECT_EQ(plain->drawKind(), kDrawProcessor);
-}
-
 TEST_F(EmotePlayersTest, TheCopyFiltersMoveTheSlotWithTheCharacter) {
     SetEmoteHandOverHook(MoveEmoteSlot);
     for (const int32_t code : {kFilterCopyWithAttributes, kFilterCopy}) {
@@ -177,6 +142,7 @@ TEST_F(EmotePlayersTest, TheCopyFiltersMoveTheSlotWithTheCharacter) {
         const QkEmoteHandle moved = EmotePlayerOf(source), replaced = EmotePlayerOf(output);
         const int slot = 0;
         ASSERT_EQ(g_EmoteLayers[slot], source);
+        g_EmoteStepMs[slot] = 20.0f;
         GetState().calls.clear();
         ASSERT_EQ(ApplyCgFilter(code, Node("src"), Node("out"), 0, 0, 1, 1, 0, 0, true, 0), 0);
         EXPECT_EQ(CallsOf(202), (Calls{"202(" + H(replaced) + ")"})) << code;
@@ -184,12 +150,21 @@ TEST_F(EmotePlayersTest, TheCopyFiltersMoveTheSlotWithTheCharacter) {
         EXPECT_EQ(g_EmoteLayers[slot], output) << code;
         EXPECT_EQ(emote_test::SlotsHolding(source), 0) << code;
         EXPECT_EQ(source->drawKind(), kDrawTexture) << code;
-        // The character now goes with the output.
+        EXPECT_EQ(source->emotePlayer, nullptr) << code;
+        EXPECT_EQ(g_EmoteStepMs[slot], 20.0f) << "the pending step stays with the character";
+        // The character now goes with the output: deleting the source leaves it alone.
+        ReleaseLayerNode(Node("src"));
+        EXPECT_EQ(g_EmoteLayers[slot], output) << code;
         ReleaseLayerNode(Node("out"));
         EXPECT_EQ(CallsOf(202).back(), "202(" + H(moved) + ")") << code;
         EXPECT_EQ(emote_test::SlotsHolding(nullptr), kEmoteSlotCount) << code;
-        ReleaseLayerNode(Node("src"));
     }
+    // A source without character hands nothing over.
+    AddLayer("plain", false);
+    CgLayer* keeps = AddLayer("keeps");
+    ASSERT_EQ(ApplyCgFilter(kFilterCopy, Node("plain"), Node("keeps"), 0, 0, 1, 1, 0, 0, true, 0), 0);
+    EXPECT_NE(EmotePlayerOf(keeps), 0u);
+    EXPECT_EQ(emote_test::SlotsHolding(keeps), 1);
     // A filter whose output is its source keeps the character where it is.
     CgLayer* self = AddLayer("self");
     const QkEmoteHandle h = EmotePlayerOf(self);
@@ -270,7 +245,7 @@ TEST(EmoteWithoutRuntime, NothingIsCalledAndNothingBreaks) {
     EmoteProgress(a, 20);
     EmoteDraw(a);
     ResetEmoteTransforms();
-    HandOverEmotePlayer(a, a);
+    MoveEmoteSlot(a, a);
     UnloadEmoteDlls();
     DestroyObjectTrees();
     EXPECT_EQ(LiveCgLayerCount(), 0);

@@ -34,7 +34,9 @@ inline CgLayer* AddLayer(const std::string& name, bool player = true, int64_t pr
     ObjectNode* node = CreateChildNode(g_LayerTree.root, "W0/" + name, false, priority);
     CgLayer* layer = CreateCgLayer(node);
     ReplaceCgPixels(layer, AllocPictureBlock(2, 2), 2, 2);
-    if (player) EXPECT_EQ(AttachEmotePlayer(layer, kPsb), 0);
+    if (player) {
+        EXPECT_EQ(AttachEmotePlayer(layer, kPsb), 0);
+    }
     return layer;
 }
 
