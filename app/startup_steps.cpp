@@ -56,6 +56,7 @@ void LoadEmoteLibrariesStep() {
         hooks.attachEmotePlayer = AttachEmotePlayer;
         SetPictureLoadHooks(hooks);
         SetEmoteHandOverHook(MoveEmoteSlot);
+        InstallEmoteRenderer();
     }
     SwitchOnDirect3DDrawingForEmote();
 }
@@ -98,7 +99,10 @@ void ClearMemorySlotsStep() {}
 // Renderer: InitDirect3D(). Only with Direct3D drawing on.
 int InitDirect3DStep() { return InitDirect3D(); }
 // Renderer: presentation method 0, smoothing 1, Direct3D drawing and card presentation off.
-void FallBackToProcessorDrawingStep() { FallBackToProcessorDrawing(); }
+void FallBackToProcessorDrawingStep() {
+    FallBackToProcessorDrawing();
+    g_EngineSettings.gpuPresentation = false;
+}
 // Environment probes: CreatePreviewWindow() and its loop. Until it lands the preview ends at once.
 int RunScreenSaverPreviewStep(int64_t) { return 0; }
 
@@ -170,6 +174,7 @@ void ReleaseEmoteStep() {
     hooks.attachEmotePlayer = nullptr;
     SetPictureLoadHooks(hooks);
     SetEmoteHandOverHook(nullptr);
+    SetEmoteRendererHooks({});
 }
 // Renderer: release the device and every tile; a later start checks the device again.
 void ReleaseDirect3DStep() {

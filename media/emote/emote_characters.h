@@ -19,6 +19,7 @@
 
 class SharedLibrary;
 class RenderDevice;
+struct RenderSurface;
 
 constexpr int kEmoteSlotCount = 128;
 constexpr int kEmotePairTableSize = 256;  // command 12's name/value table, its empty end included
@@ -100,9 +101,13 @@ void SetEmoteMatrices(float x, float y, float angle, float width, float height);
 void EmoteProgress(const CgLayer* layer, float ms);
 // Draws the layer's player into the current render target (entry 256); nothing without a player.
 void EmoteDraw(const CgLayer* layer);
-// The GPU frame's step for an E-mote layer: renders its character into its tile (cleared to
-// 0x808080) with its offset, scale and rotation, applying its pending time step first.
-void RenderEmoteLayer(CgLayer* layer);
+// The GPU frame's step for an E-mote layer, once its tile is the cleared render target: the
+// character's offset, scale and rotation, the transforms for its position, its pending time step,
+// then the character drawn.
+void RenderEmoteCharacter(CgLayer* layer, RenderSurface* target);
+// Gives the renderer its E-mote hooks: availability, the driver, transforms, player release and
+// drawing.
+void InstallEmoteRenderer();
 
 // ---- The frame ----
 

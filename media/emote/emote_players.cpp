@@ -15,7 +15,6 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 constexpr float kInitialParam = 0.5f;
-constexpr uint32_t kEmoteClearColour = 0x00808080u;
 
 // "EmotePlayerがすでに読み込まれています."
 constexpr std::string_view kAlreadyLoaded =
@@ -200,15 +199,8 @@ void EmoteDraw(const CgLayer* layer) {
     if (const QkEmoteHandle h = EmotePlayerOf(layer); h && Bound()) Api().draw(h);
 }
 
-void RenderEmoteLayer(CgLayer* layer) {
-    if (!layer || !g_D3D.device || !g_EmoteAvailable) return;
-    RenderTexture* tile = LayerTile(layer, 0);
-    if (!tile) return;
-    RenderDevice& d = *g_D3D.device;
-    // The frame's own target (the back buffer, or the off-screen target) is current again afterwards.
-    RenderSurface* frameTarget = d.RenderTarget();
-    if (d.SetRenderTarget(&tile->level0) != D3D_OK) return;
-    d.Clear(kEmoteClearColour);
+void RenderEmoteCharacter(CgLayer* layer, RenderSurface* target) {
+    if (!layer || !target || !g_D3D.device || !g_EmoteAvailable) return;
     const double offsetX = double(layer->offsetX) / 200.0, offsetY = double(layer->offsetY) / 200.0;
     SetEmoteCoord(layer, float(-offsetX), float(offsetY));
     SetEmoteScale(layer, float(double(layer->scaleX) / double(kUnitScale)));
@@ -216,12 +208,21 @@ void RenderEmoteLayer(CgLayer* layer) {
     const double screenW = g_D3D.presentParams.backBufferWidth, screenH = g_D3D.presentParams.backBufferHeight;
     SetEmoteMatrices(float(double(layer->x100) / 100.0 - offsetX - screenW / 2),
                      float(double(layer->y100) / 100.0 - offsetY - screenH / 2), 0, float(screenW), float(screenH));
-    if (const int slot = SlotOf(layer); layer && slot >= 0 && g_EmoteStepMs[size_t(slot)] != 0.0f) {
+    if (const int slot = SlotOf(layer); slot >= 0 && g_EmoteStepMs[size_t(slot)] != 0.0f) {
         EmoteProgress(layer, g_EmoteStepMs[size_t(slot)]);
         g_EmoteStepMs[size_t(slot)] = 0.0f;
     }
     EmoteDraw(layer);
-    d.SetRenderTarget(frameTarget ? frameTarget : g_D3D.backBuffer);
+}
+
+void InstallEmoteRenderer() {
+    EmoteRendererHooks hooks;
+    hooks.available = [] { return g_EmoteAvailable != 0; };
+    hooks.createDriver = [] { EmoteCreateDriver(g_D3D.device.get()); };
+    hooks.resetTransforms = ResetEmoteTransforms;
+    hooks.releasePlayers = ReleaseEmotePlayers;
+    hooks.drawCharacter = RenderEmoteCharacter;
+    SetEmoteRendererHooks(hooks);
 }
 
 // ---- The frame ----

@@ -1,5 +1,7 @@
 #include "platform/render_device/render_device.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
@@ -24,6 +26,7 @@ constexpr int kFixedBits = 16;    // texel coordinates and effect values in 16.1
 constexpr int64_t kFixedOne = int64_t{1} << kFixedBits;
 constexpr int32_t kMaxSurfaceSide = 16384;
 constexpr int kMaxBands = 16;
+constexpr int64_t kStripRows = 32;
 
 using Rgba = std::array<int32_t, 4>;  // B, G, R, A as in memory
 
@@ -96,6 +99,9 @@ Plane MakePlane(const double px[3], const double py[3], const double f[3]) {
     return p;
 }
 
+// Bytes 0 and 2 of v in the low and high 32-bit lanes.
+inline uint64_t Lanes(uint32_t v) { return uint64_t(v & 0xFFu) | uint64_t((v >> 16) & 0xFFu) << 32; }
+
 // The texel at 16.16 coordinates (s, t), measured so that texel i's centre is at i.
 uint32_t Sample(const RenderSurface& tex, int64_t s, int64_t t, bool linear) {
     const int32_t w = tex.width, h = tex.height;
@@ -112,14 +118,18 @@ uint32_t Sample(const RenderSurface& tex, int64_t s, int64_t t, bool linear) {
     const uint32_t* r0 = &tex.pixels[size_t(y0) * w];
     const uint32_t* r1 = &tex.pixels[size_t(y1) * w];
     if (fx == 0 && fy == 0) return r0[x0];
-    const Rgba a = Split(r0[x0]), b = Split(r0[x1]), c = Split(r1[x0]), d = Split(r1[x1]);
-    Rgba out;
-    for (int k = 0; k < 4; ++k) {
-        const int32_t top = a[k] * (256 - fx) + b[k] * fx;
-        const int32_t bottom = c[k] * (256 - fx) + d[k] * fx;
-        out[k] = (top * (256 - fy) + bottom * fy + 32768) >> 16;
+    // Per channel (top x (256 - fy) + bottom x fy + 32768) >> 16 with top and bottom the horizontal
+    // sums, two channels at a time in 32-bit lanes.
+    const uint64_t wx0 = uint64_t(256 - fx), wx1 = uint64_t(fx), wy0 = uint64_t(256 - fy), wy1 = uint64_t(fy);
+    const uint64_t round = uint64_t{32768} | uint64_t{32768} << 32;
+    uint32_t out = 0;
+    for (int shift = 0; shift < 16; shift += 8) {
+        const uint64_t top = Lanes(r0[x0] >> shift) * wx0 + Lanes(r0[x1] >> shift) * wx1;
+        const uint64_t bottom = Lanes(r1[x0] >> shift) * wx0 + Lanes(r1[x1] >> shift) * wx1;
+        const uint64_t v = (top * wy0 + bottom * wy1 + round) >> 16;
+        out |= (uint32_t(v & 0xFF) | uint32_t((v >> 32) & 0xFF) << 16) << shift;
     }
-    return Join(out);
+    return out;
 }
 
 int32_t Factor(BlendFactor f, const Rgba& s, const Rgba& d, int k) {
@@ -242,20 +252,53 @@ bool CoverageAlpha(const BlendState& b) {
            b.alphaOperation == BlendOp::kAdd;
 }
 
+// Alpha blending with coverage alpha, two channels per multiply: each channel is
+// round((s x a + d x (255 - a)) / 255), alpha round((a x (255 - da) + da x 255) / 255), as the
+// general path computes them.
+inline uint32_t AlphaBlendCoverage(uint32_t s, uint32_t d) {
+    const uint32_t a = s >> 24;
+    if (a == 0) return d;  // nothing to add, coverage unchanged
+    if (a == 255) return s;
+    const uint32_t ia = 255 - a, da = d >> 24;
+    uint32_t rb = (s & 0xFF00FFu) * a + (d & 0xFF00FFu) * ia + 0x800080u;
+    rb = ((rb + ((rb >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu;
+    uint32_t g = ((s >> 8) & 0xFFu) * a + ((d >> 8) & 0xFFu) * ia + 0x80u;
+    g = ((g + (g >> 8)) >> 8) & 0xFFu;
+    uint32_t al = a * (255 - da) + da * 255 + 0x80u;
+    al = (al + (al >> 8)) >> 8;
+    return al << 24 | rb | g << 8;
+}
+
+// AlphaBlendCoverage over a row; four pixels that are all opaque are stored, four that are all
+// transparent are skipped, without looking at each.
+void AlphaBlendCoverageRow(const uint32_t* src, uint32_t* dst, int n) {
+    int k = 0;
+    const __m128i opaque = _mm_set1_epi32(255);
+    for (; k + 4 <= n; k += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
+        const __m128i a = _mm_srli_epi32(s, 24);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, opaque)) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), s);
+            continue;
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, _mm_setzero_si128())) == 0xFFFF) continue;
+        for (int j = k; j < k + 4; ++j) dst[j] = AlphaBlendCoverage(src[j], dst[j]);
+    }
+    for (; k < n; ++k) dst[k] = AlphaBlendCoverage(src[k], dst[k]);
+}
+
 // One blend state over a row, the factors fixed at compile time. Alpha is coverage, or blends like
 // the colours.
 template <BlendFactor S, BlendFactor D, BlendOp Op>
 void BlendRowT(const uint32_t* src, uint32_t* dst, int n, bool coverage) {
     const bool alphaBlend = S == BlendFactor::kSrcAlpha && D == BlendFactor::kInvSrcAlpha && Op == BlendOp::kAdd;
+    if (alphaBlend && coverage) {
+        AlphaBlendCoverageRow(src, dst, n);
+        return;
+    }
     for (int k = 0; k < n; ++k) {
         const uint32_t sp = src[k];
-        if (alphaBlend && coverage) {
-            if ((sp >> 24) == 0) continue;  // nothing to add, coverage unchanged
-            if ((sp >> 24) == 255) {
-                dst[k] = sp;
-                continue;
-            }
-        }
+
         const Rgba s = Split(sp), d = Split(dst[k]);
         Rgba out;
         for (int c = 0; c < 3; ++c) out[c] = ChannelT<S, D, Op>(s, d, c);
@@ -288,6 +331,28 @@ void BlendRow(const BlendState& b, const uint32_t* src, uint32_t* dst, int n) {
         }
     }
     for (int k = 0; k < n; ++k) dst[k] = Blend(b, src[k], dst[k]);
+}
+
+// Pass 1's alpha factor for each rule red r: saturate((F - 0.5 x r / 255) x F2) x alpha, 16.16.
+void MakeRuleFactors(const EffectParameters& e, std::array<uint32_t, 256>& factor) {
+    const int64_t alpha = ToFixed(e.alphaVal), fade = ToFixed(e.fadeVal), vague = ToFixed(e.fadeVal2);
+    for (int r = 0; r < 256; ++r) {
+        const int64_t half = (int64_t{r} * (kFixedOne / 2) + 127) / 255;  // 0.5 x rule red
+        const int64_t k = std::clamp<int64_t>(((fade - half) * vague) >> kFixedBits, 0, kFixedOne);
+        factor[size_t(r)] = static_cast<uint32_t>(std::clamp<int64_t>((k * alpha + kFixedOne / 2) >> kFixedBits, 0, kFixedOne));
+    }
+}
+
+// Fills n pixels with colour (a byte fill when its four bytes are equal, as for clearing to 0).
+void FillPixels(uint32_t* p, size_t n, uint32_t colour) {
+    if ((colour & 0xFF) * 0x01010101u == colour) {
+        std::memset(p, int(colour & 0xFF), n * 4);
+        return;
+    }
+    const __m128i c = _mm_set1_epi32(static_cast<int>(colour));
+    size_t k = 0;
+    for (; k + 4 <= n; k += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k), c);
+    for (; k < n; ++k) p[k] = colour;
 }
 
 // Floyd-Steinberg to 4 bits per channel, widened back to 8 bits (v x 17).
@@ -344,8 +409,8 @@ uint32_t ShadePixel(const QuadDrawState& st_, uint32_t diffuse, const uint32_t* 
 
 // The source colours of n pixels from their texels of stages 0 and 1 (null: no texture bound); the
 // result is out, or t0 itself when the stages pass the texture through.
-const uint32_t* ShadeRow(const QuadDrawState& st_, uint32_t diffuse, const uint32_t* t0, const uint32_t* t1, uint32_t* out,
-                         int n) {
+const uint32_t* ShadeRow(const QuadDrawState& st_, const uint32_t* ruleFactor, uint32_t diffuse, const uint32_t* t0,
+                         const uint32_t* t1, uint32_t* out, int n) {
     const uint32_t black = 0xFF000000u;
     if (st_.pass == 0 || st_.pass == 1) {
         const int64_t alpha = ToFixed(st_.effect.alphaVal), fade = ToFixed(st_.effect.fadeVal);
@@ -361,18 +426,11 @@ const uint32_t* ShadeRow(const QuadDrawState& st_, uint32_t diffuse, const uint3
             return out;
         }
         // The rule's red decides each pixel's alpha factor: one table per row.
-        int64_t factor[256];
-        const int64_t vague = ToFixed(st_.effect.fadeVal2);
-        for (int r = 0; r < 256; ++r) {
-            const int64_t half = (int64_t{r} * (kFixedOne / 2) + 127) / 255;  // 0.5 x rule red
-            const int64_t k = std::clamp<int64_t>(((fade - half) * vague) >> kFixedBits, 0, kFixedOne);
-            factor[r] = k;
-        }
+        const uint32_t* factor = ruleFactor;
         for (int k = 0; k < n; ++k) {
             const uint32_t a = t0 ? t0[k] : black;
-            const int r = t1 ? int((t1[k] >> 16) & 0xFF) : 0;
-            int64_t al = ((a >> 24) * factor[r] + kFixedOne / 2) >> kFixedBits;
-            al = std::clamp<int64_t>((al * alpha + kFixedOne / 2) >> kFixedBits, 0, 255);
+            const uint32_t r = t1 ? (t1[k] >> 16) & 0xFFu : 0u;
+            const uint64_t al = (uint64_t{a >> 24} * factor[r] + kFixedOne / 2) >> kFixedBits;
             out[k] = (a & 0xFFFFFFu) | uint32_t(al) << 24;
         }
         return out;
@@ -402,9 +460,84 @@ const uint32_t* ShadeRow(const QuadDrawState& st_, uint32_t diffuse, const uint3
     return out;
 }
 
+// What a triangle or rectangle draws with: the texel-coordinate planes of each stage and the
+// row buffers.
+struct SpanSource {
+    const QuadDrawState* state = nullptr;
+    const uint32_t* ruleFactor = nullptr;
+    uint32_t diffuse = 0;
+    const RenderSurface* tex[kRenderStages] = {};
+    Plane s[kRenderStages], t[kRenderStages];
+};
+
+// Planes from three vertices (coordinate set i for stage i; the effect passes read set 0).
+SpanSource MakeSpanSource(const QuadDrawState& st, const uint32_t* ruleFactor, const QuadVertex* const v[3]) {
+    SpanSource src;
+    src.state = &st;
+    src.ruleFactor = ruleFactor;
+    src.diffuse = v[0]->diffuse;  // the renderer's quads are one colour
+    const double px[3] = {v[0]->x, v[1]->x, v[2]->x}, py[3] = {v[0]->y, v[1]->y, v[2]->y};
+    for (int i = 0; i < kRenderStages; ++i) {
+        const int set = st.pass == kNoEffectPass ? i : 0;
+        const RenderTexture* tex = st.textures[i];
+        if (tex && !tex->level0.pixels.empty()) src.tex[i] = &tex->level0;
+        const double w = tex ? tex->level0.width : 1, h = tex ? tex->level0.height : 1;
+        double s[3], t[3];
+        for (int k = 0; k < 3; ++k) {
+            s[k] = double(v[k]->uv[set][0]) * w - 0.5;
+            t[k] = double(v[k]->uv[set][1]) * h - 0.5;
+        }
+        src.s[i] = MakePlane(px, py, s);
+        src.t[i] = MakePlane(px, py, t);
+    }
+    return src;
+}
+
+void ReserveScratch(RowScratch& scratch, size_t width) {
+    if (scratch.texels[0].size() < width)
+        for (auto& b : scratch.texels) b.resize(width);
+    if (scratch.shaded.size() < width) scratch.shaded.resize(width);
+}
+
+bool IsAlphaBlendCoverage(const BlendState& b) {
+    return b.enabled && b.source == BlendFactor::kSrcAlpha && b.destination == BlendFactor::kInvSrcAlpha &&
+           b.operation == BlendOp::kAdd && CoverageAlpha(b);
+}
+
+// Pass 1 shaded and alpha blended in one walk: the target is read only where the rule leaves the
+// pixel partly shown.
+void RevealRow(const uint32_t* ruleFactor, const uint32_t* t0, const uint32_t* t1, uint32_t* dst, int n) {
+    for (int k = 0; k < n; ++k) {
+        const uint32_t a = t0[k];
+        const uint32_t al = static_cast<uint32_t>((uint64_t{a >> 24} * ruleFactor[(t1[k] >> 16) & 0xFFu] + kFixedOne / 2) >> kFixedBits);
+        if (al == 0) continue;
+        const uint32_t s = (a & 0xFFFFFFu) | al << 24;
+        dst[k] = al == 255 ? s : AlphaBlendCoverage(s, dst[k]);
+    }
+}
+
+// Pixels lo..hi of row y.
+void DrawSpan(const SpanSource& src, int64_t y, int64_t lo, int64_t hi, RenderSurface& rt, RowScratch& scratch) {
+    const int n = static_cast<int>(hi - lo + 1);
+    const uint32_t* texels[kRenderStages] = {};
+    for (int i = 0; i < kRenderStages; ++i) {
+        if (!src.tex[i]) continue;
+        texels[i] = FetchRow(*src.tex[i], src.s[i], src.t[i], lo, y, n, src.state->linear[i],
+                             scratch.texels[size_t(i)].data());
+    }
+    uint32_t* target = &rt.pixels[size_t(y) * rt.width + size_t(lo)];
+    if (src.state->pass == 1 && texels[0] && texels[1] && IsAlphaBlendCoverage(src.state->blend)) {
+        RevealRow(src.ruleFactor, texels[0], texels[1], target, n);
+        return;
+    }
+    const uint32_t* shaded =
+        ShadeRow(*src.state, src.ruleFactor, src.diffuse, texels[0], texels[1], scratch.shaded.data(), n);
+    BlendRow(src.state->blend, shaded, target, n);
+}
+
 // Draws the rows y0 <= y < y1 of one triangle of a queued quad.
-void DrawTriangle(const QuadDrawState& st_, const QuadVertex& a, const QuadVertex& b0, const QuadVertex& c0, RenderSurface& rt,
-                  int64_t y0, int64_t y1, RowScratch& scratch) {
+void DrawTriangle(const QuadDrawState& st, const uint32_t* ruleFactor, const QuadVertex& a, const QuadVertex& b0,
+                  const QuadVertex& c0, RenderSurface& rt, int64_t y0, int64_t y1, RowScratch& scratch) {
     const QuadVertex* v[3] = {&a, &b0, &c0};
     int64_t X[3], Y[3];
     for (int i = 0; i < 3; ++i) {
@@ -425,43 +558,38 @@ void DrawTriangle(const QuadDrawState& st_, const QuadVertex& a, const QuadVerte
     const int64_t minX = std::max<int64_t>(0, CeilDiv(std::min({X[0], X[1], X[2]}), kSubPixel));
     const int64_t maxX = std::min<int64_t>(rt.width - 1, FloorDiv(std::max({X[0], X[1], X[2]}), kSubPixel));
     if (minY > maxY || minX > maxX) return;
-
-    // Texel coordinates of each stage (coordinate set i for stage i; the effect passes read set 0).
-    const double px[3] = {v[0]->x, v[1]->x, v[2]->x}, py[3] = {v[0]->y, v[1]->y, v[2]->y};
-    Plane sPlane[kRenderStages], tPlane[kRenderStages];
-    for (int i = 0; i < kRenderStages; ++i) {
-        const int set = st_.pass == kNoEffectPass ? i : 0;
-        const RenderTexture* tex = st_.textures[i];
-        const double w = tex ? tex->level0.width : 1, h = tex ? tex->level0.height : 1;
-        double s[3], t[3];
-        for (int k = 0; k < 3; ++k) {
-            s[k] = double(v[k]->uv[set][0]) * w - 0.5;
-            t[k] = double(v[k]->uv[set][1]) * h - 0.5;
-        }
-        sPlane[i] = MakePlane(px, py, s);
-        tPlane[i] = MakePlane(px, py, t);
-    }
-    const uint32_t diffuse = v[0]->diffuse;  // the renderer's quads are one colour
-    const RenderSurface* tex[kRenderStages] = {};
-    for (int i = 0; i < kRenderStages; ++i)
-        if (st_.textures[i] && !st_.textures[i]->level0.pixels.empty()) tex[i] = &st_.textures[i]->level0;
-    const size_t width = size_t(maxX - minX + 1);
-    if (scratch.texels[0].size() < width)
-        for (auto& b : scratch.texels) b.resize(width);
-    if (scratch.shaded.size() < width) scratch.shaded.resize(width);
+    const SpanSource src = MakeSpanSource(st, ruleFactor, v);
+    ReserveScratch(scratch, size_t(maxX - minX + 1));
     for (int64_t y = minY; y <= maxY; ++y) {
         int64_t lo = minX, hi = maxX;
         for (const Edge& e : edges) ClipSpan(e, y, lo, hi);
-        if (lo > hi) continue;
-        const int n = static_cast<int>(hi - lo + 1);
-        const uint32_t* texels[kRenderStages] = {};
-        for (int i = 0; i < kRenderStages; ++i) {
-            if (!tex[i]) continue;
-            texels[i] = FetchRow(*tex[i], sPlane[i], tPlane[i], lo, y, n, st_.linear[i], scratch.texels[size_t(i)].data());
-        }
-        const uint32_t* shaded = ShadeRow(st_, diffuse, texels[0], texels[1], scratch.shaded.data(), n);
-        BlendRow(st_.blend, shaded, &rt.pixels[size_t(y) * rt.width + size_t(lo)], n);
+        if (lo <= hi) DrawSpan(src, y, lo, hi, rt, scratch);
     }
+}
+
+// A quad whose sides follow the axes and whose texture coordinates are affine covers, by the
+// top-left rule of its two triangles, exactly the pixel centres in [left, right) x [top, bottom):
+// it is drawn as one span per row. False for any other quad.
+bool DrawRectangle(const QuadDrawState& st, const uint32_t* ruleFactor, const QuadVertex v[4], RenderSurface& rt,
+                   int64_t y0, int64_t y1, RowScratch& scratch) {
+    if (v[0].y != v[1].y || v[2].y != v[3].y || v[0].x != v[2].x || v[1].x != v[3].x) return false;
+    for (const auto set : {0, 1})
+        for (const auto c : {0, 1})
+            if (v[3].uv[set][c] - v[1].uv[set][c] != v[2].uv[set][c] - v[0].uv[set][c]) return false;
+    int64_t left = std::llround(double(v[0].x) * kSubPixel), right = std::llround(double(v[1].x) * kSubPixel);
+    int64_t top = std::llround(double(v[0].y) * kSubPixel), bottom = std::llround(double(v[2].y) * kSubPixel);
+    if (left > right) std::swap(left, right);
+    if (top > bottom) std::swap(top, bottom);
+    const int64_t minX = std::max<int64_t>(0, CeilDiv(left, kSubPixel));
+    const int64_t maxX = std::min<int64_t>(rt.width - 1, CeilDiv(right, kSubPixel) - 1);
+    const int64_t minY = std::max<int64_t>(y0, CeilDiv(top, kSubPixel));
+    const int64_t maxY = std::min<int64_t>(y1 - 1, CeilDiv(bottom, kSubPixel) - 1);
+    if (minY > maxY || minX > maxX) return true;
+    const QuadVertex* corners[3] = {&v[0], &v[1], &v[2]};
+    const SpanSource src = MakeSpanSource(st, ruleFactor, corners);
+    ReserveScratch(scratch, size_t(maxX - minX + 1));
+    for (int64_t y = minY; y <= maxY; ++y) DrawSpan(src, y, minX, maxX, rt, scratch);
+    return true;
 }
 
 }  // namespace
@@ -623,7 +751,9 @@ int32_t RenderDevice::SetRenderTarget(RenderSurface* surface) {
 int32_t RenderDevice::Clear(uint32_t colour) {
     if (!target_) return D3DERR_INVALIDCALL;
     Flush();
-    std::fill(target_->pixels.begin(), target_->pixels.end(), colour);
+    // Filled band by band with the quads that follow, while the rows are at hand.
+    clearPending_ = true;
+    clearColour_ = colour;
     return D3D_OK;
 }
 
@@ -687,27 +817,40 @@ int32_t RenderDevice::EndEffectPass() {
 
 int32_t RenderDevice::DrawQuadStrip(const QuadVertex vertices[4]) {
     if (!vertices || !target_ || !inScene_) return D3DERR_INVALIDCALL;
-    QueuedQuad q;
+    QueuedQuad& q = queue_.emplace_back();
     q.state = state_;
     std::copy_n(vertices, 4, q.vertices);
-    queue_.push_back(q);
+    if (state_.pass == 1) MakeRuleFactors(state_.effect, q.ruleFactor);
     return D3D_OK;
 }
 
 void RenderDevice::Flush() {
-    if (queue_.empty()) return;
+    if (queue_.empty() && !clearPending_) return;
     if (!target_) {
         queue_.clear();
+        clearPending_ = false;
         return;
     }
+    const bool clear = clearPending_;
+    clearPending_ = false;
     RenderSurface& rt = *target_;
     const int bands = std::clamp(bands_, 1, std::max(1, rt.height));
     if (scratch_.size() < size_t(bands)) scratch_.resize(size_t(bands));
     const std::function<void(int)> band = [&](int b) {
         const int64_t y0 = int64_t{rt.height} * b / bands, y1 = int64_t{rt.height} * (b + 1) / bands;
-        for (const QueuedQuad& q : queue_) {
-            DrawTriangle(q.state, q.vertices[0], q.vertices[1], q.vertices[2], rt, y0, y1, scratch_[size_t(b)]);
-            DrawTriangle(q.state, q.vertices[1], q.vertices[2], q.vertices[3], rt, y0, y1, scratch_[size_t(b)]);
+        // Strip by strip, every quad: the strip's rows stay in the cache while the quads blend
+        // into them.
+        for (int64_t top = y0; top < y1; top += kStripRows) {
+            const int64_t bottom = std::min(y1, top + kStripRows);
+            if (clear) FillPixels(&rt.pixels[size_t(top * rt.width)], size_t((bottom - top) * rt.width), clearColour_);
+            for (const QueuedQuad& q : queue_) {
+                RowScratch& scratch = scratch_[size_t(b)];
+                if (DrawRectangle(q.state, q.ruleFactor.data(), q.vertices, rt, top, bottom, scratch)) continue;
+                DrawTriangle(q.state, q.ruleFactor.data(), q.vertices[0], q.vertices[1], q.vertices[2], rt, top, bottom,
+                             scratch);
+                DrawTriangle(q.state, q.ruleFactor.data(), q.vertices[1], q.vertices[2], q.vertices[3], rt, top, bottom,
+                             scratch);
+            }
         }
     };
     if (bands == 1) {
@@ -738,6 +881,7 @@ int32_t RenderDevice::LoadSurfaceFromSurface(const RenderSurface& src, RenderSur
 }
 
 int32_t RenderDevice::GetRenderTargetData(const RenderSurface& src, RenderSurface* dst) {
+    if (&src == target_) Flush();
     if (!dst || !src.renderTarget || !dst->systemMemory || src.width != dst->width || src.height != dst->height)
         return D3DERR_INVALIDCALL;
     dst->pixels = src.pixels;

@@ -16,6 +16,7 @@
 //
 // Threads: a device and its objects are used by one thread at a time.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -159,6 +160,7 @@ struct QuadDrawState {
 struct QueuedQuad {
     QuadDrawState state;
     QuadVertex vertices[4];
+    std::array<uint32_t, 256> ruleFactor{};  // pass 1: the alpha factor for each rule red
 };
 // One band's row buffers.
 struct RowScratch {
@@ -194,7 +196,7 @@ public:
 
     int32_t SetRenderTarget(RenderSurface* surface);
     RenderSurface* RenderTarget() const { return target_; }
-    // Fills the render target with colour.
+    // Fills the render target with colour (before the quads drawn after it).
     int32_t Clear(uint32_t colour);
     int32_t BeginScene();
     int32_t EndScene();
@@ -221,8 +223,13 @@ public:
     // Converts src into dst of the same size (box filter 1:1), to dst's format; a 16-bit destination
     // is quantised with error diffusion when dither is set, else rounded.
     static int32_t LoadSurfaceFromSurface(const RenderSurface& src, RenderSurface* dst, bool dither);
-    // Copies a render target into a system-memory surface of the same size.
-    static int32_t GetRenderTargetData(const RenderSurface& src, RenderSurface* dst);
+    // Copies a render target into a system-memory surface of the same size (what was drawn into it
+    // so far included).
+    int32_t GetRenderTargetData(const RenderSurface& src, RenderSurface* dst);
+
+    // Draws what was queued (a clear, quads) into the render target now, so that its pixels may be
+    // read or written directly.
+    void Finish() { Flush(); }
 
     // Rows of the render target are drawn in this many bands at once (1: on the calling thread).
     // The picture does not depend on it.
@@ -249,6 +256,8 @@ private:
     bool inScene_ = false;
     QuadDrawState state_;
     std::vector<QueuedQuad> queue_;
+    bool clearPending_ = false;
+    uint32_t clearColour_ = 0;
     int bands_ = 1;
     std::unique_ptr<BandPool> pool_;
     std::vector<RowScratch> scratch_;  // per band

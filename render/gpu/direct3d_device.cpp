@@ -8,7 +8,6 @@
 #include "core/windows/screen_window.h"
 #include "layers/cg_layer.h"
 #include "layers/layer_tree.h"
-#include "media/emote/emote_characters.h"
 #include "render/gpu/gpu_renderer.h"
 #include "render/presentation.h"
 #include "render/render_state.h"
@@ -24,6 +23,7 @@ Direct3DObjects g_D3D;
 namespace {
 
 constexpr int kPixelShaderNeeded = 20;  // 2.0
+constexpr int kDrawingMethodSetting = 8;  // engine settings integer
 
 // "GPU描画が出来ませんでした。CPU描画に移行します。"
 constexpr std::string_view kGpuFallBack =
@@ -80,6 +80,9 @@ constexpr std::string_view kNoTechnique =
     "\x8ew\x92\xe8\x82\xb3\x82\xea\x82\xbd\x83""e\x83N\x83j\x83""b\x83N\x96\xbc\x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe8"
     "\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81""B";
 constexpr std::string_view kErrorCaption = "\x83G\x83\x89\x81[";  // "エラー"
+
+bool g_EmoteRuntimeStandIn = false;
+EmoteRendererHooks g_EmoteHooks;
 
 void ReleaseTreeTextures(ObjectNode* node) {
     for (ObjectNode* child = node ? node->firstChild : nullptr; child; child = child->nextSibling) {
@@ -202,9 +205,9 @@ int CreateShaderEffect() {
 
 int InitDirect3D() {
     if (CreateD3DObjects() != 0) return 1;
-    if (g_EmoteAvailable) {
-        ResetEmoteTransforms();
-        EmoteCreateDriver(g_D3D.device.get());
+    if (EmoteAvailable()) {
+        EmoteResetTransforms();
+        if (g_EmoteHooks.createDriver) g_EmoteHooks.createDriver();
     }
     if (CheckDeviceCaps() == 1) return 1;
     if (SetDefaultRenderStates() != 0) {
@@ -269,7 +272,20 @@ int ResetDevice() {
     return 0;
 }
 
-bool EmoteRuntimeLoaded() { return g_EmoteAvailable != 0; }
+void SetEmoteRuntimeStandIn(bool loaded) { g_EmoteRuntimeStandIn = loaded; }
+bool EmoteRuntimeLoaded() { return g_EmoteRuntimeStandIn || EmoteAvailable(); }
+
+void SetEmoteRendererHooks(const EmoteRendererHooks& hooks) { g_EmoteHooks = hooks; }
+bool EmoteAvailable() { return g_EmoteHooks.available && g_EmoteHooks.available(); }
+void EmoteResetTransforms() {
+    if (EmoteAvailable() && g_EmoteHooks.resetTransforms) g_EmoteHooks.resetTransforms();
+}
+void EmoteReleasePlayers() {
+    if (EmoteAvailable() && g_EmoteHooks.releasePlayers) g_EmoteHooks.releasePlayers();
+}
+void EmoteDrawCharacter(CgLayer* layer, RenderSurface* target) {
+    if (EmoteAvailable() && g_EmoteHooks.drawCharacter) g_EmoteHooks.drawCharacter(layer, target);
+}
 
 void SwitchOnDirect3DDrawingForEmote() {
     if (!EmoteRuntimeLoaded()) return;
@@ -280,7 +296,9 @@ void SwitchOnDirect3DDrawingForEmote() {
 }
 
 void ApplyDrawingSettings() {
-    g_PresentFilter = static_cast<uint8_t>(g_EngineSettings.presentMethod);
+    // Drawing methods 0..3 choose filters 3..0; other values keep none.
+    const int32_t method = g_EngineSettings.raw[kDrawingMethodSetting];
+    g_PresentFilter = method >= 0 && method <= 3 ? static_cast<uint8_t>(3 - method) : 0;
     g_SmoothScaling = static_cast<uint8_t>(g_EngineSettings.smoothing);
     g_TextureFormat = g_EngineSettings.textureFormat == kTextureFormatA4R4G4B4 ? D3DFMT_A4R4G4B4 : D3DFMT_A8R8G8B8;
     g_GpuEnabled = 0;  // only the E-mote runtime switches it on

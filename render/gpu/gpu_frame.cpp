@@ -10,7 +10,6 @@
 #include "core/windows/screen_window.h"
 #include "layers/cg_layer.h"
 #include "layers/layer_tree.h"
-#include "media/emote/emote_characters.h"
 #include "render/gpu/gpu_renderer.h"
 #include "render/render_state.h"
 
@@ -20,6 +19,7 @@ constexpr int kMaxRebuildsPerFrame = 2;  // a device that is lost again at once 
 constexpr float kDegreesToRadians = 0.0174532924f;
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 constexpr uint32_t kBlack = 0xFF000000u;
+constexpr uint32_t kEmoteBackground = 0x808080u;
 
 bool g_EffectBegun = false;
 
@@ -123,6 +123,18 @@ CgLayer* FindNamedLayer(const std::string& name, bool& error) {
 
 bool HasTiles(const CgLayer* l) { return l && l->texture.tilesAcross > 0 && LayerTile(l, 0); }
 
+// The character is rendered into its tile, which then is drawn like any texture.
+void DrawEmoteCharacter(CgLayer* l) {
+    RenderTexture* tile = LayerTile(l, 0);
+    if (!tile || !g_D3D.device) return;
+    RenderDevice& d = *g_D3D.device;
+    if (d.SetRenderTarget(&tile->level0) != D3D_OK) return;
+    d.Clear(kEmoteBackground);
+    d.Finish();  // the runtime writes into the cleared tile
+    EmoteDrawCharacter(l, &tile->level0);
+    d.SetRenderTarget(g_D3D.backBuffer);
+}
+
 }  // namespace
 
 void ClearTarget() {
@@ -134,8 +146,8 @@ void EndEffect() {
 }
 
 void ReadBackBuffer(RenderSurface* surface, uint32_t* pixels, int32_t width, int32_t height) {
-    if (!surface || !pixels || !g_D3D.offscreenLayer) return;
-    if (RenderDevice::GetRenderTargetData(*surface, g_D3D.offscreenLayer.get()) != D3D_OK) {
+    if (!surface || !pixels || !g_D3D.offscreenLayer || !g_D3D.device) return;
+    if (g_D3D.device->GetRenderTargetData(*surface, g_D3D.offscreenLayer.get()) != D3D_OK) {
         DebugTrace("", "GetRenderTargetData Error.");
         return;
     }
@@ -149,7 +161,7 @@ int DrawLayerQuad(CgLayer* layer, CgLayer* rule, CgLayer* second, bool opacityOn
     if (!layer || !g_D3D.device || !HasTiles(layer)) return 0;
     RenderDevice& d = *g_D3D.device;
     const LayerTextureTiles& t = layer->texture;
-    const bool emote = layer->drawKind() == kDrawEmote && EmoteRuntimeLoaded();
+    const bool emote = layer->drawKind() == kDrawEmote && EmoteAvailable();
 
     const int32_t opacity = opacityOn ? layer->opacity : 0;
     const uint32_t colourByte = static_cast<uint32_t>(std::clamp(opacity, 0, 255));
@@ -241,7 +253,7 @@ int DrawTreeGpu(ObjectNode* node) {
         if (l->drawKind() == kDrawProcessor) continue;
         if (!l->visible || l->opacity == 0) continue;
         if (!l->pixelBytes()) return 0;
-        if (l->drawKind() == kDrawEmote && EmoteRuntimeLoaded()) RenderEmoteLayer(l);
+        if (l->drawKind() == kDrawEmote && EmoteAvailable()) DrawEmoteCharacter(l);
         bool error = false;
         CgLayer* rule = FindNamedLayer(l->ruleMaskName, error);
         CgLayer* second = error ? nullptr : FindNamedLayer(l->secondLayerName, error);
@@ -260,10 +272,9 @@ int RenderFrameGpu() {
         g_DeviceResetRequest = 0;
         if (!lost && !asked) break;
         if (!g_GpuEnabled || rebuilds >= kMaxRebuildsPerFrame) return 0;
-        // The characters are made again by their scripts; their layers draw on the processor.
-        if (EmoteRuntimeLoaded()) ReleaseEmotePlayers();
+        EmoteReleasePlayers();
         if (ResetDevice() != 0) return 0;
-        if (EmoteRuntimeLoaded()) ResetEmoteTransforms();
+        EmoteResetTransforms();
         g_RedrawRequested = 1;
     }
     RenderDevice& d = *g_D3D.device;

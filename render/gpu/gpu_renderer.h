@@ -103,8 +103,27 @@ void ReadBackBuffer(RenderSurface* surface, uint32_t* pixels, int32_t width, int
 
 // ---- Start-up wiring ----
 
-// Whether the E-mote runtime is loaded (absent by default, so drawing stays on the processor).
+// Stands for the E-mote runtime until it lands: when set, loading the E-mote libraries switches
+// Direct3D drawing on. Off by default, so drawing stays on the processor.
+void SetEmoteRuntimeStandIn(bool loaded);
 bool EmoteRuntimeLoaded();
+
+// What the renderer asks of E-mote support (the characters' players). Null members: no E-mote
+// support, and E-mote layers are drawn like texture layers.
+struct EmoteRendererHooks {
+    bool (*available)() = nullptr;       // the E-mote libraries are loaded
+    void (*createDriver)() = nullptr;    // make the runtime's driver on the new device
+    void (*resetTransforms)() = nullptr;
+    void (*releasePlayers)() = nullptr;  // before the device is recreated
+    // Renders the character of layer into target (its tile, cleared to 0x808080 and made the render
+    // target): position, scale, rotation and pending time step as the layer's fields say.
+    void (*drawCharacter)(CgLayer* layer, RenderSurface* target) = nullptr;
+};
+void SetEmoteRendererHooks(const EmoteRendererHooks& hooks);
+bool EmoteAvailable();
+void EmoteResetTransforms();
+void EmoteReleasePlayers();
+void EmoteDrawCharacter(CgLayer* layer, RenderSurface* target);
 // Loading the E-mote libraries: with the runtime there, Direct3D drawing is switched on, card
 // presentation stays off, smoothing is at most 1 and the full-screen resolution search is off.
 void SwitchOnDirect3DDrawingForEmote();

@@ -120,7 +120,7 @@ int CreateLayerTiles(CgLayer* owner, const CgLayer* source, int32_t width, int32
     LayerTextureTiles& t = owner->texture;
     if (!keepExisting) ReleaseLayerTextures(owner);
 
-    if (owner->drawKind() == kDrawEmote && EmoteRuntimeLoaded()) {
+    if (owner->drawKind() == kDrawEmote && EmoteAvailable()) {
         // A character is rendered into one texture of the renderer's screen size.
         auto texture = g_D3D.device->CreateTexture(g_D3D.presentParams.backBufferWidth,
                                                    g_D3D.presentParams.backBufferHeight, g_TextureFormat, true);

@@ -92,6 +92,37 @@ TEST_F(RenderDeviceTest, QuadsThatShareEdgesCoverEachPixelOnce) {
         }
 }
 
+TEST_F(RenderDeviceTest, RectanglesAndTheirTwoTrianglesCoverTheSamePixels) {
+    // Corners in the strip order (top-left, top-right, bottom-left, bottom-right) are drawn as one
+    // rectangle; the order (top-left, bottom-left, top-right, bottom-right) as two triangles.
+    auto tex = Texture(8, 8, Unique);
+    device->SetTexture(0, tex.get());
+    device->SetBlendState({true, BlendFactor::kOne, BlendFactor::kOne, BlendOp::kAdd});
+    const float xs[2] = {2.5f, 30.25f}, ys[2] = {1.75f, 21.5f};
+    std::vector<uint32_t> pictures[2];
+    for (int run = 0; run < 2; ++run) {
+        device->Clear(0);
+        QuadVertex q[4];
+        for (int k = 0; k < 4; ++k) {
+            const int cx = run == 0 ? (k & 1) : (k >> 1), cy = run == 0 ? (k >> 1) : (k & 1);
+            q[k].x = xs[cx];
+            q[k].y = ys[cy];
+            q[k].uv[0][0] = float(cx);
+            q[k].uv[0][1] = float(cy);
+        }
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        ASSERT_EQ(device->DrawQuadStrip(q), D3D_OK);
+        ASSERT_EQ(device->EndScene(), D3D_OK);
+        pictures[run] = device->BackBuffer()->pixels;
+    }
+    EXPECT_EQ(pictures[0], pictures[1]);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const bool inside = x >= 2.5 && x < 30.25 && y >= 1.75 && y < 21.5;
+            EXPECT_EQ(pictures[0][size_t(y) * kW + x] != 0, inside) << x << "," << y;
+        }
+}
+
 TEST_F(RenderDeviceTest, DoubledQuadSamplesBetweenTexelsBilinearly) {
     auto tex = Texture(2, 1, [](int x, int) { return x == 0 ? 0xFF000000u : 0xFFC8C8C8u; });
     device->SetTexture(0, tex.get());

@@ -148,8 +148,12 @@ TEST_F(GpuFrameTest, DoubleScaleCoversTwiceTheArea) {
     // quarters of the transparent padding in; beyond them nothing is drawn.
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 40; ++x) {
-            if (x >= 10 && x < 25 && y >= 10 && y < 25) ASSERT_EQ(Captured(x, y), 0xFF20A040u) << x << "," << y;
-            if (x < 10 || x > 26 || y < 10 || y > 26) ASSERT_EQ(Captured(x, y), 0u) << x << "," << y;
+            if (x >= 10 && x < 25 && y >= 10 && y < 25) {
+                ASSERT_EQ(Captured(x, y), 0xFF20A040u) << x << "," << y;
+            }
+            if (x < 10 || x > 26 || y < 10 || y > 26) {
+                ASSERT_EQ(Captured(x, y), 0u) << x << "," << y;
+            }
         }
     EXPECT_NEAR(Ch(Captured(25, 12), 3), 255 * 0.75, 1.0);
     EXPECT_NEAR(Ch(Captured(25, 12), 2), 0x20 * 0.75 * 0.75, 1.0);  // filtered, then weighed by its alpha
@@ -217,8 +221,9 @@ TEST_F(BlendModeTest, EveryModeLeavesThePaddingUnchanged) {
         ASSERT_EQ(RenderFrameGpu(), 0);
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < Width(); ++x)
-                if (x >= 10 || y >= 10)
+                if (x >= 10 || y >= 10) {
                     ASSERT_EQ(Captured(x, y), 0x80000000u | Unique(x, y)) << "mode " << mode << " at " << x << "," << y;
+                }
         ReleaseLayerNode(FindCgNode("W0/fg", false));
     }
 }
@@ -313,6 +318,52 @@ TEST_F(GpuFrameTest, TextureLayersOutsideWindowZeroLoseTheirTilesWithTheDevice) 
     EXPECT_EQ(LayerTile(l, 0), nullptr);
 }
 
+struct EmoteCalls {
+    int drivers = 0, resets = 0, releases = 0, draws = 0;
+    CgLayer* drawn = nullptr;
+};
+EmoteCalls g_Emote;
+
+TEST_F(GpuFrameTest, EmoteCharacterIsRenderedIntoItsTileAndDrawnUntransformed) {
+    g_Emote = {};
+    EmoteRendererHooks hooks;
+    hooks.available = [] { return true; };
+    hooks.createDriver = [] { ++g_Emote.drivers; };
+    hooks.resetTransforms = [] { ++g_Emote.resets; };
+    hooks.releasePlayers = [] { ++g_Emote.releases; };
+    hooks.drawCharacter = [](CgLayer* layer, RenderSurface* target) {
+        ++g_Emote.draws;
+        g_Emote.drawn = layer;
+        EXPECT_EQ(target->pixels[0], 0x808080u);  // cleared before the character is drawn
+        for (int y = 5; y < 10; ++y)
+            for (int x = 10; x < 20; ++x) target->pixels[size_t(y) * target->width + x] = 0xFF00FF00u;
+    };
+    SetEmoteRendererHooks(hooks);
+    AddCapture();
+    CgLayer* chara = AddLayer("chara", 100, 50, 2, 2, Unique, 1, false);
+    chara->texture.drawKind = kDrawEmote;
+    ASSERT_EQ(UploadLayerTexture(chara, 0, 512, 256), 0);
+    EXPECT_EQ(chara->texture.tilesAcross * chara->texture.tilesDown, 1);  // one tile of the screen's size
+    EXPECT_EQ(LayerTile(chara, 0)->level0.width, Width());
+
+    ASSERT_EQ(RenderFrameGpu(), 0);
+    EXPECT_EQ(g_Emote.draws, 1);
+    EXPECT_EQ(g_Emote.drawn, chara);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x) {
+            const bool character = x >= 10 && x < 20 && y >= 5 && y < 10;  // at 0, 0 whatever the position
+            ASSERT_EQ(Captured(x, y), character ? 0xFF00FF00u : 0u) << x << "," << y;
+        }
+
+    g_DeviceResetRequest = 1;
+    ASSERT_EQ(RenderFrameGpu(), 0);
+    EXPECT_EQ(g_Emote.releases, 1);
+    EXPECT_EQ(g_Emote.drivers, 1);  // made again on the new device
+    EXPECT_EQ(g_Emote.resets, 2);   // by the new device's start and after the recreation
+    EXPECT_EQ(Captured(12, 6), 0xFF00FF00u);
+    SetEmoteRendererHooks({});
+}
+
 class SixteenBitTest : public GpuFrameTest {
 protected:
     void SetUp() override {
@@ -391,6 +442,36 @@ TEST_F(InitDirect3DTest, CapabilitiesAreCheckedOnceAndSetTheTextureLimit) {
     ReleaseDirect3D();
     EXPECT_EQ(InitDirect3D(), 0);  // a recreation does not check again
     EXPECT_EQ(HeadlessMessageBoxRequests().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DrawingSettingsTest, MethodChoosesFilterAndSmoothingAndTheEmoteRuntimeSwitchesTheRendererOn) {
+    struct Case {
+        int method, filter, smoothing;
+    };
+    const Case cases[] = {{0, 3, 1}, {1, 2, 1}, {2, 1, 1}, {3, 0, 0}};
+    for (const Case& c : cases) {
+        for (bool emote : {false, true}) {
+            int32_t values[kSettingsIntegers] = {};
+            values[8] = c.method;
+            values[13] = 1;  // 16-bit textures
+            g_EngineSettings = ApplyEngineSettings(values);
+            SetEmoteRuntimeStandIn(emote);
+            ApplyDrawingSettings();
+            SwitchOnDirect3DDrawingForEmote();
+            EXPECT_EQ(g_PresentFilter, c.filter) << c.method;
+            EXPECT_EQ(g_SmoothScaling, c.smoothing) << c.method;
+            EXPECT_EQ(g_TextureFormat, D3DFMT_A4R4G4B4);
+            EXPECT_EQ(g_GpuEnabled, emote ? 1 : 0) << "whatever the method, only the runtime switches it on";
+        }
+    }
+    SetEmoteRuntimeStandIn(false);
+    g_EngineSettings = EngineSettings{};
+    ApplyDrawingSettings();
+    g_SmoothScaling = 1;
 }
 
 }  // namespace

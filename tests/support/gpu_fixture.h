@@ -51,7 +51,9 @@ protected:
         w0 = FindCgNode("W0", true);
         g_ScreenWindows[0]->layerSet = w0;
         g_GpuEnabled = 1;
-        if (startDevice) ASSERT_EQ(InitDirect3D(), 0);
+        if (startDevice) {
+            ASSERT_EQ(InitDirect3D(), 0);
+        }
     }
     void TearDown() override {
         ReleaseDirect3D();

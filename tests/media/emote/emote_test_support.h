@@ -10,6 +10,7 @@
 #include "layers/cg_layer.h"
 #include "media/emote/emote_characters.h"
 #include "platform/dialogs/message_box.h"
+#include "render/gpu/gpu_renderer.h"
 #include "tools/lib/emote_recording_runtime.h"
 
 namespace emote_test {
@@ -22,11 +23,13 @@ inline void BindRecordingRuntime(const emote_standin::Config& config = {}) {
     UseEmoteRuntimeEntries(emote_standin::RecordingEmoteEntries());
     ASSERT_EQ(LoadEmoteDlls(), 0);
     ASSERT_EQ(g_EmoteAvailable, 1);
+    InstallEmoteRenderer();
 }
 
 inline void UnbindRuntime() {
     UnloadEmoteDlls();
     UseEmoteRuntimeEntries(nullptr);
+    SetEmoteRendererHooks({});
 }
 
 // A 2 x 2 picture layer "W0/<name>"; with a character made from kPsb when player is set.
