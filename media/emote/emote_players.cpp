@@ -49,6 +49,7 @@ void ClearSlotsOf(const CgLayer* layer) {
 int32_t DeviceRenderTarget(void*, QkEmoteTarget* out) {
     RenderSurface* s = g_D3D.device ? g_D3D.device->RenderTarget() : nullptr;
     if (!s || !out || s->pixels.empty()) return -1;
+    g_D3D.device->Finish();  // what was queued for the target is in its pixels before the runtime's
     out->pixels = s->pixels.data();
     out->width = s->width;
     out->height = s->height;
@@ -75,7 +76,8 @@ EmotePlayer::~EmotePlayer() {
 
 QkEmoteHandle EmotePlayerOf(const CgLayer* layer) {
     if (!layer || !layer->emotePlayer) return 0;
-    return static_cast<const EmotePlayer*>(layer->emotePlayer.get())->handle;
+    const auto* player = dynamic_cast<const EmotePlayer*>(layer->emotePlayer.get());
+    return player ? player->handle : 0;
 }
 
 // ---- Driver and players ----
@@ -154,7 +156,7 @@ void ReleaseEmotePlayers() {
 
 void MoveEmoteSlot(CgLayer* source, CgLayer* output) {
     if (!source || !output || !output->emotePlayer) return;
-    static_cast<EmotePlayer*>(output->emotePlayer.get())->owner = output;
+    if (auto* player = dynamic_cast<EmotePlayer*>(output->emotePlayer.get())) player->owner = output;
     for (CgLayer*& slot : g_EmoteLayers)
         if (slot == source) slot = output;
 }
