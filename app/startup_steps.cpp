@@ -26,6 +26,10 @@
 #include "media/flash/flash_window.h"
 #include "media/movies/ogv_movie.h"
 #include "media/movies/system_movie.h"
+#include "core/windows/window_steps.h"
+#include "layers/cg_picture_load.h"
+#include "layers/effects/pixel_filters.h"
+#include "media/emote/emote_characters.h"
 #include "media/sound_system.h"
 #include "platform/clock/clock.h"
 #include "platform/dialogs/message_box.h"
@@ -33,6 +37,7 @@
 #include "platform/window/window_requests.h"
 #include "platform/window/preview_window.h"
 #include "render/gpu/gpu_renderer.h"
+#include "render/render_state.h"
 #include "render/window_rendering.h"
 #include "script/command_slots.h"
 #include "script/math/mersenne_twister.h"
@@ -43,6 +48,7 @@
 
 namespace {
 constexpr int kEndProgramSlot = 13;
+constexpr int kEmoteOsCode = 65;  // E-mote support is looked for from this OS code on
 }  // namespace
 
 // ---- Start-up ----
@@ -60,10 +66,23 @@ void CreateMenuBarWindowStep() {
 }
 // Input: open the joysticks.
 void InitJoysticksStep() { InitJoysticks(); }
-// E-mote: LoadEmoteDlls(). The runtime is absent by default, so Direct3D drawing stays off. The
-// renderer's hooks go in first, so the window procedure already asks it whether it draws.
+// E-mote: LoadEmoteDlls(). The runtime is absent by default, so E-mote data loads as its placeholder
+// and Direct3D drawing stays off. The renderer's hooks go in first, so the window procedure already
+// asks it whether it draws. Command 12 is there either way (it does nothing without the runtime).
 void LoadEmoteLibrariesStep() {
     InstallGpuRenderer();
+    WindowProcedureHooks windowHooks = GetWindowProcedureHooks();
+    windowHooks.resetEmoteTransforms = ResetEmoteTransforms;
+    SetWindowProcedureHooks(windowHooks);
+    RegisterEmoteCommands();
+    if (g_SystemInfo.osCode >= kEmoteOsCode) LoadEmoteDlls();
+    if (g_EmoteAvailable) {
+        PictureLoadHooks hooks = GetPictureLoadHooks();
+        hooks.attachEmotePlayer = AttachEmotePlayer;
+        SetPictureLoadHooks(hooks);
+        SetEmoteHandOverHook(MoveEmoteSlot);
+        InstallEmoteRenderer();
+    }
     SwitchOnDirect3DDrawingForEmote();
 }
 // WebP is linked into the program's picture decoders: nothing to load.
@@ -192,9 +211,12 @@ int RunTaskTreeStep() {
 bool DrawingAllowedStep() { return MovieAllowsDrawing(); }
 // Compositor: compose window i's layer set into its canvas.
 int ComposeWindowStep(int index) { return ComposeWindowFrame(g_ScreenWindows[index]); }
-// E-mote: advance each player by its step value. Nothing yet.
-void AdvanceEmotePlayersStep(uint32_t) {}
-void RequestEmoteRedrawStep() {}
+// E-mote: advance each player by its step value and keep the frame time as the next step.
+void AdvanceEmotePlayersStep(uint32_t elapsedMs) { AdvanceEmotePlayers(elapsedMs); }
+// E-mote: a character that still moves needs a new GPU frame.
+void RequestEmoteRedrawStep() {
+    if (g_EmoteAvailable && AnyEmotePlayerAnimating()) g_RedrawRequested = 1;
+}
 // Menus: the menu bar of full screen comes out near the top edge.
 void UpdateFullScreenMenuBarStep() { UpdateFullScreenMenuBar(); }
 // Menus: the popup menu request.
@@ -207,7 +229,15 @@ void WakeThreadsForQuitStep() { WakeSoundThread(); }
 void StopSoundSystemStep() { StopSoundSystem(); }
 // Pre-load cache: join the thread (it ended on the quit flag) and free the cache.
 void StopPreloadThreadStep() { StopPreloadThread(); }
-void ReleaseEmoteStep() {}
+// E-mote: the players and the driver, then the runtime; pictures load as placeholders again.
+void ReleaseEmoteStep() {
+    UnloadEmoteDlls();
+    PictureLoadHooks hooks = GetPictureLoadHooks();
+    hooks.attachEmotePlayer = nullptr;
+    SetPictureLoadHooks(hooks);
+    SetEmoteHandOverHook(nullptr);
+    SetEmoteRendererHooks({});
+}
 // Renderer: release the device and every tile; a later start checks the device again.
 void ReleaseDirect3DStep() {
     ReleaseDirect3D();

@@ -19,10 +19,9 @@ bool IsPictureFormat(int code) { return (code >= 1 && code <= 4) || (code >= 7 &
 
 // The E-mote step after the placeholder was decoded: with E-mote support the layer becomes an
 // E-mote character made from the whole file. 0, or -1 after the failure message.
-int MakeEmotePlayer(const PictureFile& file, std::unique_ptr<LayerResource>& player) {
-    if (!g_LoadHooks.createEmotePlayer) return 0;  // no E-mote support: the placeholder stays
-    player = g_LoadHooks.createEmotePlayer(file.bytes());
-    if (player) return 0;
+int MakeEmotePlayer(CgLayer* layer, const PictureFile& file) {
+    if (!g_LoadHooks.attachEmotePlayer) return 0;  // no E-mote support: the placeholder stays
+    if (g_LoadHooks.attachEmotePlayer(layer, file.bytes()) == 0) return 0;
     RaiseDecodeReport(EmoteLoadFailedReport(file.name));
     return -1;
 }
@@ -80,8 +79,7 @@ int LoadCgPictureFile(CgLayer* layer, std::string_view name) {
     } else {
         result = RequestPictureDecode(file.name, file.bytes(), file.formatCode, picture);
     }
-    std::unique_ptr<LayerResource> player;
-    if (result == 0 && picture.emoteData) result = MakeEmotePlayer(file, player);
+    if (result == 0 && picture.emoteData) result = MakeEmotePlayer(layer, file);
     file.data.reset();  // the file's bytes are freed once, here
     file.size = 0;
 
@@ -91,9 +89,5 @@ int LoadCgPictureFile(CgLayer* layer, std::string_view name) {
         return 0;
     }
     InstallDecodedPicture(layer, std::move(picture));
-    if (player) {
-        layer->texture.drawKind = kDrawEmote;
-        layer->emotePlayer = std::move(player);
-    }
     return 0;
 }

@@ -31,8 +31,9 @@ struct PictureLoadHooks {
     // Reads the located file's bytes, or copies the cached picture into file.cached; called with
     // the file lock held. 0, non-zero when the read failed.
     int (*read)(PictureFile& file) = nullptr;
-    // Makes an E-mote player from the whole file (its own copy); null when it cannot.
-    std::unique_ptr<LayerResource> (*createEmotePlayer)(std::span<const uint8_t> file) = nullptr;
+    // Makes the layer an E-mote layer with a player made from the whole file (the player keeps its
+    // own copy), releasing its old player. 0, non-zero when no player could be made.
+    int (*attachEmotePlayer)(CgLayer* layer, std::span<const uint8_t> file) = nullptr;
 };
 // The game's files (LocateGamePicture, ReadGamePicture) without E-mote support: what a fresh
 // process uses.

@@ -135,6 +135,7 @@ void OnSize(ScreenWindow* record) {
             ResizePlatformWindow(record->windowHandle, width, height);
         if (main) RescaleChildWindows();
     }
+    ResetEmoteTransformsStep();
     UpdateTrackingLimits(record);
 }
 

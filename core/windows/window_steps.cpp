@@ -21,6 +21,10 @@ bool Direct3DDrawingStep() { return g_Hooks.direct3DDrawing && g_Hooks.direct3DD
 void RequestDeviceResetStep() {
     if (g_Hooks.requestDeviceReset) g_Hooks.requestDeviceReset();
 }
+// E-mote: a resized main window gets the default transforms again.
+void ResetEmoteTransformsStep() {
+    if (g_Hooks.resetEmoteTransforms) g_Hooks.resetEmoteTransforms();
+}
 // Movies: a movie's end clears the movie-playing flag.
 void MovieEventStep(bool layerMovie, int code) {
     if (g_Hooks.movieEvent) g_Hooks.movieEvent(layerMovie, code);

@@ -12,6 +12,7 @@ struct WindowProcedureHooks {
     void (*movieEvent)(bool layerMovie, int code) = nullptr;  // a movie reported its end
     void (*repaintWindow)(ScreenWindow* record) = nullptr;    // draw the whole layer set again
     void (*rescaleChildWindows)() = nullptr;  // the main window's presented picture moved or changed size
+    void (*resetEmoteTransforms)() = nullptr;          // the E-mote default transforms again
 };
 void SetWindowProcedureHooks(const WindowProcedureHooks& hooks);
 const WindowProcedureHooks& GetWindowProcedureHooks();
@@ -20,6 +21,7 @@ bool Direct3DDrawingStep();
 void RequestDeviceResetStep();
 void MovieEventStep(bool layerMovie, int code);
 void RescaleChildWindowsStep();
+void ResetEmoteTransformsStep();
 
 void RemoveTrayIconStep();
 void DestroyWindowMenusStep();

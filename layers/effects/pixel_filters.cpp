@@ -233,16 +233,21 @@ void RunRectangle(int32_t code, uint8_t* out, const FilterInput& in, int32_t val
     }
 }
 
+EmoteHandOverHook g_EmoteHandOverHook = nullptr;
+
 // Codes 8 and 9 hand an E-mote character over to the output layer with the picture.
 void HandOverEmote(CgLayer* source, CgLayer* output) {
-    if (source->drawKind() != kDrawEmote || !source->emotePlayer) return;
+    if (source == output || source->drawKind() != kDrawEmote || !source->emotePlayer) return;
     output->emotePlayer.reset();  // the output's own character goes
     output->texture.drawKind = kDrawEmote;
     output->emotePlayer = std::move(source->emotePlayer);
     source->texture.drawKind = kDrawTexture;
+    if (g_EmoteHandOverHook) g_EmoteHandOverHook(source, output);
 }
 
 }  // namespace
+
+void SetEmoteHandOverHook(EmoteHandOverHook hook) { g_EmoteHandOverHook = hook; }
 
 // ---- the rectangle-class kernels ------------------------------------------------------------------
 

@@ -53,6 +53,11 @@ int ApplyCgFilter(int32_t code, ObjectNode* source, ObjectNode* output, int64_t 
 // Copies the display attributes that code 8 hands from one layer to another.
 void CopyCgAttributes(const CgLayer* from, CgLayer* to);
 
+// Called after codes 8 and 9 handed an E-mote character from source to output, so that E-mote
+// support moves the character's slot with it. Null (no E-mote support): nothing to move.
+using EmoteHandOverHook = void (*)(CgLayer* source, CgLayer* output);
+void SetEmoteHandOverHook(EmoteHandOverHook hook);
+
 // A rectangle of a picture, the input of every kernel: pixels with row stride 4 x sourceWidth.
 struct FilterInput {
     const uint8_t* pixels = nullptr;

@@ -21,6 +21,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/render_device/render_matrix.h"
+
 // Result codes (the values of the interface the renderer's checks were written against).
 constexpr int32_t D3D_OK = 0;
 constexpr int32_t D3DERR_NOTAVAILABLE = static_cast<int32_t>(0x8876086Au);
@@ -232,6 +234,15 @@ public:
     // Rows of the render target are drawn in this many bands at once (1: on the calling thread).
     // The picture does not depend on it.
     void SetBandCount(int bands);
+
+    // The world, view and projection transforms. The renderer's quads are pre-transformed and ignore
+    // them; they are kept for whoever else draws into the render target (an E-mote runtime).
+    enum class TransformKind : uint8_t { kWorld = 0, kView = 1, kProjection = 2 };
+    int32_t SetTransform(TransformKind kind, const Matrix4& matrix) {
+        transforms_[static_cast<int>(kind)] = matrix;
+        return D3D_OK;
+    }
+    const Matrix4& Transform(TransformKind kind) const { return transforms_[static_cast<int>(kind)]; }
     ~RenderDevice();
 
 private:
@@ -250,4 +261,5 @@ private:
     int bands_ = 1;
     std::unique_ptr<BandPool> pool_;
     std::vector<RowScratch> scratch_;  // per band
+    Matrix4 transforms_[3];
 };

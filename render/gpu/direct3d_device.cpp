@@ -287,7 +287,11 @@ void EmoteDrawCharacter(CgLayer* layer, RenderSurface* target) {
 }
 
 void SwitchOnDirect3DDrawingForEmote() {
-    if (EmoteRuntimeLoaded()) g_GpuEnabled = 1;
+    if (!EmoteRuntimeLoaded()) return;
+    g_GpuEnabled = 1;
+    g_EngineSettings.gpuPresentation = false;
+    if (g_SmoothScaling > 1) g_SmoothScaling = 1;
+    g_EngineSettings.fullScreenResolution = 0;
 }
 
 void ApplyDrawingSettings() {

@@ -124,7 +124,8 @@ bool EmoteAvailable();
 void EmoteResetTransforms();
 void EmoteReleasePlayers();
 void EmoteDrawCharacter(CgLayer* layer, RenderSurface* target);
-// Loading the E-mote libraries: with the runtime there, Direct3D drawing is switched on.
+// Loading the E-mote libraries: with the runtime there, Direct3D drawing is switched on, card
+// presentation stays off, smoothing is at most 1 and the full-screen resolution search is off.
 void SwitchOnDirect3DDrawingForEmote();
 // Applies the drawing method and texture settings of the engine settings.
 void ApplyDrawingSettings();

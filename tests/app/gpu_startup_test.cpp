@@ -1,6 +1,6 @@
 // The renderer at start-up and shut-down: off without the E-mote runtime, made when the runtime
-// (a stand-in here) switches Direct3D drawing on, the fall-back to the processor, and the quit when
-// the renderer's targets cannot be made.
+// (the recording stand-in here) switches Direct3D drawing on, the fall-back to the processor, and
+// the quit when the renderer's targets cannot be made.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +8,7 @@
 
 #include "app/engine_startup.h"
 #include "app/frame_loop.h"
+#include "media/emote/emote_characters.h"
 #include "platform/backend.h"
 #include "platform/clock/clock.h"
 #include "platform/dialogs/message_box.h"
@@ -16,6 +17,7 @@
 #include "platform/temp_folder.h"
 #include "platform/window/window_headless.h"
 #include "render/gpu/gpu_renderer.h"
+#include "tools/lib/emote_recording_runtime.h"
 #include "tools/lib/release_game_writer.h"
 
 namespace {
@@ -24,6 +26,11 @@ namespace {
 const std::string kGpuFallBack =
     "GPU\x95`\x89\xe6\x82\xaa\x8fo\x97\x88\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81""BCPU\x95`\x89\xe6\x82"
     "\xc9\x88\xda\x8ds\x82\xb5\x82\xdc\x82\xb7\x81""B";
+
+void UseRecordingRuntime() {
+    emote_standin::Reset();
+    UseEmoteRuntimeEntries(emote_standin::RecordingEmoteEntries());
+}
 
 std::vector<std::string> BoxTexts() {
     std::vector<std::string> out;
@@ -44,7 +51,7 @@ protected:
         SetTestClock(0);
     }
     void TearDown() override {
-        SetEmoteRuntimeStandIn(false);
+        UseEmoteRuntimeEntries(nullptr);
         SetRenderDeviceFaults({});
         UseTestClock(false);
         ForceHeadless(false);
@@ -71,7 +78,7 @@ TEST_F(GpuStartupTest, WithoutTheEmoteRuntimeNoDeviceIsMade) {
 }
 
 TEST_F(GpuStartupTest, TheEmoteRuntimeSwitchesTheRendererOnUntilShutDown) {
-    SetEmoteRuntimeStandIn(true);
+    UseRecordingRuntime();
     const int64_t devices = RenderDevicesCreated();
     for (int run = 1; run <= 2; ++run) {
         EXPECT_EQ(Run(), 0);
@@ -83,7 +90,7 @@ TEST_F(GpuStartupTest, TheEmoteRuntimeSwitchesTheRendererOnUntilShutDown) {
 }
 
 TEST_F(GpuStartupTest, AFailedDeviceFallsBackToTheProcessorWithItsMessage) {
-    SetEmoteRuntimeStandIn(true);
+    UseRecordingRuntime();
     RenderDeviceFaults f;
     f.failEffect = true;
     SetRenderDeviceFaults(f);
@@ -96,7 +103,7 @@ TEST_F(GpuStartupTest, AFailedDeviceFallsBackToTheProcessorWithItsMessage) {
 }
 
 TEST_F(GpuStartupTest, RenderTargetsThatCannotBeMadeEndTheStart) {
-    SetEmoteRuntimeStandIn(true);
+    UseRecordingRuntime();
     RenderDeviceFaults f;
     f.failRenderTargetAfter = 0;
     SetRenderDeviceFaults(f);

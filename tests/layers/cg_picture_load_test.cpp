@@ -61,9 +61,11 @@ struct FakePlayer : LayerResource {
     ~FakePlayer() override { --live; }
 };
 bool g_EmoteFails = false;
-std::unique_ptr<LayerResource> CreateFakePlayer(std::span<const uint8_t> file) {
-    if (g_EmoteFails || file.empty()) return nullptr;
-    return std::make_unique<FakePlayer>();
+int AttachFakePlayer(CgLayer* layer, std::span<const uint8_t> file) {
+    if (g_EmoteFails || file.empty()) return -1;
+    layer->texture.drawKind = kDrawEmote;
+    layer->emotePlayer = std::make_unique<FakePlayer>();
+    return 0;
 }
 
 uint32_t PixelFormula(int x, int y) { return 0xFF000000u | uint32_t(x * 40) << 16 | uint32_t(y * 70) << 8 | 0x11; }
@@ -262,7 +264,7 @@ TEST_P(CgPictureLoadTest, EmoteDataMakesAPlayerOrKeepsTheLayer) {
     EXPECT_EQ(layer->emotePlayer, nullptr);
 
     PictureLoadHooks hooks = GetPictureLoadHooks();
-    hooks.createEmotePlayer = CreateFakePlayer;
+    hooks.attachEmotePlayer = AttachFakePlayer;
     SetPictureLoadHooks(hooks);
     ASSERT_EQ(LoadCgPicture(layer, "pic"), 0);
     g_EmoteFails = true;

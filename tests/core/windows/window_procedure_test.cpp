@@ -13,6 +13,7 @@
 #include "core/windows/input.h"
 #include "core/windows/screen_window.h"
 #include "core/windows/window_procedure.h"
+#include "core/windows/window_steps.h"
 #include "platform/backend.h"
 #include "platform/dialogs/message_box.h"
 #include "platform/input/input_source.h"
@@ -215,6 +216,21 @@ TEST_F(WindowProcedureTest, ResizingTheMainWindowKeepsTheAspect) {
     EXPECT_EQ(g_Display.clientWidth, 1000);
     EXPECT_EQ(g_Display.clientHeight, 750);
     EXPECT_EQ(GetPlatformWindowClientRect(w)->height, 750);
+}
+
+int g_EmoteTransformResets = 0;
+
+TEST_F(WindowProcedureTest, EveryResizeSetsTheEmoteTransformsAgain) {
+    const WindowProcedureHooks saved = GetWindowProcedureHooks();
+    WindowProcedureHooks hooks = saved;
+    hooks.resetEmoteTransforms = [] { ++g_EmoteTransformResets; };
+    SetWindowProcedureHooks(hooks);
+    g_EmoteTransformResets = 0;
+    ResizePlatformWindow(g_ScreenWindows[0]->windowHandle, 800, 600);
+    HandleWindowMessage(Ev(WindowEventKind::Resized, 0));
+    HandleWindowMessage(Ev(WindowEventKind::Resized, 1));  // a sub-window too
+    EXPECT_EQ(g_EmoteTransformResets, 2);
+    SetWindowProcedureHooks(saved);
 }
 
 }  // namespace
