@@ -94,7 +94,9 @@ int ResizeOgvFrameBuffer(int32_t width, int32_t height) {
     m.frameWidth = width;
     m.frameHeight = height;
     if (height <= 0) return 0;
-    ShowMessage("", kTextAllocating, width, height);
+    // A note for the game's author, not a question for the player: a box here would stop every
+    // movie start twice until someone clicks it away.
+    DebugTrace("", kTextAllocating, width, height);
     const int64_t rowBytes = static_cast<int64_t>(std::max(width, 0)) * 4;
     const int64_t bytes = rowBytes * height;
     bool ok = width <= kVzMaxSide && height <= kVzMaxSide;
