@@ -1,13 +1,24 @@
 #include "core/system/input_edit.h"
 
 #include "core/base/lead_byte.h"
+#include "platform/window/window_system.h"
 
 namespace {
 InputEditBox g_Box;
 InputEditDrawer g_Drawer = nullptr;
+bool g_TextInputOn = false;  // what the window system was last told
+
+// The system delivers typed text (and shows its input method) only while a box has focus.
+void FollowFocusWithTextInput() {
+    const bool want = g_Box.open && g_Box.focused;
+    if (want == g_TextInputOn) return;
+    g_TextInputOn = want;
+    SetPlatformTextInput(want);
+}
 
 void Changed() {
     ++g_Box.generation;
+    FollowFocusWithTextInput();
     if (g_Drawer) g_Drawer(g_Box);
 }
 }  // namespace
@@ -74,4 +85,7 @@ void InputEditBackspace() {
     Changed();
 }
 
-void ResetInputEdit() { g_Box = InputEditBox{}; }
+void ResetInputEdit() {
+    g_Box = InputEditBox{};
+    FollowFocusWithTextInput();
+}

@@ -21,7 +21,9 @@ struct InputEditBox {
     uint32_t generation = 0;  // counts every change, so a drawer can skip what it has drawn
 };
 
-// Called after every change, and with open false when the box goes.
+// Called after every change, and with open false when the box goes. Changes from typing and clicks
+// arrive in the window procedure (WindowProcedureBusy), where a drawer should leave the drawing to
+// the frame; the generation tells the frame what is new.
 using InputEditDrawer = void (*)(const InputEditBox& box);
 void SetInputEditDrawer(InputEditDrawer drawer);
 

@@ -1,10 +1,15 @@
 #include "core/windows/window_procedure.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/system/engine_state.h"
+#include "core/system/input_edit.h"
 #include "core/system/settings.h"
 #include "core/threads/frame_state.h"
 #include "core/windows/cursor_state.h"
@@ -14,6 +19,7 @@
 #include "core/windows/window_messages.h"
 #include "core/windows/window_sizing.h"
 #include "core/windows/window_steps.h"
+#include "platform/text/cp932.h"
 #include "platform/window/sdl_event_translator.h"
 
 namespace {
@@ -27,6 +33,55 @@ TrackingLimits g_LastLimits{};
 bool g_LimitsKnown = false;
 
 ScreenWindow* MainWindow() { return g_ScreenWindows[0]; }
+
+constexpr int kVkBackspace = 0x08;
+
+// The edit box takes the main window's typing while it has focus, as a focused child control would.
+bool EditBoxTakesKeys(const ScreenWindow* record) {
+    const InputEditBox& box = CurrentInputEdit();
+    return record->index == 0 && box.open && box.focused;
+}
+
+// Typed text in Shift-JIS, character by character: one the code page lacks, and control characters,
+// are left out rather than losing the rest.
+std::string TypedTextToSjis(std::string_view utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<uint8_t>(utf8[i]);
+        size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        n = std::min(n, utf8.size() - i);
+        const std::string_view one = utf8.substr(i, n);
+        i += n;
+        if (lead < 0x20 || lead == 0x7F) continue;
+        if (std::optional<std::string> sjis = Utf8ToSjis(one)) out += *sjis;
+    }
+    return out;
+}
+
+void OnTextInput(const ScreenWindow* record, std::string_view utf8) {
+    if (!EditBoxTakesKeys(record)) return;
+    const std::string sjis = TypedTextToSjis(utf8);
+    if (!sjis.empty()) InputEditTypeText(sjis);
+}
+
+void OnKeyDown(const ScreenWindow* record, int virtualKey) {
+    if (EditBoxTakesKeys(record)) {
+        if (virtualKey == kVkBackspace) InputEditBackspace();
+        return;  // the box's key, not the window's
+    }
+    g_WindowEvents.lastKeyCode = virtualKey;
+}
+
+// A left click in the main window: inside the edit box it gives the box focus and stays the box's;
+// anywhere else the box loses focus. The window's logical mouse position is where the box is drawn.
+bool EditBoxTakesClick(const ScreenWindow* record) {
+    const InputEditBox& box = CurrentInputEdit();
+    if (record->index != 0 || !box.open) return false;
+    const int64_t mx = record->mouseX, my = record->mouseY;
+    const bool inside = mx >= box.x && my >= box.y && mx < int64_t(box.x) + box.width && my < int64_t(box.y) + box.height;
+    SetInputEditFocus(inside);
+    return inside;
+}
 
 MaximizeSizes ReadMaximizeSizes() {
     MaximizeSizes s;
@@ -198,6 +253,7 @@ bool OnSysCommand(ScreenWindow* record, int command) {
 void OnMouseDown(ScreenWindow* record, int button) {
     switch (button) {
     case kMouseLeft:
+        if (EditBoxTakesClick(record)) break;
         g_WindowEvents.mouseButtonCode = 1;
         CheckWindowDragAreaStep(record);
         break;
@@ -248,7 +304,8 @@ void Dispatch(ScreenWindow* record, const WindowEvent& e) {
         break;
     case WindowEventKind::Exposed:
     case WindowEventKind::ActivateApp: RepaintWindow(record); break;
-    case WindowEventKind::KeyDown: g_WindowEvents.lastKeyCode = e.a; break;
+    case WindowEventKind::KeyDown: OnKeyDown(record, e.a); break;
+    case WindowEventKind::TextInput: OnTextInput(record, e.text); break;
     case WindowEventKind::SysKeyDown: break;  // F10 and Alt open no menu; no key is recorded
     case WindowEventKind::MenuCommand: g_WindowEvents.lastMenuCommand = static_cast<uint64_t>(e.a & 0xFFFF); break;
     case WindowEventKind::MouseMove: FeedMouseMoved(); break;
