@@ -1,6 +1,9 @@
 #include "core/system/input_edit.h"
 
+#include <optional>
+
 #include "core/base/lead_byte.h"
+#include "platform/text/cp932.h"
 #include "platform/window/window_system.h"
 
 namespace {
@@ -74,6 +77,28 @@ void InputEditTypeText(std::string_view textSjis) {
     if (take == 0) return;
     g_Box.text.append(textSjis.substr(0, take));
     Changed();
+}
+
+std::string TypedTextToSjis(std::string_view utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<uint8_t>(utf8[i]);
+        // The lead byte and the continuation bytes it announces that are there.
+        const size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        size_t n = 1;
+        while (n < want && i + n < utf8.size() && (static_cast<uint8_t>(utf8[i + n]) & 0xC0) == 0x80) ++n;
+        const std::string_view one = utf8.substr(i, n);
+        i += n;
+        if (lead < 0x20 || lead == 0x7F) continue;
+        if (std::optional<std::string> sjis = Utf8ToSjis(one)) out += *sjis;
+    }
+    return out;
+}
+
+void InputEditTypeUtf8(std::string_view utf8) {
+    if (!g_Box.open || !g_Box.focused) return;
+    const std::string sjis = TypedTextToSjis(utf8);
+    if (!sjis.empty()) InputEditTypeText(sjis);
 }
 
 void InputEditBackspace() {

@@ -39,6 +39,10 @@ const InputEditBox& CurrentInputEdit();
 // Typing, for the window's keyboard input: text goes in at the end up to the limit (whole
 // characters only); Backspace removes the last character. Only a focused box takes them.
 void InputEditTypeText(std::string_view textSjis);
+// What the desktop delivers as typed text (UTF-8), in Shift-JIS character by character: a character
+// the code page lacks, a byte that is no UTF-8 and control characters are left out, not the rest.
+std::string TypedTextToSjis(std::string_view utf8);
+void InputEditTypeUtf8(std::string_view utf8);
 void InputEditBackspace();
 
 // Forgets the box (shut-down, tests); the drawer stays.

@@ -1,10 +1,7 @@
 #include "core/windows/window_procedure.h"
 
-#include <algorithm>
 #include <array>
 #include <atomic>
-#include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,7 +16,6 @@
 #include "core/windows/window_messages.h"
 #include "core/windows/window_sizing.h"
 #include "core/windows/window_steps.h"
-#include "platform/text/cp932.h"
 #include "platform/window/sdl_event_translator.h"
 
 namespace {
@@ -42,26 +38,8 @@ bool EditBoxTakesKeys(const ScreenWindow* record) {
     return record->index == 0 && box.open && box.focused;
 }
 
-// Typed text in Shift-JIS, character by character: one the code page lacks, and control characters,
-// are left out rather than losing the rest.
-std::string TypedTextToSjis(std::string_view utf8) {
-    std::string out;
-    for (size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<uint8_t>(utf8[i]);
-        size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        n = std::min(n, utf8.size() - i);
-        const std::string_view one = utf8.substr(i, n);
-        i += n;
-        if (lead < 0x20 || lead == 0x7F) continue;
-        if (std::optional<std::string> sjis = Utf8ToSjis(one)) out += *sjis;
-    }
-    return out;
-}
-
 void OnTextInput(const ScreenWindow* record, std::string_view utf8) {
-    if (!EditBoxTakesKeys(record)) return;
-    const std::string sjis = TypedTextToSjis(utf8);
-    if (!sjis.empty()) InputEditTypeText(sjis);
+    if (EditBoxTakesKeys(record)) InputEditTypeUtf8(utf8);
 }
 
 void OnKeyDown(const ScreenWindow* record, int virtualKey) {
