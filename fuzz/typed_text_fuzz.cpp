@@ -22,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::string& text = CurrentInputEdit().text;
     if (text.size() > kInputEditLimit) __builtin_trap();
-    size_t i = 0;
-    while (i < text.size()) i += CharLength(text, i);
-    if (i != text.size()) __builtin_trap();  // a lead byte without its trail byte
+    // No lead byte without its trail byte.
+    for (size_t i = 0; i < text.size(); i += IsLeadByte(static_cast<uint8_t>(text[i])) ? 2 : 1)
+        if (IsLeadByte(static_cast<uint8_t>(text[i])) && i + 1 >= text.size()) __builtin_trap();
     ResetInputEdit();
     return 0;
 }
