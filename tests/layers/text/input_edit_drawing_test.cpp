@@ -13,6 +13,7 @@
 #include "core/base/object_tree.h"
 #include "core/errors/error_report.h"
 #include "core/system/input_edit.h"
+#include "core/windows/screen_window.h"
 #include "core/windows/window_busy.h"
 #include "layers/cg_layer.h"
 #include "layers/layer_tree.h"
@@ -74,6 +75,7 @@ protected:
         SetInputEditDrawer(DrawInputEditBox);
     }
     void TearDown() override {
+        g_ScreenWindows[0] = nullptr;  // a test may have lent the main window a record of its own
         SetInputEditDrawer(nullptr);
         ResetInputEdit();
         ResetInputEditDrawing();
@@ -192,6 +194,25 @@ TEST_F(InputEditDrawingTest, WindowChangesWaitForTheFrameAndLostLayersComeBack) 
     CreateInputEdit("x", 0, 0, 0, 20);
     EXPECT_EQ(BoxNode(), nullptr);
     EXPECT_TRUE(GetErrorReports().empty());
+}
+
+TEST_F(InputEditDrawingTest, TheBoxFollowsTheLayerSetTheMainWindowShows) {
+    ASSERT_NE(CreateGroupCanvas("other", 320, 240, 5), nullptr);
+    ObjectNode* other = FindCgNode("other", true);
+    ASSERT_NE(other, nullptr);
+    ScreenWindow main;
+    g_ScreenWindows[0] = &main;
+
+    CreateInputEdit("a", 1, 2, 50, 20);
+    ASSERT_NE(BoxNode(), nullptr);  // the main window shows no set of its own yet: "W0"
+    main.layerSet = other;
+    UpdateInputEditLayer();
+    EXPECT_EQ(BoxNode(), nullptr);
+    ObjectNode* moved = FindNode(g_LayerTree.root, "other/input edit", kFindLeaf);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(PictureOf(NodeLayer(moved)), ExpectedBox(50, 20, 1, false));
+    CloseInputEdit();
+    EXPECT_EQ(FindNode(g_LayerTree.root, "other/input edit", kFindLeaf), nullptr);
 }
 
 TEST(InputEditTextPlace, ScrollKeepsTheCaretColumnInTheField) {
