@@ -2,7 +2,8 @@
 // pixels, with a 14-pixel font. There is at most one; creating another replaces it.
 //
 // The box's state and editing live here; drawing it is the text subsystem's, which installs its
-// drawer at start-up. Without a drawer the box keeps its state and is not drawn.
+// drawer at start-up. Without a drawer the box keeps its state and is not drawn. While a box has
+// focus the window system delivers typed text (SetPlatformTextInput), and only then.
 #pragma once
 #include <cstddef>
 #include <cstdint>
