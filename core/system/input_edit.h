@@ -1,5 +1,6 @@
-// The edit box a script places in the main window: one line of text the player types, in client
-// pixels, with a 14-pixel font. There is at most one; creating another replaces it.
+// The edit box a script places in the main window: one line of text the player types, placed in
+// the pixels of the main window's picture, with a 14-pixel font. There is at most one; creating
+// another replaces it.
 //
 // The box's state and editing live here; drawing it is the text subsystem's, which installs its
 // drawer at start-up. Without a drawer the box keeps its state and is not drawn. While a box has
