@@ -76,6 +76,7 @@ int RunFrame() {
         if (g_QuitFlag.load() != 0) return 1;
     } while (g_RunAgainRequest != 0);
 
+    UpdateInputEditStep();
     if (g_LayerTree.root) CommitLayerTree(g_LayerTree.root->firstChild);
 
     const bool draw = !p.skipNextDrawing && DrawingAllowedStep();

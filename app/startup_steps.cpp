@@ -9,6 +9,7 @@
 #include "core/base/object_tree.h"
 #include "core/files/appended_archive.h"
 #include "core/system/environment_probes.h"
+#include "core/system/input_edit.h"
 #include "core/system/settings.h"
 #include "core/system/system_switches.h"
 #include "core/windows/cursor_state.h"
@@ -19,6 +20,7 @@
 #include "core/windows/menus/menu_display.h"
 #include "core/windows/screen_window.h"
 #include "layers/text/glyph_drawing.h"
+#include "layers/text/input_edit_drawing.h"
 #include "layers/text/text_style.h"
 #include "layers/pictures/file_commands.h"
 #include "layers/pictures/preload_cache.h"
@@ -128,6 +130,9 @@ void ConnectScriptHostsStep() {
     SetFileCommandHooks({[] {
         if (OnWindowThread()) PumpMessages();
     }});
+    // The system command's edit box is drawn by the text subsystem as a layer of the main window.
+    ResetInputEditDrawing();
+    SetInputEditDrawer(DrawInputEditBox);
 }
 // Sound: the sound thread.
 int StartSoundSystemStep() { return StartSoundSystem(); }
@@ -206,6 +211,8 @@ int RunTaskTreeStep() {
     RunTaskTree(g_TaskTree.root);
     return 0;
 }
+// The edit box: what typing and clicks changed since the last frame is drawn before composing.
+void UpdateInputEditStep() { UpdateInputEditLayer(); }
 // Drawing is allowed unless a movie plays in the main window (and the always-draw switch is off; the
 // system command that owns that switch has not landed).
 bool DrawingAllowedStep() { return MovieAllowsDrawing(); }

@@ -47,6 +47,7 @@ void SnapshotInputStep();
 void StepLayerMovieStep();
 void UpdateInputStateStep();
 int RunTaskTreeStep();
+void UpdateInputEditStep();
 bool DrawingAllowedStep();
 int ComposeWindowStep(int index);
 void AdvanceEmotePlayersStep(uint32_t elapsedMs);

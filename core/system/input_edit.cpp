@@ -1,13 +1,27 @@
 #include "core/system/input_edit.h"
 
+#include <optional>
+
 #include "core/base/lead_byte.h"
+#include "platform/text/cp932.h"
+#include "platform/window/window_system.h"
 
 namespace {
 InputEditBox g_Box;
 InputEditDrawer g_Drawer = nullptr;
+bool g_TextInputOn = false;  // what the window system was last told
+
+// The system delivers typed text (and shows its input method) only while a box has focus.
+void FollowFocusWithTextInput() {
+    const bool want = g_Box.open && g_Box.focused;
+    if (want == g_TextInputOn) return;
+    g_TextInputOn = want;
+    SetPlatformTextInput(want);
+}
 
 void Changed() {
     ++g_Box.generation;
+    FollowFocusWithTextInput();
     if (g_Drawer) g_Drawer(g_Box);
 }
 }  // namespace
@@ -65,6 +79,28 @@ void InputEditTypeText(std::string_view textSjis) {
     Changed();
 }
 
+std::string TypedTextToSjis(std::string_view utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<uint8_t>(utf8[i]);
+        // The lead byte and the continuation bytes it announces that are there.
+        const size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        size_t n = 1;
+        while (n < want && i + n < utf8.size() && (static_cast<uint8_t>(utf8[i + n]) & 0xC0) == 0x80) ++n;
+        const std::string_view one = utf8.substr(i, n);
+        i += n;
+        if (lead < 0x20 || lead == 0x7F) continue;
+        if (std::optional<std::string> sjis = Utf8ToSjis(one)) out += *sjis;
+    }
+    return out;
+}
+
+void InputEditTypeUtf8(std::string_view utf8) {
+    if (!g_Box.open || !g_Box.focused) return;
+    const std::string sjis = TypedTextToSjis(utf8);
+    if (!sjis.empty()) InputEditTypeText(sjis);
+}
+
 void InputEditBackspace() {
     if (!g_Box.open || !g_Box.focused || g_Box.text.empty()) return;
     // The last character starts at the last boundary a walk from the start finds.
@@ -74,4 +110,7 @@ void InputEditBackspace() {
     Changed();
 }
 
-void ResetInputEdit() { g_Box = InputEditBox{}; }
+void ResetInputEdit() {
+    g_Box = InputEditBox{};
+    FollowFocusWithTextInput();
+}

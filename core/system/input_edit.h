@@ -1,8 +1,10 @@
-// The edit box a script places in the main window: one line of text the player types, in client
-// pixels, with a 14-pixel font. There is at most one; creating another replaces it.
+// The edit box a script places in the main window: one line of text the player types, placed in
+// the pixels of the main window's picture, with a 14-pixel font. There is at most one; creating
+// another replaces it.
 //
 // The box's state and editing live here; drawing it is the text subsystem's, which installs its
-// drawer at start-up. Without a drawer the box keeps its state and is not drawn.
+// drawer at start-up. Without a drawer the box keeps its state and is not drawn. While a box has
+// focus the window system delivers typed text (SetPlatformTextInput), and only then.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +23,9 @@ struct InputEditBox {
     uint32_t generation = 0;  // counts every change, so a drawer can skip what it has drawn
 };
 
-// Called after every change, and with open false when the box goes.
+// Called after every change, and with open false when the box goes. Changes from typing and clicks
+// arrive in the window procedure (WindowProcedureBusy), where a drawer should leave the drawing to
+// the frame; the generation tells the frame what is new.
 using InputEditDrawer = void (*)(const InputEditBox& box);
 void SetInputEditDrawer(InputEditDrawer drawer);
 
@@ -37,6 +41,10 @@ const InputEditBox& CurrentInputEdit();
 // Typing, for the window's keyboard input: text goes in at the end up to the limit (whole
 // characters only); Backspace removes the last character. Only a focused box takes them.
 void InputEditTypeText(std::string_view textSjis);
+// What the desktop delivers as typed text (UTF-8), in Shift-JIS character by character: a character
+// the code page lacks, a byte that is no UTF-8 and control characters are left out, not the rest.
+std::string TypedTextToSjis(std::string_view utf8);
+void InputEditTypeUtf8(std::string_view utf8);
 void InputEditBackspace();
 
 // Forgets the box (shut-down, tests); the drawer stays.

@@ -2,9 +2,11 @@
 
 #include <array>
 #include <atomic>
+#include <string_view>
 #include <vector>
 
 #include "core/system/engine_state.h"
+#include "core/system/input_edit.h"
 #include "core/system/settings.h"
 #include "core/threads/frame_state.h"
 #include "core/windows/cursor_state.h"
@@ -27,6 +29,37 @@ TrackingLimits g_LastLimits{};
 bool g_LimitsKnown = false;
 
 ScreenWindow* MainWindow() { return g_ScreenWindows[0]; }
+
+constexpr int kVkBackspace = 0x08;
+
+// The edit box takes the main window's typing while it has focus, as a focused child control would.
+bool EditBoxTakesKeys(const ScreenWindow* record) {
+    const InputEditBox& box = CurrentInputEdit();
+    return record->index == 0 && box.open && box.focused;
+}
+
+void OnTextInput(const ScreenWindow* record, std::string_view utf8) {
+    if (EditBoxTakesKeys(record)) InputEditTypeUtf8(utf8);
+}
+
+void OnKeyDown(const ScreenWindow* record, int virtualKey) {
+    if (EditBoxTakesKeys(record)) {
+        if (virtualKey == kVkBackspace) InputEditBackspace();
+        return;  // the box's key, not the window's
+    }
+    g_WindowEvents.lastKeyCode = virtualKey;
+}
+
+// A left click in the main window: inside the edit box it gives the box focus and stays the box's;
+// anywhere else the box loses focus. The window's logical mouse position is where the box is drawn.
+bool EditBoxTakesClick(const ScreenWindow* record) {
+    const InputEditBox& box = CurrentInputEdit();
+    if (record->index != 0 || !box.open) return false;
+    const int64_t mx = record->mouseX, my = record->mouseY;
+    const bool inside = mx >= box.x && my >= box.y && mx < int64_t(box.x) + box.width && my < int64_t(box.y) + box.height;
+    SetInputEditFocus(inside);
+    return inside;
+}
 
 MaximizeSizes ReadMaximizeSizes() {
     MaximizeSizes s;
@@ -199,6 +232,7 @@ bool OnSysCommand(ScreenWindow* record, int command) {
 void OnMouseDown(ScreenWindow* record, int button) {
     switch (button) {
     case kMouseLeft:
+        if (EditBoxTakesClick(record)) break;
         g_WindowEvents.mouseButtonCode = 1;
         CheckWindowDragAreaStep(record);
         break;
@@ -249,7 +283,8 @@ void Dispatch(ScreenWindow* record, const WindowEvent& e) {
         break;
     case WindowEventKind::Exposed:
     case WindowEventKind::ActivateApp: RepaintWindow(record); break;
-    case WindowEventKind::KeyDown: g_WindowEvents.lastKeyCode = e.a; break;
+    case WindowEventKind::KeyDown: OnKeyDown(record, e.a); break;
+    case WindowEventKind::TextInput: OnTextInput(record, e.text); break;
     case WindowEventKind::SysKeyDown: break;  // F10 and Alt open no menu; no key is recorded
     case WindowEventKind::MenuCommand: g_WindowEvents.lastMenuCommand = static_cast<uint64_t>(e.a & 0xFFFF); break;
     case WindowEventKind::MouseMove: FeedMouseMoved(); break;

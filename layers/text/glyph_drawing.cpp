@@ -34,6 +34,7 @@ struct GlyphSlot {
     GlyphMeasure last;
 };
 std::array<GlyphSlot, kTextStyleSlotCount> g_GlyphSlots;
+GlyphSlot g_PrivateGlyphSlot;  // the glyph state of PrivateTextStyleScope, swapped in while it lives
 GlyphRasterizerFn g_Rasterizer = nullptr;
 const BlendInkRowFn g_BlendInkRow = ChosenBlendInkRow();
 
@@ -312,6 +313,7 @@ void InitFontSlots(int32_t fontIndex) {
 
 void FreeTextStyleObjects() {
     for (GlyphSlot& slot : g_GlyphSlots) slot = GlyphSlot{};
+    g_PrivateGlyphSlot = GlyphSlot{};
     ClearGlyphCache();
     g_Styled = StyledCell{};
 }
@@ -464,6 +466,18 @@ int32_t DrawTextCharacterInto(const GlyphTarget& target, GlyphChar ch, const Gly
         write(x + s, y + s);
     }
     return m.width;
+}
+
+PrivateTextStyleScope::PrivateTextStyleScope(const TextStyle& style)
+    : slot_(g_CurrentTextSlot), saved_(g_TextStyles[static_cast<size_t>(g_CurrentTextSlot)]) {
+    g_TextStyles[static_cast<size_t>(slot_)] = style;
+    std::swap(g_GlyphSlots[static_cast<size_t>(slot_)], g_PrivateGlyphSlot);
+}
+
+PrivateTextStyleScope::~PrivateTextStyleScope() {
+    std::swap(g_GlyphSlots[static_cast<size_t>(slot_)], g_PrivateGlyphSlot);
+    g_TextStyles[static_cast<size_t>(slot_)] = saved_;
+    g_CurrentTextSlot = slot_;
 }
 
 int64_t DrawTextIntoPicture(const GlyphTarget& target, std::string_view text, int64_t x, int64_t y, int64_t edge) {

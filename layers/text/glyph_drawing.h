@@ -82,6 +82,22 @@ void BlitGlyph(const GlyphTarget& target, const GlyphDrawParams& p, int64_t x, i
 int32_t DrawTextCharacterInto(const GlyphTarget& target, GlyphChar ch, const GlyphDrawParams& p, int64_t edge,
                               int64_t x, int64_t y);
 
+// Text drawn by the engine for itself (the edit box) with a style of its own, leaving no trace in
+// the scripts' text styles: while the scope lives, the current slot holds style, and the slot's own
+// style and prepared glyph state (face, last cell, last measure) are set aside and put back when it
+// ends. The scope's prepared state is kept for the next one. Scopes do not nest.
+class PrivateTextStyleScope {
+public:
+    explicit PrivateTextStyleScope(const TextStyle& style);
+    ~PrivateTextStyleScope();
+    PrivateTextStyleScope(const PrivateTextStyleScope&) = delete;
+    PrivateTextStyleScope& operator=(const PrivateTextStyleScope&) = delete;
+
+private:
+    int slot_;
+    TextStyle saved_;
+};
+
 // ---- The text operation of the layer operation command ----
 
 // Draws a Shift-JIS text with the current text-style slot into a layer, from (x, y) on, each

@@ -17,6 +17,10 @@ std::vector<FontListEntry> g_FontList;
 std::array<TextStyle, kTextStyleSlotCount> g_TextStyles;
 int g_CurrentTextSlot = 0;
 
+namespace {
+int32_t g_DefaultFontIndex = 0;
+}  // namespace
+
 // ＭＳ ゴシック, 標準ゴシック, ＭＳ Ｐゴシック, ＭＳ 明朝, 標準明朝
 const std::array<PreferredFace, 5> kPreferredFaces = {{
     {"\x82\x6C\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4E", "monospace:lang=ja"},
@@ -79,8 +83,11 @@ void InitFontList() {
 void InitFontListWith(std::vector<FontListEntry> list, int32_t defaultFont) {
     g_FontList = std::move(list);
     g_CurrentTextSlot = 0;
+    g_DefaultFontIndex = defaultFont;
     InitFontSlots(defaultFont);
 }
+
+int32_t DefaultFontIndex() { return g_DefaultFontIndex; }
 
 void SelectFontSlot(int slot) {
     if (slot >= 0 && slot < kTextStyleSlotCount) g_CurrentTextSlot = slot;

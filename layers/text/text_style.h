@@ -60,6 +60,9 @@ void InitFontList();
 // The same over a given list and default face (tests).
 void InitFontListWith(std::vector<FontListEntry> list, int32_t defaultFont);
 
+// The face the slots start with (the one InitFontSlots was given).
+int32_t DefaultFontIndex();
+
 // Makes a slot current; numbers outside 0 to 7 are ignored.
 void SelectFontSlot(int slot);
 // The current slot's style.

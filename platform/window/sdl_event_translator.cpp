@@ -83,6 +83,12 @@ void SdlEventTranslator::Translate(const SDL_Event& e, std::vector<WindowEvent>&
         out.push_back(MakeWindowEvent(WindowEventKind::Wheel, e.wheel.windowID, static_cast<int>(delta)));
         break;
     }
+    case SDL_TEXTINPUT: {
+        WindowEvent ev = MakeWindowEvent(WindowEventKind::TextInput, e.text.windowID);
+        ev.text = e.text.text;  // NUL-terminated UTF-8, at most 32 bytes
+        if (!ev.text.empty()) out.push_back(std::move(ev));
+        break;
+    }
     case SDL_FINGERDOWN: out.push_back(MakeWindowEvent(WindowEventKind::Touch, e.tfinger.windowID)); break;
     case SDL_DROPBEGIN:
         collectingDrop_ = true;

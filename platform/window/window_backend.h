@@ -36,6 +36,7 @@ public:
     virtual void SetSystemCursor(SystemCursor shape) = 0;
     virtual bool SetColorCursor(const PresentImage& image, int hotX, int hotY) = 0;
     virtual void WarpCursor(int x, int y) = 0;
+    virtual void SetTextInput(bool on) = 0;
     virtual bool Present(PlatformWindow window, const PresentImage& image, ScreenRect dest) = 0;
 
     // Moves whatever the system has queued into the front end's queue (window thread).

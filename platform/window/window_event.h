@@ -40,6 +40,7 @@ enum class WindowEventKind : uint8_t {
     CaptionDoubleClick,
     MovieNotify,       // a: the movie layer's notification code (1: ended)
     MovieGraphEvent,   // the system movie's graph has events to drain
+    TextInput,         // text: what the player typed (UTF-8), delivered while text input is on
 };
 
 enum MouseButton : int { kMouseLeft = 1, kMouseRight = 2, kMouseMiddle = 3 };

@@ -22,6 +22,7 @@ struct HeadlessState {
     std::vector<std::optional<std::vector<DisplayMode>>> modes;  // per monitor; none: the default list
     std::vector<std::optional<ScreenRect>> monitorBeforeMode;    // a monitor's size before a mode change
     HeadlessCursorRecord cursor;
+    bool textInput = false;
     PlatformWindow nextId = 1;
     std::vector<HeadlessWindowRecord> windows;
     std::vector<std::string> calls;
@@ -311,6 +312,12 @@ public:
         }
         SetHeadlessCursorPos(x, y);
     }
+    void SetTextInput(bool on) override {
+        std::lock_guard lock(g_Mutex);
+        if (g_State.textInput == on) return;
+        g_State.textInput = on;
+        Log(std::string("text input ") + (on ? "1" : "0"));
+    }
     bool Present(PlatformWindow window, const PresentImage& image, ScreenRect dest) override {
         std::lock_guard lock(g_Mutex);
         HeadlessWindowRecord* w = Find(window);
@@ -361,6 +368,11 @@ void SetHeadlessFullScreenRefused(bool refuse) {
 HeadlessCursorRecord HeadlessCursor() {
     std::lock_guard lock(g_Mutex);
     return g_State.cursor;
+}
+
+bool HeadlessTextInputOn() {
+    std::lock_guard lock(g_Mutex);
+    return g_State.textInput;
 }
 
 void SetHeadlessWindowCreationFails(bool fail) {

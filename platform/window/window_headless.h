@@ -55,6 +55,8 @@ void SetHeadlessDisplayModes(int monitor, std::vector<DisplayMode> modes);
 // Makes the system refuse full screen (true) or allow it again.
 void SetHeadlessFullScreenRefused(bool refuse);
 HeadlessCursorRecord HeadlessCursor();
+// Whether typed text is being delivered (SetPlatformTextInput).
+bool HeadlessTextInputOn();
 // Makes the next window creations fail (true) or succeed again.
 void SetHeadlessWindowCreationFails(bool fail);
 

@@ -76,6 +76,9 @@ public:
         // Frame pacing is the engine's; presentation must not wait for the display's refresh.
         SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        // SDL starts with text input on; the engine turns it on only while an edit box has focus,
+        // so that no input method pops up over the game.
+        SDL_StopTextInput();
         started_ = true;
         return true;
     }
@@ -281,6 +284,12 @@ public:
         return true;
     }
     void WarpCursor(int x, int y) override { SDL_WarpMouseGlobal(x, y); }
+    void SetTextInput(bool on) override {
+        if (on)
+            SDL_StartTextInput();
+        else
+            SDL_StopTextInput();
+    }
     bool Present(PlatformWindow window, const PresentImage& image, ScreenRect dest) override {
         SdlWindow* w = Find(window);
         if (!w) return false;

@@ -188,6 +188,10 @@ void WarpPlatformCursor(int screenX, int screenY) {
     OnBackendVoid([&](WindowBackend& b) { b.WarpCursor(screenX, screenY); });
 }
 
+void SetPlatformTextInput(bool on) {
+    OnBackendVoid([&](WindowBackend& b) { b.SetTextInput(on); });
+}
+
 bool PresentPlatformWindow(PlatformWindow window, const PresentImage& image, ScreenRect dest) {
     if (image.pixels == nullptr || image.width <= 0 || image.height <= 0 ||
         image.stride < static_cast<size_t>(image.width) * 4)

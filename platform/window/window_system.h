@@ -141,6 +141,10 @@ bool SetPlatformColorCursor(const PresentImage& image, int hotX, int hotY);
 // Puts the pointer at a point in screen coordinates.
 void WarpPlatformCursor(int screenX, int screenY);
 
+// Typed text: while on, the system (with its input method) delivers what the player types as
+// TextInput events. Off when the window system starts.
+void SetPlatformTextInput(bool on);
+
 // Shows image in the client area at dest (scaled when the sizes differ); the rest of the client
 // area is black. The picture is copied before the call returns.
 bool PresentPlatformWindow(PlatformWindow window, const PresentImage& image, ScreenRect dest);

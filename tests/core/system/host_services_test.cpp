@@ -192,6 +192,32 @@ TEST_F(InputEditTest, ReadsAreBoundedAtACharacterBoundary) {
     EXPECT_EQ(GetInputEditText(), std::string(260, 'z'));
 }
 
+TEST(TypedText, BecomesShiftJisCharacterByCharacter) {
+    const struct {
+        std::string utf8, sjis;
+    } cases[] = {
+        {"abc", "abc"},
+        {"\xE3\x81\x82", "\x82\xa0"},                     // HIRAGANA A
+        {"\xEF\xBD\xB1", "\xb1"},                          // HALFWIDTH KATAKANA A: one byte
+        {"a\xF0\x9F\x98\x80" "b", "ab"},                   // an emoji has no Shift-JIS form
+        {"\xE3\x81" "cd", "cd"},                             // a cut sequence takes nothing after it
+        {"\x80x\xFFy", "xy"},                                // bytes that are no UTF-8
+        {"t\tu\x7Fv\r", "tuv"},                             // control characters
+        {"\xEA\xB0\x80", ""},                               // HANGUL GA: CP932 lacks it
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TypedTextToSjis(c.utf8), c.sjis) << c.utf8;
+}
+
+TEST_F(InputEditTest, TypedUtf8GoesInAsShiftJisWhileFocused) {
+    CreateInputEdit("", 0, 0, 100, 20);
+    InputEditTypeUtf8("x");
+    EXPECT_EQ(GetInputEditText(), "");
+    SetInputEditFocus(true);
+    InputEditTypeUtf8("x\xE3\x81\x82");
+    EXPECT_EQ(GetInputEditText(), "x\x82\xa0");
+}
+
 // ---- Environment probes ----
 
 TEST(EnvironmentProbes, DirectXVersionIsNineAndItsValueTheUpperBits) {

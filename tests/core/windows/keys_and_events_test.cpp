@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -108,6 +109,20 @@ TEST(SdlEventTranslator, F10AltAndAltKeysAreSystemKeys) {
     e = one(KeyEvent(SDL_KEYUP, SDLK_F10, SDL_SCANCODE_F10));
     EXPECT_EQ(e.kind, WindowEventKind::KeyUp);
     EXPECT_TRUE(Translate({KeyEvent(SDL_KEYDOWN, SDLK_UNKNOWN, SDL_SCANCODE_UNKNOWN)}).empty());
+}
+
+TEST(SdlEventTranslator, TypedTextIsCarriedAsUtf8) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = 4;
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", "a\xE3\x81\x82");  // a and HIRAGANA A
+    std::vector<WindowEvent> out = Translate({e});
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].kind, WindowEventKind::TextInput);
+    EXPECT_EQ(out[0].window, 4u);
+    EXPECT_EQ(out[0].text, "a\xE3\x81\x82");
+    e.text.text[0] = '\0';  // nothing typed: no event
+    EXPECT_TRUE(Translate({e}).empty());
 }
 
 SDL_Event WheelEvent(int y, Uint32 direction = SDL_MOUSEWHEEL_NORMAL, Uint32 which = 0) {
