@@ -148,7 +148,9 @@ TEST_F(InputEditDrawingTest, TheScriptsTextStyleIsUntouched) {
     EXPECT_EQ(mine.keepBackground, 0);
     EXPECT_EQ(mine.renderMode, 0);
     for (int s = 0; s < kTextStyleSlotCount; ++s)
-        if (s != 3) EXPECT_EQ(g_TextStyles[size_t(s)].size, 20) << "slot " << s;
+        if (s != 3) {
+            EXPECT_EQ(g_TextStyles[size_t(s)].size, 20) << "slot " << s;
+        }
     // The slot's last character is still the script's: a blit draws it at the script's size.
     std::vector<uint32_t> pixels(64 * 64, 0);
     GlyphDrawParams p = DrawParamsOf(mine);
