@@ -230,8 +230,11 @@ void UpdateFullScreenMenuBarStep() { UpdateFullScreenMenuBar(); }
 void ShowPendingPopupMenuStep() { ShowPendingPopupMenu(); }
 
 // ---- Shut-down ----
-// Sound: the sound thread's idle turn is 20 ms; it ends as soon as it sees the quit flag.
-void WakeThreadsForQuitStep() { WakeSoundThread(); }
+// Sound and pre-load: both threads idle in 20 ms turns; they end as soon as they see the quit flag.
+void WakeThreadsForQuitStep() {
+    WakeSoundThread();
+    WakePreloadThread();
+}
 // Sound: join the sound thread (it has released every channel and the device on seeing the quit flag).
 void StopSoundSystemStep() { StopSoundSystem(); }
 // Pre-load cache: join the thread (it ended on the quit flag) and free the cache.

@@ -251,6 +251,8 @@ int StartPreloadThread() {
     return 0;
 }
 
+void WakePreloadThread() { g_Preload.wake.Set(); }
+
 void StopPreloadThread() {
     std::lock_guard<std::mutex> life(g_Preload.life);
     if (g_Preload.thread.joinable()) {

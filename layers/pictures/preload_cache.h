@@ -76,6 +76,8 @@ int StartPreloadThread();
 // Ends the thread (it ends by itself on the quit flag or the service stop), joins it, empties the
 // ring and the cache and unhooks the locator. Safe when it does not run.
 void StopPreloadThread();
+// Ends the thread's idle wait now (it sees the quit flag at once instead of after its turn).
+void WakePreloadThread();
 
 // Counters for tests and benchmarks: pictures decoded for the cache, and cached copies handed out.
 struct PreloadCounters {
