@@ -10,9 +10,17 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
+#include <libavutil/macros.h>
+#include <libavcodec/version.h>
+#include <libavformat/version.h>
+#include <libavutil/version.h>
+#include <libswresample/version.h>
+#include <libswscale/version.h>
+#include <dlfcn.h>
 }
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -27,6 +35,96 @@ extern "C" {
 #include "platform/window/window_system.h"
 
 namespace {
+
+// FFmpeg and the libraries it pulls in (some sixty) are loaded when the first main-window movie plays,
+// not with the program: most games never play one, and binding them cost every start tens of
+// milliseconds of processor time.
+struct FfmpegApi {
+    decltype(&::av_find_best_stream) av_find_best_stream = nullptr;
+    decltype(&::av_frame_alloc) av_frame_alloc = nullptr;
+    decltype(&::av_frame_free) av_frame_free = nullptr;
+    decltype(&::av_frame_unref) av_frame_unref = nullptr;
+    decltype(&::av_packet_alloc) av_packet_alloc = nullptr;
+    decltype(&::av_packet_free) av_packet_free = nullptr;
+    decltype(&::av_packet_unref) av_packet_unref = nullptr;
+    decltype(&::av_read_frame) av_read_frame = nullptr;
+    decltype(&::av_rescale_q) av_rescale_q = nullptr;
+    decltype(&::avcodec_alloc_context3) avcodec_alloc_context3 = nullptr;
+    decltype(&::avcodec_find_decoder) avcodec_find_decoder = nullptr;
+    decltype(&::avcodec_free_context) avcodec_free_context = nullptr;
+    decltype(&::avcodec_open2) avcodec_open2 = nullptr;
+    decltype(&::avcodec_parameters_to_context) avcodec_parameters_to_context = nullptr;
+    decltype(&::avcodec_receive_frame) avcodec_receive_frame = nullptr;
+    decltype(&::avcodec_send_packet) avcodec_send_packet = nullptr;
+    decltype(&::avformat_close_input) avformat_close_input = nullptr;
+    decltype(&::avformat_find_stream_info) avformat_find_stream_info = nullptr;
+    decltype(&::avformat_open_input) avformat_open_input = nullptr;
+    decltype(&::swr_alloc_set_opts2) swr_alloc_set_opts2 = nullptr;
+    decltype(&::swr_convert) swr_convert = nullptr;
+    decltype(&::swr_free) swr_free = nullptr;
+    decltype(&::swr_get_out_samples) swr_get_out_samples = nullptr;
+    decltype(&::swr_init) swr_init = nullptr;
+    decltype(&::sws_freeContext) sws_freeContext = nullptr;
+    decltype(&::sws_getCachedContext) sws_getCachedContext = nullptr;
+    decltype(&::sws_scale) sws_scale = nullptr;
+};
+
+// A lookup through a library's handle also searches the libraries it depends on (libavformat's
+// reach libavcodec, libavutil and libswresample).
+template <class Fn>
+bool Bind(const std::array<void*, 5>& libraries, const char* name, Fn& fn) {
+    fn = nullptr;
+    for (void* library : libraries)
+        if (library && !fn) fn = reinterpret_cast<Fn>(dlsym(library, name));
+    return fn != nullptr;
+}
+
+void* OpenLibrary(const char* soname) { return dlopen(soname, RTLD_NOW | RTLD_LOCAL); }
+
+// The bound entries; null when a library or an entry is missing (a movie then cannot render).
+const FfmpegApi* LoadFfmpeg() {
+    static const FfmpegApi* const loaded = [] () -> const FfmpegApi* {
+        static FfmpegApi api;
+        void* avutilLib = OpenLibrary("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR));
+        void* avcodecLib = OpenLibrary("libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR));
+        void* avformatLib = OpenLibrary("libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR));
+        void* swresampleLib = OpenLibrary("libswresample.so." AV_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR));
+        void* swscaleLib = OpenLibrary("libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR));
+        const std::array<void*, 5> libraries = {avformatLib, avcodecLib, avutilLib, swresampleLib, swscaleLib};
+        bool ok = true;
+        ok = ok && Bind(libraries, "av_find_best_stream", api.av_find_best_stream);
+        ok = ok && Bind(libraries, "av_frame_alloc", api.av_frame_alloc);
+        ok = ok && Bind(libraries, "av_frame_free", api.av_frame_free);
+        ok = ok && Bind(libraries, "av_frame_unref", api.av_frame_unref);
+        ok = ok && Bind(libraries, "av_packet_alloc", api.av_packet_alloc);
+        ok = ok && Bind(libraries, "av_packet_free", api.av_packet_free);
+        ok = ok && Bind(libraries, "av_packet_unref", api.av_packet_unref);
+        ok = ok && Bind(libraries, "av_read_frame", api.av_read_frame);
+        ok = ok && Bind(libraries, "av_rescale_q", api.av_rescale_q);
+        ok = ok && Bind(libraries, "avcodec_alloc_context3", api.avcodec_alloc_context3);
+        ok = ok && Bind(libraries, "avcodec_find_decoder", api.avcodec_find_decoder);
+        ok = ok && Bind(libraries, "avcodec_free_context", api.avcodec_free_context);
+        ok = ok && Bind(libraries, "avcodec_open2", api.avcodec_open2);
+        ok = ok && Bind(libraries, "avcodec_parameters_to_context", api.avcodec_parameters_to_context);
+        ok = ok && Bind(libraries, "avcodec_receive_frame", api.avcodec_receive_frame);
+        ok = ok && Bind(libraries, "avcodec_send_packet", api.avcodec_send_packet);
+        ok = ok && Bind(libraries, "avformat_close_input", api.avformat_close_input);
+        ok = ok && Bind(libraries, "avformat_find_stream_info", api.avformat_find_stream_info);
+        ok = ok && Bind(libraries, "avformat_open_input", api.avformat_open_input);
+        ok = ok && Bind(libraries, "swr_alloc_set_opts2", api.swr_alloc_set_opts2);
+        ok = ok && Bind(libraries, "swr_convert", api.swr_convert);
+        ok = ok && Bind(libraries, "swr_free", api.swr_free);
+        ok = ok && Bind(libraries, "swr_get_out_samples", api.swr_get_out_samples);
+        ok = ok && Bind(libraries, "swr_init", api.swr_init);
+        ok = ok && Bind(libraries, "sws_freeContext", api.sws_freeContext);
+        ok = ok && Bind(libraries, "sws_getCachedContext", api.sws_getCachedContext);
+        ok = ok && Bind(libraries, "sws_scale", api.sws_scale);
+        return ok ? &api : nullptr;
+    }();
+    return loaded;
+}
+
+const FfmpegApi& Ff() { return *LoadFfmpeg(); }
 
 constexpr int kOutRate = 44100;
 constexpr int kOutChannels = 2;
@@ -46,10 +144,12 @@ public:
 
     int Play(const MovieGraphRequest& request) override {
         Release();
-        if (avformat_open_input(&format_, request.hostPath.c_str(), nullptr, nullptr) != 0) return kMovieGraphCannotRender;
-        if (avformat_find_stream_info(format_, nullptr) < 0) return Fail(kMovieGraphCannotRender);
-        videoStream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        audioStream_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        if (!LoadFfmpeg()) return kMovieGraphCannotRender;
+        if (Ff().avformat_open_input(&format_, request.hostPath.c_str(), nullptr, nullptr) != 0)
+            return kMovieGraphCannotRender;
+        if (Ff().avformat_find_stream_info(format_, nullptr) < 0) return Fail(kMovieGraphCannotRender);
+        videoStream_ = Ff().av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        audioStream_ = Ff().av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         if (videoStream_ >= 0 && !OpenDecoder(videoStream_, video_)) videoStream_ = -1;
         if (audioStream_ >= 0 && !OpenDecoder(audioStream_, audio_)) audioStream_ = -1;
         if (videoStream_ < 0 && audioStream_ < 0) return Fail(kMovieGraphCannotRender);
@@ -77,12 +177,13 @@ public:
         StopThread();
         if (sound_) sound_->Stop();
         sound_.reset();
-        if (scaler_) sws_freeContext(scaler_);
+        if (scaler_) Ff().sws_freeContext(scaler_);
         scaler_ = nullptr;
-        if (resampler_) swr_free(&resampler_);
-        avcodec_free_context(&video_);
-        avcodec_free_context(&audio_);
-        if (format_) avformat_close_input(&format_);
+        if (resampler_) Ff().swr_free(&resampler_);
+        // Each of these exists only when the libraries were loaded.
+        if (video_) Ff().avcodec_free_context(&video_);
+        if (audio_) Ff().avcodec_free_context(&audio_);
+        if (format_) Ff().avformat_close_input(&format_);
         videoStream_ = audioStream_ = -1;
         built_ = false;
         std::lock_guard lock(mutex_);
@@ -128,11 +229,11 @@ private:
 
     bool OpenDecoder(int index, AVCodecContext*& ctx) {
         const AVCodecParameters* par = format_->streams[index]->codecpar;
-        const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+        const AVCodec* codec = Ff().avcodec_find_decoder(par->codec_id);
         if (!codec) return false;
-        ctx = avcodec_alloc_context3(codec);
-        if (!ctx || avcodec_parameters_to_context(ctx, par) < 0 || avcodec_open2(ctx, codec, nullptr) < 0) {
-            avcodec_free_context(&ctx);
+        ctx = Ff().avcodec_alloc_context3(codec);
+        if (!ctx || Ff().avcodec_parameters_to_context(ctx, par) < 0 || Ff().avcodec_open2(ctx, codec, nullptr) < 0) {
+            Ff().avcodec_free_context(&ctx);
             return false;
         }
         return true;
@@ -140,9 +241,9 @@ private:
 
     bool OpenSound(SoundDevice& device, int32_t volume) {
         AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
-        if (swr_alloc_set_opts2(&resampler_, &out, AV_SAMPLE_FMT_S16, kOutRate, &audio_->ch_layout,
+        if (Ff().swr_alloc_set_opts2(&resampler_, &out, AV_SAMPLE_FMT_S16, kOutRate, &audio_->ch_layout,
                                 audio_->sample_fmt, audio_->sample_rate, 0, nullptr) < 0 ||
-            swr_init(resampler_) < 0)
+            Ff().swr_init(resampler_) < 0)
             return false;
         SoundBufferDesc desc;
         desc.flags = DSBCAPS_CTRLVOLUME | DSBCAPS_GETCURRENTPOSITION2;
@@ -176,17 +277,17 @@ private:
         Picture next;
         next.width = frame->width;
         next.height = frame->height;
-        scaler_ = sws_getCachedContext(scaler_, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                       frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
-                                       nullptr);
+        const auto format = static_cast<AVPixelFormat>(frame->format);
+        scaler_ = Ff().sws_getCachedContext(scaler_, frame->width, frame->height, format, frame->width, frame->height,
+                                            AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!scaler_) return;
         next.pixels.resize(static_cast<size_t>(frame->width) * frame->height * 4);
         uint8_t* dst[4] = {next.pixels.data(), nullptr, nullptr, nullptr};
         int dstStride[4] = {frame->width * 4, 0, 0, 0};
-        sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+        Ff().sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
         const AVRational tb = format_->streams[videoStream_]->time_base;
         const int64_t pts = frame->best_effort_timestamp == AV_NOPTS_VALUE ? 0 : frame->best_effort_timestamp;
-        if (!WaitUntil(av_rescale_q(pts, tb, AVRational{1, 1000}))) return;
+        if (!WaitUntil(Ff().av_rescale_q(pts, tb, AVRational{1, 1000}))) return;
         std::lock_guard lock(mutex_);
         shown_ = std::move(next);
         fresh_ = true;
@@ -194,12 +295,12 @@ private:
 
     void QueueSound(const AVFrame* frame) {
         if (!sound_ || !resampler_) return;
-        const int maxOut = swr_get_out_samples(resampler_, frame ? frame->nb_samples : 0);
+        const int maxOut = Ff().swr_get_out_samples(resampler_, frame ? frame->nb_samples : 0);
         if (maxOut <= 0) return;
         std::vector<uint8_t> pcm(static_cast<size_t>(maxOut) * kBytesPerFrame);
         uint8_t* out[1] = {pcm.data()};
-        const int got = swr_convert(resampler_, out, maxOut, frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
-                                    frame ? frame->nb_samples : 0);
+        const uint8_t** in = frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr;
+        const int got = Ff().swr_convert(resampler_, out, maxOut, in, frame ? frame->nb_samples : 0);
         if (got <= 0) return;
         WriteSound(pcm.data(), static_cast<uint32_t>(got) * kBytesPerFrame);
     }
@@ -233,35 +334,35 @@ private:
     }
 
     void Drain(AVCodecContext* ctx, AVFrame* frame, bool isVideo) {
-        while (!stop_.load() && avcodec_receive_frame(ctx, frame) == 0) {
+        while (!stop_.load() && Ff().avcodec_receive_frame(ctx, frame) == 0) {
             if (isVideo) ShowPicture(frame);
             else QueueSound(frame);
-            av_frame_unref(frame);
+            Ff().av_frame_unref(frame);
         }
     }
 
     void Run() {
         soundStarted_ = false;
-        AVPacket* packet = av_packet_alloc();
-        AVFrame* frame = av_frame_alloc();
-        while (packet && frame && !stop_.load() && av_read_frame(format_, packet) >= 0) {
+        AVPacket* packet = Ff().av_packet_alloc();
+        AVFrame* frame = Ff().av_frame_alloc();
+        while (packet && frame && !stop_.load() && Ff().av_read_frame(format_, packet) >= 0) {
             if (packet->stream_index == videoStream_ && video_) {
-                if (avcodec_send_packet(video_, packet) == 0) Drain(video_, frame, true);
+                if (Ff().avcodec_send_packet(video_, packet) == 0) Drain(video_, frame, true);
             } else if (packet->stream_index == audioStream_ && audio_) {
-                if (avcodec_send_packet(audio_, packet) == 0) Drain(audio_, frame, false);
+                if (Ff().avcodec_send_packet(audio_, packet) == 0) Drain(audio_, frame, false);
             }
-            av_packet_unref(packet);
+            Ff().av_packet_unref(packet);
         }
         if (!stop_.load()) {
-            if (video_ && avcodec_send_packet(video_, nullptr) == 0) Drain(video_, frame, true);
-            if (audio_ && avcodec_send_packet(audio_, nullptr) == 0) Drain(audio_, frame, false);
+            if (video_ && Ff().avcodec_send_packet(video_, nullptr) == 0) Drain(video_, frame, true);
+            if (audio_ && Ff().avcodec_send_packet(audio_, nullptr) == 0) Drain(audio_, frame, false);
             QueueSound(nullptr);
             // Let the queued sound play out, then silence the ring.
             const int64_t soundEndMs = static_cast<int64_t>(written_ / kBytesPerFrame * 1000 / kOutRate);
             if (WaitUntil(soundEndMs) && sound_) sound_->Stop();
         }
-        av_frame_free(&frame);
-        av_packet_free(&packet);
+        Ff().av_frame_free(&frame);
+        Ff().av_packet_free(&packet);
         if (!stop_.load()) {
             ended_ = true;
             PostWindowEvent(MakeWindowEvent(WindowEventKind::MovieGraphEvent, owner_));
