@@ -163,10 +163,10 @@ void ClearTarget(FileBuffer& buffer) { buffer.FreeData(); }
 
 bool SubFile::Open(const std::string& hostPath, uint64_t base) {
     Close();
-    int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = OpenRegularFile(hostPath);
     if (fd < 0) return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) < base) {
+    if (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < base) {
         ::close(fd);
         return false;
     }

@@ -35,6 +35,10 @@ std::string MapPathForCreate(const std::string& baseDir, std::string_view sjisPa
 // is left as it was and the temp file is removed. An existing file keeps its permission bits.
 bool AtomicReplaceFile(const std::string& hostPath, std::span<const uint8_t> bytes);
 
+// A read-only descriptor (close-on-exec, blocking reads) of a regular file, or -1. The open does not
+// wait: a FIFO or device is refused, never waited on, whatever the path names.
+int OpenRegularFile(const std::string& hostPath);
+
 // The whole content of a regular file; nullopt when it cannot be opened, is not a regular file, or
 // cannot be read or held in memory.
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& hostPath);

@@ -26,6 +26,11 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
+    int Release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     // Closes now and reports the result: close can report a failed write-back.
     bool CloseChecked() {
         int fd = fd_;
@@ -102,14 +107,22 @@ bool AtomicReplaceFile(const std::string& hostPath, std::span<const uint8_t> byt
     return false;
 }
 
-std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& hostPath) {
-    // Non-blocking open: a FIFO or device must be refused, not waited on.
+int OpenRegularFile(const std::string& hostPath) {
+    // Non-blocking open: opening a FIFO for reading would otherwise wait for a writer forever.
     Fd fd(open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) return -1;
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return -1;
+    int fl = fcntl(fd.get(), F_GETFL);
+    if (fl == -1 || fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) == -1) return -1;
+    return fd.Release();
+}
+
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& hostPath) {
+    Fd fd(OpenRegularFile(hostPath));
     if (fd.get() < 0) return std::nullopt;
     struct stat st {};
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return std::nullopt;
-    int fl = fcntl(fd.get(), F_GETFL);
-    if (fl == -1 || fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) == -1) return std::nullopt;
+    if (fstat(fd.get(), &st) != 0) return std::nullopt;
     // off_t is 64-bit; make sure the size fits before it becomes an allocation.
     uint64_t size = static_cast<uint64_t>(st.st_size);
     std::vector<uint8_t> data;
