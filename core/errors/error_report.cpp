@@ -52,12 +52,13 @@ std::string FormatErrorWithLocation(ErrorCode code, int fatal, std::span<const F
     std::optional<ErrorLocation> loc = provider ? provider() : std::nullopt;
     if (loc) {
         const FormatArg prefixArgs[] = {FormatArg(loc->file), FormatArg(loc->line)};
-        out = SafeFormat(kLocationPrefix, prefixArgs);
+        out = SafeFormat(kLocationPrefix, prefixArgs, kErrorTextBufferBytes);
         RecordLocation(loc);
     }
     // The text is formatted on its own and the prefix put before it, so a file name with "%" in it
-    // is never read as a placeholder.
-    out += SafeFormat(text, args);
+    // is never read as a placeholder. It is formatted into the room the prefix leaves, never beyond.
+    size_t room = out.size() < kErrorTextBufferBytes ? kErrorTextBufferBytes - out.size() : 1;
+    out += SafeFormat(text, args, room);
     out.resize(CutAtCharBoundary(out, kErrorTextBufferBytes - 1));
     if (fatal == 1) g_QuitFlag.store(1);
     return out;
