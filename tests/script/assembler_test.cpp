@@ -496,6 +496,33 @@ TEST_F(AssemblerTest, StartUpFailures) {
     }
 }
 
+TEST_F(AssemblerTest, MalformedDataIsReportedWithTheFileItsAuthorCanFind) {
+    // The game's qke.qkn carries no text for it: the built-in one names the file.
+    const std::string internalText(GetErrorText(999999));
+    struct Case {
+        const char* what;
+        const char* text;
+        bool config;
+        std::vector<std::string> named;
+    };
+    const Case cases[] = {
+        {"command table", ".truncate qkc.qkn 100\n.script m\n*SYSTEM_START\nnop\n", false, {"qkbin\\qkc.qkn"}},
+        {"script body", ".script main.txt\n*SYSTEM_START\nnop\n.truncate qkt00000.qkn 20\n", false,
+         {"qkbin\\qkt00000.qkn", "main.txt"}},
+        {"game configuration", ".truncate qkcfg.qkn 10\n.script m\n*SYSTEM_START\nnop\n", true, {"qkcfg.qkn"}},
+    };
+    for (const Case& c : cases) {
+        script_test::ResetScriptState();
+        script_test::TempGame game;
+        game.Assemble(c.text);
+        EXPECT_NE(c.config ? LoadGameConfig() : LoadScriptData(), 0) << c.what;
+        ASSERT_EQ(LastErrorCode(), 900000) << c.what;
+        const std::string text = GetErrorReports().back().text;
+        EXPECT_EQ(text.find(internalText), std::string::npos) << c.what;
+        for (const std::string& part : c.named) EXPECT_NE(text.find(part), std::string::npos) << c.what << ": " << text;
+    }
+}
+
 TEST_F(AssemblerTest, ShiftJisLabelsAndTexts) {
     // ラベル as a label, reached by a quoted name; ソ (0x83 0x5C) in a literal keeps its trail byte.
     script_test::TempGame game;
