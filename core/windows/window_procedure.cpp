@@ -196,6 +196,8 @@ bool OnSysCommand(ScreenWindow* record, int command) {
 }
 
 void OnMouseDown(ScreenWindow* record, int button) {
+    FeedKeyPressed(button == kMouseLeft ? kKeyMouseLeft : button == kMouseRight ? kKeyMouseRight
+                   : button == kMouseMiddle ? kKeyMouseMiddle : 0);
     switch (button) {
     case kMouseLeft:
         g_WindowEvents.mouseButtonCode = 1;
@@ -248,8 +250,11 @@ void Dispatch(ScreenWindow* record, const WindowEvent& e) {
         break;
     case WindowEventKind::Exposed:
     case WindowEventKind::ActivateApp: RepaintWindow(record); break;
-    case WindowEventKind::KeyDown: g_WindowEvents.lastKeyCode = e.a; break;
-    case WindowEventKind::SysKeyDown: break;  // F10 and Alt open no menu; no key is recorded
+    case WindowEventKind::KeyDown:
+        g_WindowEvents.lastKeyCode = e.a;
+        FeedKeyPressed(e.a);
+        break;
+    case WindowEventKind::SysKeyDown: FeedKeyPressed(e.a); break;  // F10 and Alt open no menu
     case WindowEventKind::MenuCommand: g_WindowEvents.lastMenuCommand = static_cast<uint64_t>(e.a & 0xFFFF); break;
     case WindowEventKind::MouseMove: FeedMouseMoved(); break;
     case WindowEventKind::MouseDown: OnMouseDown(record, e.a); break;
