@@ -73,13 +73,21 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
-void SyncFolder(const std::string& dir) {
+FolderSyncFn g_FolderSync = nullptr;  // tests stand in for fsync of the folder
+
+// Whether the rename is on disk. A file system that cannot sync folders at all (EINVAL) is taken as
+// done; any other failure (an I/O error) means the new name may be lost at a crash.
+bool SyncFolder(const std::string& dir) {
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);  // some file systems refuse fsync on folders; the rename itself has been done
+    if (fd < 0) return false;
+    int rc = g_FolderSync ? g_FolderSync(fd) : fsync(fd);
+    bool ok = rc == 0 || errno == EINVAL;
     close(fd);
+    return ok;
 }
 }  // namespace
+
+void SetFolderSyncForTests(FolderSyncFn fn) { g_FolderSync = fn; }
 
 bool AtomicReplaceFile(const std::string& hostPath, std::span<const uint8_t> bytes) {
     if (hostPath.empty() || hostPath.back() == '/') return false;
@@ -99,10 +107,7 @@ bool AtomicReplaceFile(const std::string& hostPath, std::span<const uint8_t> byt
     bool ok = WriteAll(fd.get(), bytes.data(), bytes.size()) && fchmod(fd.get(), mode) == 0 &&
               fsync(fd.get()) == 0;
     ok = fd.CloseChecked() && ok;
-    if (ok && rename(temp.c_str(), hostPath.c_str()) == 0) {
-        SyncFolder(dir);
-        return true;
-    }
+    if (ok && rename(temp.c_str(), hostPath.c_str()) == 0) return SyncFolder(dir);
     unlink(temp.c_str());
     return false;
 }
