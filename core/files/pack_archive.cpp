@@ -65,11 +65,13 @@ std::optional<std::string> NameAt(std::span<const uint8_t> dir, size_t lengthPos
 
 struct LoadedEntry {
     PackIndexEntry entry;
-    uint32_t order;  // registration order of the entry, over all packs
+    uint32_t order;    // registration order of the entry, over all packs
+    std::string key;   // the name lower-cased (names equal without case share it), decoded once
     bool alive = true;
 };
 
-// Reads one pack's directory into entries; keeps the directory bytes for the duplicate check.
+// Reads one pack's directory into entries. An entry whose stored hash is not its name's can never
+// be found by its name; it is left out, so that it cannot collide with the entries it claims to be.
 int ReadPackDirectory(uint32_t packNumber, std::vector<LoadedEntry>& entries, std::vector<uint8_t>& dir) {
     const PackFileRef& ref = g_PackIndex.packs[packNumber];
     SubFile file;
@@ -103,11 +105,13 @@ int ReadPackDirectory(uint32_t packNumber, std::vector<LoadedEntry>& entries, st
             ShowMessage("", kPackSurveyFailed);
             return -1;
         }
-        if (len == kReleaseMarkerName.size() &&
-            EqualNoCaseSjis(UnscrambleName({dir.data() + pos + kDirEntryNameOffset, len}), kReleaseMarkerName))
-            g_ReleaseData = true;
-        uint64_t lengthOffset = kPackDirectoryOffset + pos + kDirEntryLengthOffset;
-        entries.push_back({{LoadLe32(dir.data() + pos), packNumber, lengthOffset}, static_cast<uint32_t>(entries.size())});
+        const std::string name = UnscrambleName({dir.data() + pos + kDirEntryNameOffset, len});
+        const uint32_t hash = LoadLe32(dir.data() + pos);
+        if (hash == PackNameHash(name)) {
+            if (EqualNoCaseSjis(name, kReleaseMarkerName)) g_ReleaseData = true;
+            uint64_t lengthOffset = kPackDirectoryOffset + pos + kDirEntryLengthOffset;
+            entries.push_back({{hash, packNumber, lengthOffset}, static_cast<uint32_t>(entries.size()), AsciiLowerSjis(name)});
+        }
         pos += kDirEntryFixedSize + len;
     }
     return 0;
@@ -129,8 +133,10 @@ void SortByHashStable(std::vector<LoadedEntry>& entries) {
     }
 }
 
-// Entries of equal hash and equal name (without case): an update pack replaces the earlier entry;
-// anywhere else the name is a duplicate. Works on entries sorted by hash, equal hashes in order.
+// Entries of equal name (without case): an update pack replaces the earlier entry; anywhere else
+// the name is a duplicate. Works on entries sorted by hash, equal hashes in registration order:
+// each run of one hash is ordered by name (stably), so equal names sit together and one pass finds
+// them, however many entries share a hash.
 int ResolveDuplicates(std::vector<LoadedEntry>& entries, const std::vector<std::vector<uint8_t>>& dirs) {
     auto nameOf = [&](const PackIndexEntry& e) {
         return NameAt(dirs[e.pack], static_cast<size_t>(e.lengthOffset - kPackDirectoryOffset)).value_or("");
@@ -138,17 +144,16 @@ int ResolveDuplicates(std::vector<LoadedEntry>& entries, const std::vector<std::
     for (size_t start = 0; start < entries.size();) {
         size_t end = start + 1;
         while (end < entries.size() && entries[end].entry.hash == entries[start].entry.hash) ++end;
+        if (end - start > 1)
+            std::stable_sort(entries.begin() + static_cast<ptrdiff_t>(start), entries.begin() + static_cast<ptrdiff_t>(end),
+                             [](const LoadedEntry& a, const LoadedEntry& b) { return a.key < b.key; });
         for (size_t i = start + 1; i < end; ++i) {
-            std::string name = nameOf(entries[i].entry);
-            bool update = UpdateSlotOf(g_PackIndex.packs[entries[i].entry.pack].path) != 0;
-            for (size_t j = start; j < i; ++j) {
-                if (!entries[j].alive || !EqualNoCaseSjis(nameOf(entries[j].entry), name)) continue;
-                if (!update) {
-                    ShowErrorF(kErrDuplicateName, 0, name);
-                    return -1;
-                }
-                entries[j].alive = false;
+            if (entries[i].key != entries[i - 1].key) continue;
+            if (UpdateSlotOf(g_PackIndex.packs[entries[i].entry.pack].path) == 0) {
+                ShowErrorF(kErrDuplicateName, 0, nameOf(entries[i].entry));
+                return -1;
             }
+            entries[i - 1].alive = false;
         }
         start = end;
     }
