@@ -308,6 +308,15 @@ int CreateRootTrees() {
     return 0;
 }
 
+// Neither release data nor a script compiler: the licence notice, as a build without its compiler
+// shows, and a line that tells the player which folder holds no game.
+static void ReportNoGameData() {
+    std::fprintf(stderr, "qokari: %s holds no game data (no pack with qkbin/qkcfg.qkn) and no script compiler (%s)\n",
+                 g_ProgramFolder.c_str(), "system/ZEDid/ZEDid.exe");
+    SetErrorDialogCaption("License Information");
+    ShowError(100000, 1);
+}
+
 int InitEngine() {
     // A fatal report ends the start at the next step instead of leaving a window that never runs.
     auto fatalRaised = [] { return g_QuitFlag.load() != 0; };
@@ -349,6 +358,10 @@ int InitEngine() {
 
     // Release data is read from the program folder; without it the script compiler makes the
     // tables and names the work folder.
+    if (!g_ReleaseData && !FindCompilerProgram()) {
+        ReportNoGameData();
+        return kStartFailed;
+    }
     if (!g_ReleaseData && RunScriptCompiler(InitOnce) != 0) return kStartFailed;
 
     InitOnce();
@@ -549,7 +562,7 @@ int QokariMain(const MainOptions& options) {
     const uint64_t maxFrames = MaxFramesFromEnvironment();
     SetMaxFrames(maxFrames);
     const int start = InitEngine();
-    int status = start == kStartFailed ? 1 : 0;
+    int status = start == kStartFailed ? kFatalExitStatus : 0;
     if (start == kStartRun) {
         if (WindowSystemHeadless() && (!ScriptTasksRunStep() || !ScriptsCanEndRunStep()) && maxFrames == 0) {
             // Nothing could ever end such a run: no player, and no script that runs and can end it.
@@ -562,6 +575,10 @@ int QokariMain(const MainOptions& options) {
     Shutdown();
     DeleteCriticalSections();
     ReleaseMutexes();
+    // A launcher must be able to tell a run that ended on a fatal error from one the game ended;
+    // the licence notice asked for with "/info" is reported fatally but is what was asked.
+    const bool infoOnly = start == kStartDone && EqualNoCaseSjis(g_CommandLine.slots[1], "/info");
+    if (FatalErrorReported() && !infoOnly) status = kFatalExitStatus;
 
     if (g_RestartRequest) LaunchProgram({g_ProgramPaths.executableHost, g_ProgramFolder});
     return status;

@@ -29,7 +29,10 @@ struct MainOptions {
     std::string executablePath;      // empty: this process's program file
 };
 
-// The program: returns the process's exit status (0, or 1 when the start failed).
+constexpr int kFatalExitStatus = 1;  // exit status of a start that failed or a run ended by a fatal error
+
+// The program: returns the process's exit status (0, or 1 when the start failed or a fatal error
+// was reported).
 int QokariMain(const MainOptions& options);
 
 // The first argument is the game folder when it names a folder, or when it does not look like a

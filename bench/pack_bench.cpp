@@ -13,7 +13,9 @@
 
 #include "core/errors/error_report.h"
 #include "core/files/file_buffer.h"
+#include "core/base/byte_reader.h"
 #include "core/files/pack_archive.h"
+#include "core/files/pack_format.h"
 #include "core/system/engine_state.h"
 #include "tools/lib/pack_writer.h"
 
@@ -133,6 +135,44 @@ void BM_PeerReadDirectories(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PeerReadDirectories)->Unit(benchmark::kMillisecond);
+
+// A second pack of 32,000 entries, once with their own hashes and once all storing one hash (a
+// hostile or damaged pack): the load of the second must stay of the order of the first.
+constexpr int kHostileEntries = 32000;
+struct HashGame {
+    Folder distinct, same;
+    HashGame() {
+        PackWriteOptions options;
+        options.repairRecords = false;
+        std::vector<PackInputEntry> base{{"qkbin\\qkcfg.qkn", Noise(16, 1), PackCompression::Store}};
+        std::vector<PackInputEntry> many;
+        for (int e = 0; e < kHostileEntries; ++e)
+            many.push_back({"se\\v" + std::to_string(e) + ".ogg", Noise(8, e), PackCompression::Store});
+        BuiltPack second = *BuildPack(many, options);
+        for (const Folder* f : {&distinct, &same}) WriteBytesToFile(f->path() + "/data.qkp", BuildPack(base, options)->bytes);
+        WriteBytesToFile(distinct.path() + "/more.qkp", second.bytes);
+        const uint32_t one = PackNameHash(many[0].name);
+        for (const PackEntryLayout& e : second.layout) StoreLe32(second.bytes.data() + e.dirEntryOffset, one);
+        WriteBytesToFile(same.path() + "/more.qkp", second.bytes);
+    }
+};
+HashGame& Hashes() {
+    static HashGame game;
+    return game;
+}
+void LoadTwoPacks(benchmark::State& state, const std::string& folder) {
+    UseFolder(folder);
+    for (auto _ : state) {
+        if (LoadPackDirectory() != 0) state.SkipWithError("catalogue did not load");
+        benchmark::DoNotOptimize(g_PackIndex.entries.data());
+    }
+    state.counters["entries"] = static_cast<double>(g_PackIndex.entries.size());
+    ResetErrorReporting();
+}
+void BM_LoadPackOfDistinctHashes(benchmark::State& state) { LoadTwoPacks(state, Hashes().distinct.path()); }
+void BM_LoadPackOfOneStoredHash(benchmark::State& state) { LoadTwoPacks(state, Hashes().same.path()); }
+BENCHMARK(BM_LoadPackOfDistinctHashes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadPackOfOneStoredHash)->Unit(benchmark::kMillisecond);
 
 void ReadEntry(benchmark::State& state, const char* name) {
     UseFolder(Entries().folder.path());

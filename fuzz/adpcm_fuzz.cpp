@@ -7,8 +7,10 @@
 
 #include "core/base/byte_reader.h"
 #include "media/wav_codecs.h"
+#include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzRun run;
     ByteReader r(data, size);
     uint8_t kind = 0, channels = 0, extraBytes = 0;
     uint16_t blockAlign = 0, samplesPerBlock = 0;

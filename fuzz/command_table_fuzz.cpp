@@ -3,8 +3,10 @@
 #include <cstdint>
 
 #include "script/command_table.h"
+#include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzRun run;
     CommandTable table;
     if (ParseCommandTable({data, size}, table) == 0) {
         for (int slot = 0; slot < kCommandSlotCount; ++slot)

@@ -11,6 +11,7 @@
 #include "platform/dialogs/message_box.h"
 #include "script/expression_evaluator.h"
 #include "script/variable_access.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 void DeclareVariables() {
@@ -25,6 +26,7 @@ void DeclareVariables() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzRun run;
     static const bool ready = (DeclareVariables(), true);
     (void)ready;
     if (size == 0) return 0;
@@ -41,8 +43,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     RegisterExprOpcodes(true);
     SetExprDeclarationMode(false);
-    ResetErrorReporting();
-    ClearHeadlessMessageBoxRequests();  // each run's error dialog is recorded
-    g_QuitFlag.store(0);
     return 0;
 }

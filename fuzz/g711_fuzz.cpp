@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "media/wav_codecs.h"
+#include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzRun run;
     if (size < 1) return 0;
     const uint16_t channels = data[0] & 3;
     const bool aLaw = data[0] & 4;

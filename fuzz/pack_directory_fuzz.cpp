@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/base/byte_reader.h"
 #include "core/errors/error_report.h"
@@ -14,11 +15,15 @@
 #include "core/files/pack_archive.h"
 #include "core/files/pack_format.h"
 #include "platform/backend.h"
+#include "fuzz/fuzz_support.h"
+#include "fuzz/pack_fixup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    ForceHeadless(true);
+    FuzzRun run;
+    std::vector<uint8_t> pack(data, data + size);
+    FixPackHashes(pack);
     int fd = memfd_create("pack", MFD_CLOEXEC);
-    if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size)) {
+    if (fd < 0 || write(fd, pack.data(), size) != static_cast<ssize_t>(size)) {
         if (fd >= 0) close(fd);
         return 0;
     }
@@ -28,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_AppendedArchive.resOffset = 0;
     g_AppendedArchive.programFile = "/proc/self/fd/" + std::to_string(fd);
     if (LoadPackDirectory() == 0 && size >= kPackHeaderSize) {
-        std::span<const uint8_t> bytes(data, size);
+        std::span<const uint8_t> bytes(pack);
         uint32_t count = LoadLe32(data + 8), dirSize = LoadLe32(data + 12);
         std::span<const uint8_t> dir = bytes.subspan(kPackDirectoryOffset, std::min<size_t>(dirSize, size - kPackDirectoryOffset));
         size_t pos = 0;

@@ -10,8 +10,10 @@
 
 #include "core/base/byte_reader.h"
 #include "core/files/pack_archive.h"
+#include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzRun run;
     if (size < 6) return 0;
     uint32_t check = LoadLe32(data);
     size_t n = std::min<size_t>(size_t(data[4]) | size_t(data[5]) << 8, size - 6);

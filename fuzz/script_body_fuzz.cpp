@@ -6,8 +6,10 @@
 
 #include "core/base/hash.h"
 #include "script/script_data.h"
+#include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzRun run;
     AllocScriptTable(2);
     g_Variables.assign(1100, ScriptVariable{});
     for (const char* name : {"SYSTEM_START", "sub", "a", "b"})

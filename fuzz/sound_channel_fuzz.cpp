@@ -14,6 +14,7 @@
 #include "media/sound_commands.h"
 #include "media/sound_ring.h"
 #include "media/sound_system.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
@@ -44,11 +45,15 @@ bool Start() {
     return true;
 }
 
+constexpr int kRefills = 6;
+constexpr uint64_t kPlayFrames = 480;
+
 int16_t Point(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzRun run;
     static const bool started = Start();
     if (!started || size < 8) return 0;
     g_File.assign(data + 8, data + size);
@@ -66,11 +71,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PostSoundRequest(node, kSoundReqSetEnd, Point(data + 5) * 10);
     PostSoundRequest(node, kSoundReqSetLoops, data[7] % 4);
     PostSoundRequest(node, kSoundReqPlay, 0);
-    SoundDevice* device = GetSoundDevice();
-    for (int i = 0; i < 10; ++i) {
-        RunSoundTurn();
-        if (device && device->nullOutput()) device->nullOutput()->Advance(4800);
+    // The first turn loads, seeks and makes the first fill; the refills that playing would ask for
+    // every half second are then made directly (mixing seconds of output per input would spend the
+    // run in the mixer), through the loop points and wraps; a short play tracks the position.
+    RunSoundTurn();
+    for (int i = 0; i < kRefills; ++i) {
+        EngineLockGuard lock(kGlobalLock);
+        if (SoundChannel* ch = ChannelOf(node); ch && ch->buffer) FillNextHalf(*ch);
     }
+    SoundDevice* device = GetSoundDevice();
+    if (device && device->nullOutput()) device->nullOutput()->Advance(kPlayFrames);
+    RunSoundTurn();
     PostSoundRequest(node, kSoundReqPause, 1);
     PostSoundRequest(node, kSoundReqPause, 0);
     RunSoundTurn();

@@ -6,8 +6,10 @@
 
 #include "media/wav_codecs.h"
 #include "media/wav_file.h"
+#include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzRun run;
     WavImage wav;
     if (OpenWavImage(std::span<const uint8_t>(data, size), wav) != kWavOk) return 0;
     if (wav.dataOffset + wav.data.size() > size) __builtin_trap();

@@ -257,7 +257,7 @@ int64_t ReadSource(SoundChannel& ch, OggVorbisStream& stream, FillState& f, int6
     step = std::min(step, left);
     if (step <= 0) return 0;
     std::memcpy(f.out + f.n, ch.fileData.get() + ch.pcmOffset + ch.sourcePosition, static_cast<size_t>(step));
-    ch.sourcePosition += static_cast<int32_t>(step);
+    ch.sourcePosition += step;
     return step;
 }
 
@@ -427,7 +427,7 @@ int SeekChannel(SoundChannel& ch, int32_t ms, OggVorbisStream* openStream) {
     int64_t at = ms;
     if (at >= ch.lengthMs) at = ch.lengthMs - 10;
     if (at < 0) ch.leadingSilence += FloorToBlock(MsToBytes(ch, -at), ch.format.blockAlign);
-    ch.streamPosition = ClampToInt32(MsToBytes(ch, at));
+    ch.streamPosition = MsToBytes(ch, at);
     const int64_t from = std::max<int64_t>(at, 0);
     if (ch.dataKind == kSoundDataOgg) {
         OggVorbisStream own;
@@ -437,12 +437,12 @@ int SeekChannel(SoundChannel& ch, int32_t ms, OggVorbisStream* openStream) {
             s = &own;
         }
         if (s->TimeSeek(static_cast<double>(from) / 1000.0) != 0) return kErrSeekOgg;
-        ch.sourcePosition = ClampToInt32(s->PcmTell());
+        ch.sourcePosition = s->PcmTell();
         return 0;
     }
     int64_t pos = FloorToBlock(MsToBytes(ch, from), ch.format.blockAlign);
     if (pos >= static_cast<int64_t>(ch.pcmSize)) pos = static_cast<int64_t>(ch.pcmSize) - ch.format.blockAlign;
-    ch.sourcePosition = ClampToInt32(std::max<int64_t>(pos, 0));
+    ch.sourcePosition = std::max<int64_t>(pos, 0);
     return 0;
 }
 
@@ -504,8 +504,8 @@ int FillNextHalf(SoundChannel& ch) {
         f.produced = 0;
         wrappedEmpty = true;
     }
-    ch.streamPosition = ClampToInt32(ch.streamPosition + f.produced);
-    if (ch.dataKind == kSoundDataOgg && stream.IsOpen()) ch.sourcePosition = ClampToInt32(stream.PcmTell());
+    ch.streamPosition += f.produced;
+    if (ch.dataKind == kSoundDataOgg && stream.IsOpen()) ch.sourcePosition = stream.PcmTell();
     stream.Close();
 
     if (f.n > f.half) {

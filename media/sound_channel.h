@@ -69,8 +69,9 @@ struct SoundChannel : NodePayload {
     int32_t writeOffset = 0;        // 0 or half the buffer: where the next fill goes
     int8_t nextHalf = 1;            // 1 or 2
     uint32_t lastPlayCursor = 0;
-    int32_t streamPosition = 0;     // output byte position from the file start (negative in leading silence)
-    int32_t sourcePosition = 0;     // WAV: byte offset in the PCM; Ogg: sample position
+    // 64-bit: PCM data may pass 2 GiB.
+    int64_t streamPosition = 0;     // output byte position from the file start (negative in leading silence)
+    int64_t sourcePosition = 0;     // WAV: byte offset in the PCM; Ogg: sample position
     int64_t leadingSilence = 0;     // silent bytes still to emit before the source
     int64_t bytesPerSecond = 0;
     bool sourceEnded = false;       // the source failed or yields nothing: fills give silence

@@ -397,7 +397,10 @@ int OpToNumber(const uint8_t*, size_t) {
             v = v << 4 | static_cast<unsigned>(d);
             ++digits;
         }
-        if (digits == 0 || digits > 16) return Report(kErrBadNumberText);
+        if (digits == 0 || digits > 16) {
+            SetInt(t, 0);  // fails without a message; the result reads as 0
+            return -1;
+        }
         SetInt(t, static_cast<int64_t>(v));
         return 0;
     }

@@ -217,7 +217,9 @@ int InstallScriptBody(int scriptNumber, std::span<const uint8_t> file) {
     std::unique_ptr<LoadedScript>& slot = g_ScriptList.scripts[scriptNumber];
     if (!slot) slot = std::make_unique<LoadedScript>();
     LoadedScript script;
-    if (ParseScriptBody(file, ScriptKeyBytes(kScriptKey), ScriptBodyPath(scriptNumber), script) != 0) return 0;
+    // A refused body is named by its file and by the script the author knows it as.
+    const std::string named = ScriptBodyPath(scriptNumber) + " (" + std::string(ScriptFileName(scriptNumber)) + ")";
+    if (ParseScriptBody(file, ScriptKeyBytes(kScriptKey), named, script) != 0) return 0;
     BindDispatch(script);
     ResolveConstantLabels(script);
     script.loaded = true;

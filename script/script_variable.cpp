@@ -2,6 +2,7 @@
 
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include "core/base/checked_math.h"
 #include "core/errors/error_report.h"
@@ -15,6 +16,9 @@ constexpr ErrorCode kErrTooManyElements = 101100;
 constexpr ErrorCode kErrNoElements = 101110;
 constexpr ErrorCode kErrWrongType = 101140;
 constexpr ErrorCode kErrNoVariableRecord = 108010;
+// Every string element owns a copy of the initial text: 4,000,000 elements of a 4 KB text would ask
+// for 16 GB in small pieces before anything could refuse it. The copies are counted first.
+constexpr uint64_t kMaxInitialTextBytes = uint64_t{256} << 20;
 
 inline bool InRange(const ScriptVariable& v, int64_t element) {
     return element >= 0 && static_cast<uint64_t>(element) < v.elementCount;
@@ -41,6 +45,12 @@ inline bool ReservedIndexOk(const ScriptVariable& v, uint32_t var, int64_t eleme
 // Fills a fresh array of the variable's type; the other arrays stay. False after 100010.
 template <class T>
 bool Fill(std::vector<T>& array, uint64_t count, const T& value) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        if (!value.empty() && count > kMaxInitialTextBytes / value.size()) {
+            ShowScriptError(kErrNoMemory, 1);
+            return false;
+        }
+    }
     try {
         std::vector<T> fresh(static_cast<size_t>(count), value);
         array.swap(fresh);

@@ -164,7 +164,9 @@ std::string SafeFormat(std::string_view fmt, std::span<const FormatArg> args, si
             out.append(fmt.substr(start, i - start));
             break;
         }
-        if (maxBytes && out.size() >= maxBytes * 2) break;  // no need to build far past the room
+        // The result only keeps a prefix: stop once the room is filled, so a text full of wide
+        // placeholders cannot build megabytes that are cut away afterwards.
+        if (maxBytes && out.size() >= maxBytes) break;
     }
     if (maxBytes && out.size() > maxBytes - 1) out.resize(CutAtCharBoundary(out, maxBytes - 1));
     return out;

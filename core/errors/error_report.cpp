@@ -23,6 +23,7 @@ std::atomic<ErrorLocationProvider> g_LocationProvider{nullptr};
 std::mutex g_StateMutex;  // guards the reports and the recorded location
 std::deque<ErrorReport> g_Reports;
 std::optional<ErrorLocation> g_RecordedLocation;
+std::atomic<bool> g_FatalReported{false};  // kept apart from the bounded report list
 
 void RecordLocation(std::optional<ErrorLocation> loc) {
     std::lock_guard lock(g_StateMutex);
@@ -32,6 +33,7 @@ void RecordLocation(std::optional<ErrorLocation> loc) {
 void Record(ErrorCode code, int fatal, const std::string& text) {
     std::lock_guard lock(g_StateMutex);
     g_Reports.push_back({code, fatal == 1, text});
+    if (fatal == 1) g_FatalReported.store(true);
     if (g_Reports.size() > kKeptReports) g_Reports.pop_front();
 }
 
@@ -41,6 +43,8 @@ void Report(ErrorCode code, int fatal, std::span<const FormatArg> args, bool wit
     ShowErrorDialog(text);
 }
 }  // namespace
+
+bool FatalErrorReported() { return g_FatalReported.load(); }
 
 void SetErrorLocationProvider(ErrorLocationProvider provider) { g_LocationProvider.store(provider); }
 
@@ -52,12 +56,13 @@ std::string FormatErrorWithLocation(ErrorCode code, int fatal, std::span<const F
     std::optional<ErrorLocation> loc = provider ? provider() : std::nullopt;
     if (loc) {
         const FormatArg prefixArgs[] = {FormatArg(loc->file), FormatArg(loc->line)};
-        out = SafeFormat(kLocationPrefix, prefixArgs);
+        out = SafeFormat(kLocationPrefix, prefixArgs, kErrorTextBufferBytes);
         RecordLocation(loc);
     }
     // The text is formatted on its own and the prefix put before it, so a file name with "%" in it
-    // is never read as a placeholder.
-    out += SafeFormat(text, args);
+    // is never read as a placeholder. It is formatted into the room the prefix leaves, never beyond.
+    size_t room = out.size() < kErrorTextBufferBytes ? kErrorTextBufferBytes - out.size() : 1;
+    out += SafeFormat(text, args, room);
     out.resize(CutAtCharBoundary(out, kErrorTextBufferBytes - 1));
     if (fatal == 1) g_QuitFlag.store(1);
     return out;
@@ -89,6 +94,7 @@ void ResetErrorReporting() {
         g_Reports.clear();
         g_RecordedLocation.reset();
     }
+    g_FatalReported.store(false);
     ResetDebugLog();
     ResetErrorDialog();
 }

@@ -100,6 +100,8 @@ std::vector<ErrorReport> GetErrorReports();
 // Clears the reports, the dialog-shown flag, the recorded location and the log's first-use flag:
 // what a new run of the engine in the same process starts from.
 void ResetErrorReporting();
+// Whether a fatal report was raised since the last reset: the program then ends with a failure status.
+bool FatalErrorReported();
 
 // The recorded location of the last script error, if any.
 std::optional<ErrorLocation> GetRecordedErrorLocation();

@@ -96,10 +96,22 @@ std::vector<std::string> SplitParameters(std::string_view text) {
 }
 }  // namespace
 
-std::string CompilerMappingShmName(std::string_view mapping) {
-    std::lock_guard lock(g_SuffixMutex);
-    return "/" + std::string(mapping) + g_MappingSuffix;
+namespace {
+std::string RunSuffix(int attempt) {
+    std::string suffix;
+    {
+        std::lock_guard lock(g_SuffixMutex);
+        suffix = g_MappingSuffix;
+    }
+    suffix += "-" + std::to_string(getuid()) + "-" + std::to_string(getpid());
+    if (attempt > 0) suffix += "-" + std::to_string(attempt);
+    return suffix;
 }
+
+std::string MappingName(std::string_view mapping, const std::string& suffix) { return "/" + std::string(mapping) + suffix; }
+}  // namespace
+
+std::string CompilerMappingShmName(std::string_view mapping) { return MappingName(mapping, RunSuffix(0)); }
 
 void SetCompilerMappingSuffix(std::string suffix) {
     std::lock_guard lock(g_SuffixMutex);
@@ -171,15 +183,21 @@ int RunScriptCompiler(const std::function<void()>& whileCompiling) {
     std::optional<std::string> program = FindCompilerProgram();
     if (!program) return 1;
 
-    UnlinkSharedMemory(CompilerMappingShmName(kCompilerFilesMapping));  // a stale block of an earlier run
+    // A name that exists belongs to someone else (or to a crashed run): it is left alone and the
+    // next name tried.
     SharedMemory control;
-    if (!control.Create(CompilerMappingShmName(kCompilerControlMapping), kCompilerControlSize))
-        return CommunicationFailed();
+    std::string suffix;
+    for (int attempt = 0; attempt < kMappingNameAttempts && !control.IsOpen(); ++attempt) {
+        suffix = RunSuffix(attempt);
+        control.Create(MappingName(kCompilerControlMapping, suffix), kCompilerControlSize);
+    }
+    if (!control.IsOpen()) return CommunicationFailed();
     control.Store32(kControlVersion, kCompilerDataVersion);
     if (g_ProgramFolder.size() < kControlFolderRoom)
         std::memcpy(control.data() + kControlFolder, g_ProgramFolder.data(), g_ProgramFolder.size());
 
-    std::optional<pid_t> pid = SpawnProgram({*program, "qk"}, g_ProgramFolder);
+    std::optional<pid_t> pid =
+        SpawnProgram({*program, "qk"}, g_ProgramFolder, {std::string(kCompilerMappingEnv) + "=" + suffix});
     if (!pid) {
         control.Close();
         ShowMessage("", kCannotStartCompiler);
@@ -197,7 +215,7 @@ int RunScriptCompiler(const std::function<void()>& whileCompiling) {
     uint32_t blockSize = control.Load32(kControlBlockSize);
     if (blockSize == 0) blockSize = kEmptyFilesBlockSize;
     SharedMemory files;
-    if (!files.Create(CompilerMappingShmName(kCompilerFilesMapping), blockSize)) return CommunicationFailed();
+    if (!files.Create(MappingName(kCompilerFilesMapping, suffix), blockSize)) return CommunicationFailed();
     control.Store32(kControlGo, 1);
 
     while (!compiler.HasEnded()) PollPause();

@@ -35,10 +35,15 @@ inline constexpr uint32_t kEmptyFilesBlockSize = 16;
 inline constexpr const char* kCompilerProgram = "system\\ZEDid\\ZEDid.exe";
 inline constexpr uint32_t kCompilerPollMs = 10;
 
-// POSIX shared-memory name of a mapping ("/" + the name + the suffix of SetCompilerMappingSuffix).
+// The mapping names are private to one run: "/" + the mapping + the suffix of
+// SetCompilerMappingSuffix + "-" user id + "-" process id (+ "-" a count when the name was taken).
+// The engine creates them exclusively, never removes a name it did not create, and tells the
+// compiler the whole suffix through this environment variable.
+inline constexpr const char* kCompilerMappingEnv = "QOKARI_COMPILER_MAPPING";
+inline constexpr int kMappingNameAttempts = 16;
+// The name of a mapping at the first attempt.
 std::string CompilerMappingShmName(std::string_view mapping);
-// Appended to both mapping names so that several engines (tests) can run side by side; the
-// compiler must be told the same suffix. Empty by default.
+// Put before the user and process ids (tests keep their blocks apart with it). Empty by default.
 void SetCompilerMappingSuffix(std::string suffix);
 
 // One compiled table handed over by the compiler.

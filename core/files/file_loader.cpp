@@ -203,7 +203,7 @@ std::optional<std::string> ResolveGamePath(std::string_view name) {
 bool IsPlainFile(std::string_view name) {
     std::optional<std::string> host = ResolveGamePath(name);
     struct stat st {};
-    return host && stat(host->c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return host && stat(host->c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool IsDirectory(std::string_view path) {
@@ -266,9 +266,9 @@ std::optional<std::string> NormaliseResourceName(std::string_view name) {
 int ReadDiskFile(FileBuffer& buffer, std::string_view path) {
     buffer.FreeData();
     std::optional<std::string> host = ResolveGamePath(path);
-    int fd = host ? ::open(host->c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    int fd = host ? OpenRegularFile(*host) : -1;
     struct stat st {};
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    if (fd >= 0 && fstat(fd, &st) != 0) {
         ::close(fd);
         fd = -1;
     }

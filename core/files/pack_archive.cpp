@@ -69,7 +69,24 @@ struct LoadedEntry {
     bool alive = true;
 };
 
-// Reads one pack's directory into entries; keeps the directory bytes for the duplicate check.
+// The stored name bytes decoded and lower-cased into key: the form that names equal without case
+// share. False when the directory cannot hold them.
+bool NameKeyAt(std::span<const uint8_t> dir, size_t lengthPos, std::string& key) {
+    if (lengthPos >= dir.size()) return false;
+    const size_t len = DecodeNameLength(dir[lengthPos]);
+    if (len > dir.size() - lengthPos - 1) return false;
+    key.resize(len);
+    for (size_t k = 0; k < len; ++k) key[k] = static_cast<char>(UnscrambleNameByte(dir[lengthPos + 1 + k]));
+    for (size_t k = 0; k < len;) {
+        const size_t n = CharLength(key, k);
+        if (n == 1 && key[k] >= 'A' && key[k] <= 'Z') key[k] = static_cast<char>(key[k] - 'A' + 'a');
+        k += n;
+    }
+    return true;
+}
+
+// Reads one pack's directory into entries. An entry whose stored hash is not its name's can never
+// be found by its name; it is left out, so that it cannot collide with the entries it claims to be.
 int ReadPackDirectory(uint32_t packNumber, std::vector<LoadedEntry>& entries, std::vector<uint8_t>& dir) {
     const PackFileRef& ref = g_PackIndex.packs[packNumber];
     SubFile file;
@@ -95,19 +112,23 @@ int ReadPackDirectory(uint32_t packNumber, std::vector<LoadedEntry>& entries, st
         ShowMessage("", kPackSurveyFailed);
         return -1;
     }
-    // Only the hash and the length are needed here; names are decoded where they matter.
     size_t pos = 0;
+    std::string key;  // reused: most names fit its room after the first
     for (uint32_t i = 0; i < count; ++i) {
         size_t len = pos + kDirEntryFixedSize <= dir.size() ? DecodeNameLength(dir[pos + kDirEntryLengthOffset]) : 0;
         if (pos + kDirEntryFixedSize > dir.size() || dir.size() - pos - kDirEntryFixedSize < len) {
             ShowMessage("", kPackSurveyFailed);
             return -1;
         }
-        if (len == kReleaseMarkerName.size() &&
-            EqualNoCaseSjis(UnscrambleName({dir.data() + pos + kDirEntryNameOffset, len}), kReleaseMarkerName))
-            g_ReleaseData = true;
-        uint64_t lengthOffset = kPackDirectoryOffset + pos + kDirEntryLengthOffset;
-        entries.push_back({{LoadLe32(dir.data() + pos), packNumber, lengthOffset}, static_cast<uint32_t>(entries.size())});
+        NameKeyAt(dir, pos + kDirEntryLengthOffset, key);
+        const uint32_t hash = LoadLe32(dir.data() + pos);
+        // Without a "/" (never a trail byte) the lower-cased name is already the lookup name.
+        const uint32_t own = key.find('/') == std::string::npos ? MurmurHash2(key, 0) : PackNameHash(key);
+        if (hash == own) {
+            if (key == kReleaseMarkerName) g_ReleaseData = true;
+            uint64_t lengthOffset = kPackDirectoryOffset + pos + kDirEntryLengthOffset;
+            entries.push_back({{hash, packNumber, lengthOffset}, static_cast<uint32_t>(entries.size())});
+        }
         pos += kDirEntryFixedSize + len;
     }
     return 0;
@@ -129,26 +150,35 @@ void SortByHashStable(std::vector<LoadedEntry>& entries) {
     }
 }
 
-// Entries of equal hash and equal name (without case): an update pack replaces the earlier entry;
-// anywhere else the name is a duplicate. Works on entries sorted by hash, equal hashes in order.
+// Entries of equal name (without case): an update pack replaces the earlier entry; anywhere else
+// the name is a duplicate. Works on entries sorted by hash, equal hashes in registration order:
+// each run of one hash is ordered by name (stably), so equal names sit together and one pass finds
+// them, however many entries share a hash.
 int ResolveDuplicates(std::vector<LoadedEntry>& entries, const std::vector<std::vector<uint8_t>>& dirs) {
-    auto nameOf = [&](const PackIndexEntry& e) {
-        return NameAt(dirs[e.pack], static_cast<size_t>(e.lengthOffset - kPackDirectoryOffset)).value_or("");
-    };
+    auto dirPos = [](const PackIndexEntry& e) { return static_cast<size_t>(e.lengthOffset - kPackDirectoryOffset); };
+    std::vector<std::pair<std::string, LoadedEntry>> group;
     for (size_t start = 0; start < entries.size();) {
         size_t end = start + 1;
         while (end < entries.size() && entries[end].entry.hash == entries[start].entry.hash) ++end;
-        for (size_t i = start + 1; i < end; ++i) {
-            std::string name = nameOf(entries[i].entry);
-            bool update = UpdateSlotOf(g_PackIndex.packs[entries[i].entry.pack].path) != 0;
-            for (size_t j = start; j < i; ++j) {
-                if (!entries[j].alive || !EqualNoCaseSjis(nameOf(entries[j].entry), name)) continue;
-                if (!update) {
-                    ShowErrorF(kErrDuplicateName, 0, name);
+        if (end - start > 1) {
+            // Each name of the run decoded once; a stable sort keeps equal names in registration order.
+            group.clear();
+            for (size_t i = start; i < end; ++i) {
+                std::string key;
+                NameKeyAt(dirs[entries[i].entry.pack], dirPos(entries[i].entry), key);
+                group.emplace_back(std::move(key), entries[i]);
+            }
+            std::stable_sort(group.begin(), group.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (size_t i = 1; i < group.size(); ++i) {
+                if (group[i].first != group[i - 1].first) continue;
+                const PackIndexEntry& e = group[i].second.entry;
+                if (UpdateSlotOf(g_PackIndex.packs[e.pack].path) == 0) {
+                    ShowErrorF(kErrDuplicateName, 0, NameAt(dirs[e.pack], dirPos(e)).value_or(""));
                     return -1;
                 }
-                entries[j].alive = false;
+                group[i - 1].second.alive = false;
             }
+            for (size_t i = start; i < end; ++i) entries[i] = group[i - start].second;
         }
         start = end;
     }
@@ -163,10 +193,10 @@ void ClearTarget(FileBuffer& buffer) { buffer.FreeData(); }
 
 bool SubFile::Open(const std::string& hostPath, uint64_t base) {
     Close();
-    int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = OpenRegularFile(hostPath);
     if (fd < 0) return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) < base) {
+    if (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < base) {
         ::close(fd);
         return false;
     }

@@ -8,6 +8,7 @@
 
 #include "core/errors/error_report.h"
 #include "core/system/engine_state.h"
+#include "platform/files/host_path.h"
 #include "platform/system/system_info.h"
 
 EngineSettings g_EngineSettings;
@@ -26,8 +27,12 @@ constexpr const char kSaveTitle[] = "tarv_hd";
 
 // Reads up to 32 little-endian integers; the rest stay 0. False when the file does not open.
 bool ReadIntegerFile(const std::string& path, int32_t (&out)[kSettingsIntegers]) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    int fd = OpenRegularFile(path);  // a FIFO or device named qkcfg.dat is refused, not waited on
+    std::FILE* f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (!f) {
+        if (fd >= 0) close(fd);
+        return false;
+    }
     uint8_t bytes[kSettingsIntegers * 4] = {};
     size_t got = std::fread(bytes, 1, sizeof bytes, f);
     std::fclose(f);

@@ -34,6 +34,9 @@ struct PublishedSnapshot {
     std::array<uint8_t, kVirtualKeyCount> keys{};
     int32_t activeWindow = -1;
     std::array<WindowMouse, kInputWindowCount> mouse{};
+    // Keys and buttons the event stream saw pressed since the frame last took the snapshot: a press
+    // released again before the state is read (a touchpad tap) still reads as down for one frame.
+    std::array<bool, kVirtualKeyCount> pressed{};
 };
 
 std::mutex g_PublishMutex;
@@ -73,6 +76,9 @@ void TakePublishedSnapshot() {
     {
         std::lock_guard lock(g_PublishMutex);
         std::copy(g_Published.keys.begin(), g_Published.keys.end(), g_InputKeys.snapshot.begin());
+        for (size_t k = 0; k < g_Published.pressed.size(); ++k)
+            if (g_Published.pressed[k]) g_InputKeys.snapshot[k] |= kKeyDown;
+        g_Published.pressed.fill(false);
         g_ActiveWindow = g_Published.activeWindow;
         g_Mouse = g_Published.mouse;
     }
@@ -200,6 +206,7 @@ void TakeInputSnapshot(const SnapshotSource& source) {
         std::lock_guard lock(g_PublishMutex);
         g_Published.activeWindow = -1;
         g_Published.keys.fill(0);
+        g_Published.pressed.fill(false);
         return;
     }
     std::array<WindowMouse, kInputWindowCount> mouse;
@@ -225,6 +232,11 @@ void SnapshotInput() {
 
 void FeedWheelDelta(int16_t delta) { g_WheelDelta.store(delta); }
 void FeedMouseMoved() { g_MouseMoved.store(kKeyDown); }
+void FeedKeyPressed(int virtualKey) {
+    if (virtualKey <= 0 || virtualKey >= kVirtualKeyCount) return;
+    std::lock_guard lock(g_PublishMutex);
+    g_Published.pressed[static_cast<size_t>(virtualKey)] = true;
+}
 void FeedTouchTap() { g_TapCountdown.store(kTapCountdownStart); }
 
 void SetInputHooks(const InputHooks& hooks) { g_Hooks = hooks; }

@@ -111,6 +111,9 @@ void FeedWheelDelta(int16_t delta);  // the turn of the last wheel message
 void FeedMouseMoved();
 // A touch tap: the left button reads down in the second frame after it and up in the third.
 void FeedTouchTap();
+// A key or mouse button (at its virtual-key code) that the event stream saw go down: it reads as
+// down in the next frame even when it was let go before the state was read.
+void FeedKeyPressed(int virtualKey);
 
 // The frame's facts that the auto-hide reads.
 struct InputFrameContext {

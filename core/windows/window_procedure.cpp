@@ -230,6 +230,8 @@ bool OnSysCommand(ScreenWindow* record, int command) {
 }
 
 void OnMouseDown(ScreenWindow* record, int button) {
+    FeedKeyPressed(button == kMouseLeft ? kKeyMouseLeft : button == kMouseRight ? kKeyMouseRight
+                   : button == kMouseMiddle ? kKeyMouseMiddle : 0);
     switch (button) {
     case kMouseLeft:
         if (EditBoxTakesClick(record)) break;
@@ -283,9 +285,12 @@ void Dispatch(ScreenWindow* record, const WindowEvent& e) {
         break;
     case WindowEventKind::Exposed:
     case WindowEventKind::ActivateApp: RepaintWindow(record); break;
-    case WindowEventKind::KeyDown: OnKeyDown(record, e.a); break;
+    case WindowEventKind::KeyDown:
+        FeedKeyPressed(e.a);  // the polled state sees a quick press even when the edit box takes it
+        OnKeyDown(record, e.a);
+        break;
     case WindowEventKind::TextInput: OnTextInput(record, e.text); break;
-    case WindowEventKind::SysKeyDown: break;  // F10 and Alt open no menu; no key is recorded
+    case WindowEventKind::SysKeyDown: FeedKeyPressed(e.a); break;  // F10 and Alt open no menu
     case WindowEventKind::MenuCommand: g_WindowEvents.lastMenuCommand = static_cast<uint64_t>(e.a & 0xFFFF); break;
     case WindowEventKind::MouseMove: FeedMouseMoved(); break;
     case WindowEventKind::MouseDown: OnMouseDown(record, e.a); break;

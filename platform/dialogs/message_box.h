@@ -65,7 +65,11 @@ struct MessageBoxRequest {
     uint32_t flags;
     int answer;
 };
+constexpr size_t kHeadlessMessageBoxesKept = 1024;
+// The latest kHeadlessMessageBoxesKept requests, oldest first.
 std::vector<MessageBoxRequest> HeadlessMessageBoxRequests();
+// Silent: requests are recorded and answered but not also printed to stderr (fuzzing, benchmarks).
+void SetHeadlessMessageBoxesSilent(bool silent);
 void ClearHeadlessMessageBoxRequests();
 void PushHeadlessMessageBoxAnswer(int id);
 void ClearHeadlessMessageBoxAnswers();

@@ -9,8 +9,9 @@
 
 namespace {
 std::mutex g_mutex;
-std::vector<MessageBoxRequest> g_requests;
+std::deque<MessageBoxRequest> g_requests;  // the latest kHeadlessMessageBoxesKept
 std::deque<int> g_answers;
+bool g_silent = false;
 }  // namespace
 
 int HeadlessMessageBox(std::string_view captionSjis, std::string_view textSjis, uint32_t flags) {
@@ -25,14 +26,21 @@ int HeadlessDialog(std::string_view captionSjis, std::string_view textSjis, uint
         g_answers.pop_front();
     }
     g_requests.push_back({std::string(captionSjis), std::string(textSjis), flags, answer});
+    if (g_requests.size() > kHeadlessMessageBoxesKept) g_requests.pop_front();
     // Without a screen the player still reads what the box said.
-    std::fprintf(stderr, "[%s] %s\n", SjisToUtf8Lossy(captionSjis).c_str(), SjisToUtf8Lossy(textSjis).c_str());
+    if (!g_silent)
+        std::fprintf(stderr, "[%s] %s\n", SjisToUtf8Lossy(captionSjis).c_str(), SjisToUtf8Lossy(textSjis).c_str());
     return answer;
 }
 
 std::vector<MessageBoxRequest> HeadlessMessageBoxRequests() {
     std::lock_guard lock(g_mutex);
-    return g_requests;
+    return std::vector<MessageBoxRequest>(g_requests.begin(), g_requests.end());
+}
+
+void SetHeadlessMessageBoxesSilent(bool silent) {
+    std::lock_guard lock(g_mutex);
+    g_silent = silent;
 }
 
 void ClearHeadlessMessageBoxRequests() {

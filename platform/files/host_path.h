@@ -33,7 +33,16 @@ std::string MapPathForCreate(const std::string& baseDir, std::string_view sjisPa
 // Replaces hostPath with bytes so that a reader sees the old file or the new one, never a part:
 // temp file in the same folder, write, fsync, rename over, fsync the folder. On failure the old file
 // is left as it was and the temp file is removed. An existing file keeps its permission bits.
+// False also when the folder could not be synced after the rename: the new content is in place but
+// may not survive a crash.
 bool AtomicReplaceFile(const std::string& hostPath, std::span<const uint8_t> bytes);
+// Tests: stands in for fsync(2) on the folder (nullptr: the real one).
+using FolderSyncFn = int (*)(int fd);
+void SetFolderSyncForTests(FolderSyncFn fn);
+
+// A read-only descriptor (close-on-exec, blocking reads) of a regular file, or -1. The open does not
+// wait: a FIFO or device is refused, never waited on, whatever the path names.
+int OpenRegularFile(const std::string& hostPath);
 
 // The whole content of a regular file; nullopt when it cannot be opened, is not a regular file, or
 // cannot be read or held in memory.

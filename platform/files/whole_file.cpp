@@ -26,6 +26,11 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
+    int Release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     // Closes now and reports the result: close can report a failed write-back.
     bool CloseChecked() {
         int fd = fd_;
@@ -68,13 +73,21 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
-void SyncFolder(const std::string& dir) {
+FolderSyncFn g_FolderSync = nullptr;  // tests stand in for fsync of the folder
+
+// Whether the rename is on disk. A file system that cannot sync folders at all (EINVAL) is taken as
+// done; any other failure (an I/O error) means the new name may be lost at a crash.
+bool SyncFolder(const std::string& dir) {
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);  // some file systems refuse fsync on folders; the rename itself has been done
+    if (fd < 0) return false;
+    int rc = g_FolderSync ? g_FolderSync(fd) : fsync(fd);
+    bool ok = rc == 0 || errno == EINVAL;
     close(fd);
+    return ok;
 }
 }  // namespace
+
+void SetFolderSyncForTests(FolderSyncFn fn) { g_FolderSync = fn; }
 
 bool AtomicReplaceFile(const std::string& hostPath, std::span<const uint8_t> bytes) {
     if (hostPath.empty() || hostPath.back() == '/') return false;
@@ -94,22 +107,27 @@ bool AtomicReplaceFile(const std::string& hostPath, std::span<const uint8_t> byt
     bool ok = WriteAll(fd.get(), bytes.data(), bytes.size()) && fchmod(fd.get(), mode) == 0 &&
               fsync(fd.get()) == 0;
     ok = fd.CloseChecked() && ok;
-    if (ok && rename(temp.c_str(), hostPath.c_str()) == 0) {
-        SyncFolder(dir);
-        return true;
-    }
+    if (ok && rename(temp.c_str(), hostPath.c_str()) == 0) return SyncFolder(dir);
     unlink(temp.c_str());
     return false;
 }
 
-std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& hostPath) {
-    // Non-blocking open: a FIFO or device must be refused, not waited on.
+int OpenRegularFile(const std::string& hostPath) {
+    // Non-blocking open: opening a FIFO for reading would otherwise wait for a writer forever.
     Fd fd(open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) return -1;
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return -1;
+    int fl = fcntl(fd.get(), F_GETFL);
+    if (fl == -1 || fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) == -1) return -1;
+    return fd.Release();
+}
+
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& hostPath) {
+    Fd fd(OpenRegularFile(hostPath));
     if (fd.get() < 0) return std::nullopt;
     struct stat st {};
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return std::nullopt;
-    int fl = fcntl(fd.get(), F_GETFL);
-    if (fl == -1 || fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) == -1) return std::nullopt;
+    if (fstat(fd.get(), &st) != 0) return std::nullopt;
     // off_t is 64-bit; make sure the size fits before it becomes an allocation.
     uint64_t size = static_cast<uint64_t>(st.st_size);
     std::vector<uint8_t> data;

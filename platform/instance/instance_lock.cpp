@@ -58,10 +58,8 @@ std::string LockFileName(std::string_view name) {
 
 std::string DefaultLockDir() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') {
-        struct stat st {};
-        if (stat(runtime, &st) == 0 && S_ISDIR(st.st_mode)) return runtime;
-    }
+    // The runtime folder is trusted as /tmp's is: only when it is the user's own and private.
+    if (runtime != nullptr && runtime[0] == '/' && IsPrivateFolderOfUser(runtime)) return runtime;
     std::string dir = "/tmp/qokari-" + std::to_string(getuid());
     if (mkdir(dir.c_str(), 0700) == 0) {
         // The umask may have taken bits away, never added any; set exactly 0700 all the same.

@@ -5,22 +5,36 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
 
-std::optional<pid_t> SpawnProgram(const std::vector<std::string>& argv, const std::string& workDir) {
+std::optional<pid_t> SpawnProgram(const std::vector<std::string>& argv, const std::string& workDir,
+                                  const std::vector<std::string>& extraEnv) {
     if (argv.empty() || argv[0].empty()) return std::nullopt;
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<char*> env;
+    for (const std::string& e : extraEnv) env.push_back(const_cast<char*>(e.c_str()));
+    for (char** e = environ; *e; ++e) {
+        std::string_view entry(*e);
+        bool overridden = false;
+        for (const std::string& x : extraEnv) {
+            size_t eq = x.find('=');
+            if (eq != std::string::npos && entry.substr(0, eq + 1) == std::string_view(x).substr(0, eq + 1)) overridden = true;
+        }
+        if (!overridden) env.push_back(*e);
+    }
+    env.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
     pid_t pid = -1;
     int rc = argv[0].find('/') == std::string::npos
-                 ? posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ)
-                 : posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+                 ? posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), env.data())
+                 : posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return std::nullopt;
     return pid;

@@ -8,7 +8,9 @@
 
 // Starts argv[0] (searched in PATH when it has no "/") with the arguments; workDir empty keeps ours.
 // Returns the process id, or nothing when it could not be started.
-std::optional<pid_t> SpawnProgram(const std::vector<std::string>& argv, const std::string& workDir = {});
+// extraEnv: "NAME=value" entries added to (and overriding) this process's environment for the child.
+std::optional<pid_t> SpawnProgram(const std::vector<std::string>& argv, const std::string& workDir = {},
+                                  const std::vector<std::string>& extraEnv = {});
 
 // Non-blocking: true once the process has ended (it is then reaped), with its exit code.
 bool ProcessHasExited(pid_t pid, int* exitCode);

@@ -17,7 +17,6 @@ uint8_t* MapWhole(int fd, size_t size) {
 
 bool SharedMemory::Create(const std::string& name, size_t size) {
     Close();
-    UnlinkSharedMemory(name);
     int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     uint8_t* p = ftruncate(fd, static_cast<off_t>(size)) == 0 ? MapWhole(fd, size) : nullptr;

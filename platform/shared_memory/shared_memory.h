@@ -12,8 +12,8 @@ public:
     SharedMemory(const SharedMemory&) = delete;
     SharedMemory& operator=(const SharedMemory&) = delete;
 
-    // Creates a zero-filled block of size bytes under name, replacing a stale one of that name.
-    // The creator removes the name again on Close.
+    // Creates a zero-filled block of size bytes under a name that must not exist yet (a block of
+    // that name, whoever made it, is left alone). The creator removes the name again on Close.
     bool Create(const std::string& name, size_t size);
     // Maps an existing block whole.
     bool Open(const std::string& name);

@@ -149,10 +149,30 @@ TEST_F(EngineRunTest, MissingSettingsFileEndsTheStartWithItsMessage) {
     EXPECT_FALSE(HasCall("create"));
 }
 
-TEST_F(EngineRunTest, WithoutReleaseDataOrScriptCompilerTheStartEnds) {
-    std::remove((game_ / "data.qkp").c_str());
-    EXPECT_EQ(QokariMain(Options()), 1);
-    EXPECT_FALSE(HasCall("create"));
+TEST_F(EngineRunTest, WithoutReleaseDataOrScriptCompilerTheStartEndsWithTheNoticeAndAReason) {
+    // No pack, an empty pack, a pack of something else: none holds the game's tables.
+    const struct {
+        const char* name;
+        std::string pack;  // "-" for no pack at all
+    } cases[] = {{"none", "-"}, {"empty", ""}, {"foreign", std::string("PK\x03\x04", 4) + " not a game pack"}};
+    for (const auto& c : cases) {
+        ResetHeadlessWindows();
+        std::remove((game_ / "data.qkp").c_str());
+        if (c.pack != "-") game_.WriteFile("data.qkp", c.pack);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(QokariMain(Options()), 1) << c.name;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(game_.path()), std::string::npos) << c.name << ": " << err << HeadlessMessageBoxRequests().size();
+        EXPECT_NE(err.find("no game data"), std::string::npos) << c.name;
+        std::vector<ErrorReport> reports = GetErrorReports();
+        ASSERT_FALSE(reports.empty()) << c.name;
+        EXPECT_EQ(reports.back().code, 100000) << c.name;
+        std::vector<MessageBoxRequest> boxes = HeadlessMessageBoxRequests();
+        ASSERT_FALSE(boxes.empty()) << c.name;
+        EXPECT_EQ(boxes.back().captionSjis, "License Information") << c.name;
+        ClearHeadlessMessageBoxRequests();
+        EXPECT_FALSE(HasCall("create"));
+    }
 }
 
 TEST_F(EngineRunTest, MissingGameFolderIsRefused) {
@@ -392,6 +412,27 @@ TEST_F(EngineRunTest, RestartRequestStartsTheProgramAgainOnItsGameFolder) {
     EXPECT_EQ(QokariMain(o), 0);
     for (int i = 0; i < 400 && ReadText(marker).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(ReadText(marker), g_ProgramFolder + "\n");
+}
+
+int FatalErrorPass() {
+    ShowError(100010, 1);  // what a picture too large for the screen reports while the game runs
+    return 0;
+}
+
+TEST_F(EngineRunTest, FatalErrorWhileRunningEndsWithAFailureStatus) {
+    EnvOverride frames("QOKARI_MAX_FRAMES", "5");
+    UseTestClock(true);
+    FrameStepOverrides overrides;
+    overrides.taskPass = FatalErrorPass;
+    SetFrameStepOverrides(overrides);
+    EXPECT_EQ(QokariMain(Options()), kFatalExitStatus);
+    EXPECT_TRUE(HasCall("create")) << "the start itself went well";
+    ASSERT_FALSE(GetErrorReports().empty());
+    EXPECT_EQ(GetErrorReports()[0].code, 100010);
+
+    // The next run in this process starts clean and ends well.
+    SetFrameStepOverrides({});
+    EXPECT_EQ(QokariMain(Options()), 0);
 }
 
 // A second copy started on the same game folder raises the running window and ends.

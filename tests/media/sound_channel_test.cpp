@@ -574,3 +574,20 @@ TEST_F(SoundChannelTest, PeaksReadTheSampleUnderThePlayCursor) {
 }
 
 }  // namespace
+
+namespace {
+// Positions are 64-bit: a seek more than 2 GiB into the PCM lands there instead of wrapping or
+// sticking at the 32-bit limit. (Only positions are computed; no bytes are read.)
+TEST(SoundChannelPositions, SeeksPastTwoGibibytesKeepTheirPosition) {
+    SoundChannel ch;
+    ch.dataKind = kSoundDataWavPcm;
+    ch.format.blockAlign = 4;
+    ch.bytesPerSecond = 176400;  // 44.1 kHz, 16-bit stereo
+    ch.pcmSize = size_t{5} << 30;
+    ch.lengthMs = static_cast<int64_t>(ch.pcmSize) * 1000 / ch.bytesPerSecond;
+    const int32_t ms = 20'000'000;  // 3,528,000,000 bytes in
+    ASSERT_EQ(SeekChannel(ch, ms), 0);
+    EXPECT_EQ(ch.sourcePosition, int64_t{3'528'000'000});
+    EXPECT_EQ(ch.streamPosition, int64_t{3'528'000'000});
+}
+}  // namespace

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -129,6 +131,27 @@ TEST(AtomicReplaceFile, WritesNewAndReplacesOldKeepingItsMode) {
     std::vector<std::string> entries = dir.Entries();
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"new.bin", "old.txt"}));  // no temp files left
+}
+
+int FolderSyncFailsWithIoError(int) {
+    errno = EIO;
+    return -1;
+}
+int FolderSyncUnsupported(int) {
+    errno = EINVAL;
+    return -1;
+}
+
+TEST(AtomicReplaceFile, FolderThatCannotBeSyncedIsReported) {
+    TempFolder dir;
+    const std::vector<uint8_t> bytes{1, 2, 3};
+    SetFolderSyncForTests(FolderSyncFailsWithIoError);
+    EXPECT_FALSE(AtomicReplaceFile(dir / "a.bin", bytes)) << "the rename may not be on disk";
+    // A file system that cannot sync folders at all is no failure of this write.
+    SetFolderSyncForTests(FolderSyncUnsupported);
+    EXPECT_TRUE(AtomicReplaceFile(dir / "b.bin", bytes));
+    SetFolderSyncForTests(nullptr);
+    EXPECT_TRUE(AtomicReplaceFile(dir / "c.bin", bytes));
 }
 
 TEST(AtomicReplaceFile, FailureLeavesTheOldStateAndNoTempFile) {

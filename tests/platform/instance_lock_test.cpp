@@ -105,6 +105,19 @@ TEST(DefaultLockDir, RuntimeFolderElsePrivateTmpFolder) {
     TempFolder runtime;
     setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
     EXPECT_EQ(DefaultLockDir(), runtime.path());
+    // A runtime folder that others may write into, or that is not the user's, is not trusted.
+    const std::string fallback = "/tmp/qokari-" + std::to_string(getuid());
+    ASSERT_EQ(chmod(runtime.path().c_str(), 0777), 0);
+    EXPECT_EQ(DefaultLockDir(), fallback);
+    ASSERT_EQ(chmod(runtime.path().c_str(), 0750), 0);
+    EXPECT_EQ(DefaultLockDir(), fallback);
+    ASSERT_EQ(chmod(runtime.path().c_str(), 0700), 0);
+    if (getuid() == 0) {
+        ASSERT_EQ(chown(runtime.path().c_str(), 12345, 12345), 0);
+        EXPECT_EQ(DefaultLockDir(), fallback);
+        ASSERT_EQ(chown(runtime.path().c_str(), 0, 0), 0);
+    }
+    EXPECT_EQ(DefaultLockDir(), runtime.path());
 
     unsetenv("XDG_RUNTIME_DIR");
     std::string dir = DefaultLockDir();

@@ -93,3 +93,15 @@ TEST(SdlMessageBoxBackend, ReportsZeroWhenNoDisplayCanShowIt) {
     EnvOverride display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr);
     EXPECT_EQ(SdlMessageBox("caption", "text", kMbYesNo), 0);
 }
+
+// A long headless run keeps only the recent boxes, so memory stays flat however many it shows.
+TEST_F(HeadlessMessageBox, KeepsABoundedRecentHistory) {
+    SetHeadlessMessageBoxesSilent(true);
+    const size_t shown = kHeadlessMessageBoxesKept * 3 + 7;
+    for (size_t i = 0; i < shown; ++i) PlatformMessageBox("", "box " + std::to_string(i), kMbOk);
+    SetHeadlessMessageBoxesSilent(false);
+    std::vector<MessageBoxRequest> got = HeadlessMessageBoxRequests();
+    ASSERT_EQ(got.size(), kHeadlessMessageBoxesKept);
+    EXPECT_EQ(got.front().textSjis, "box " + std::to_string(shown - kHeadlessMessageBoxesKept));
+    EXPECT_EQ(got.back().textSjis, "box " + std::to_string(shown - 1));
+}

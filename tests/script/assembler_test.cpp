@@ -353,6 +353,33 @@ TEST_F(AssemblerTest, TextPrintMessageEndAndDeclarations) {
     EXPECT_EQ(s.Args(6)[1].kind, 3);
 }
 
+// Nesting deep enough to exhaust the stack is an error on its line, not a crash.
+TEST_F(AssemblerTest, ExpressionsTooDeepAreRefusedWithTheirLine) {
+    const std::string parens = std::string(30000, '(') + "1" + std::string(30000, ')');
+    std::string chain = "1";
+    for (int i = 0; i < 5000; ++i) chain += " + 1";
+    const struct {
+        const char* what;
+        std::string expr;
+        bool ok;
+    } cases[] = {
+        {"30,000 parentheses", parens, false},
+        {"50,000 unary minus", std::string(50000, '-') + "1", false},
+        {"a long operator chain", chain, false},
+        {"a subscript nest", "v[" + std::string(3000, '(') + "0" + std::string(3000, ')') + "]", false},
+        {"reasonable nesting", std::string(100, '(') + "1" + std::string(100, ')') + " + -(-(2))", true},
+    };
+    for (const auto& c : cases) {
+        qkasm::AssembledGame game;
+        std::string error;
+        const std::string text = ".var int v[2]\n.script m\n*SYSTEM_START\nnop\nv[0] = " + c.expr + "\n";
+        EXPECT_EQ(qkasm::AssembleText(text, game, &error), c.ok) << c.what;
+        if (!c.ok) {
+            EXPECT_NE(error.find(":5: expression too deep"), std::string::npos) << c.what << ": " << error.substr(0, 200);
+        }
+    }
+}
+
 TEST_F(AssemblerTest, ExactLayerWritesMalformedRecordsAsGiven) {
     qkasm::AssembledGame game;
     std::string error;
@@ -493,6 +520,33 @@ TEST_F(AssemblerTest, StartUpFailures) {
         EXPECT_EQ(LastErrorCode(), c.code) << c.what;
         EXPECT_TRUE(script_test::LastErrorFatal()) << c.what;
         EXPECT_FALSE(g_SystemStart.valid) << c.what;
+    }
+}
+
+TEST_F(AssemblerTest, MalformedDataIsReportedWithTheFileItsAuthorCanFind) {
+    // The game's qke.qkn carries no text for it: the built-in one names the file.
+    const std::string internalText(GetErrorText(999999));
+    struct Case {
+        const char* what;
+        const char* text;
+        bool config;
+        std::vector<std::string> named;
+    };
+    const Case cases[] = {
+        {"command table", ".truncate qkc.qkn 100\n.script m\n*SYSTEM_START\nnop\n", false, {"qkbin\\qkc.qkn"}},
+        {"script body", ".script main.txt\n*SYSTEM_START\nnop\n.truncate qkt00000.qkn 20\n", false,
+         {"qkbin\\qkt00000.qkn", "main.txt"}},
+        {"game configuration", ".truncate qkcfg.qkn 10\n.script m\n*SYSTEM_START\nnop\n", true, {"qkcfg.qkn"}},
+    };
+    for (const Case& c : cases) {
+        script_test::ResetScriptState();
+        script_test::TempGame game;
+        game.Assemble(c.text);
+        EXPECT_NE(c.config ? LoadGameConfig() : LoadScriptData(), 0) << c.what;
+        ASSERT_EQ(LastErrorCode(), 900000) << c.what;
+        const std::string text = GetErrorReports().back().text;
+        EXPECT_EQ(text.find(internalText), std::string::npos) << c.what;
+        for (const std::string& part : c.named) EXPECT_NE(text.find(part), std::string::npos) << c.what << ": " << text;
     }
 }
 

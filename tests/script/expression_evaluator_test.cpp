@@ -41,7 +41,7 @@ void DeclareTestVariables() {
 }
 
 struct Want {
-    enum Kind { Int, Real, Text, Error } kind;
+    enum Kind { Int, Real, Text, Error, Silent } kind;
     int64_t i = 0;
     double d = 0;
     std::string s;
@@ -51,6 +51,7 @@ Want Int(int64_t v) { return {Want::Int, v, 0, {}, 0}; }
 Want Real(double v) { return {Want::Real, 0, v, {}, 0}; }
 Want Text(std::string v) { return {Want::Text, 0, 0, std::move(v), 0}; }
 Want Err(ErrorCode c) { return {Want::Error, 0, 0, {}, c}; }
+Want FailsSilently() { return {Want::Silent, 0, 0, {}, 0}; }  // stops with result 0, no report
 
 struct Case {
     const char* name;
@@ -158,8 +159,9 @@ std::vector<Case> Cases() {
         {"hex stops at non-digit", Expr().M("0x1Fzz").Op('i'), kEvalInt, Int(31)},
         {"hex 16 digits", Expr().M("0xFFFFFFFFFFFFFFFF").Op('i'), kEvalInt, Int(-1)},
         {"hex in real arithmetic", Expr().M("0x10").Op('i'), kEvalReal, Real(16.0)},
-        {"hex without digits", Expr().M("0x").Op('i'), kEvalInt, Err(108210)},
-        {"hex 17 digits", Expr().M("0x" + Repeat('1', 17)).Op('i'), kEvalInt, Err(108210)},
+        {"hex without digits", Expr().M("0x").Op('i'), kEvalInt, FailsSilently()},
+        {"hex without digits stops the evaluation", Expr().M("0xg").Op('i').B(5).Op('+'), kEvalInt, FailsSilently()},
+        {"hex 17 digits", Expr().M("0x" + Repeat('1', 17)).Op('i'), kEvalInt, FailsSilently()},
         {"decimal", Expr().M("-123").Op('i'), kEvalInt, Int(-123)},
         {"decimal with letter", Expr().M("12a").Op('i'), kEvalInt, Err(108210)},
         {"decimal with two-byte character", Expr().M("1\x82\x50").Op('i'), kEvalInt, Err(108210)},
@@ -257,6 +259,13 @@ TEST_F(ExpressionEvaluatorTest, TokenTable) {
             EXPECT_EQ(reports[0].code, c.want.code);
             EXPECT_TRUE(reports[0].fatal);
             EXPECT_EQ(g_QuitFlag.load(), 1);
+            continue;
+        }
+        if (c.want.kind == Want::Silent) {
+            EXPECT_TRUE(ExprFailed());
+            EXPECT_TRUE(reports.empty());
+            EXPECT_EQ(g_QuitFlag.load(), 0);
+            EXPECT_EQ(i, 0);
             continue;
         }
         EXPECT_FALSE(ExprFailed());

@@ -127,6 +127,24 @@ TEST_F(VariableStoreTest, ElementCountLimits) {
     }
 }
 
+// Each element owns a copy of the initial text; copies that cannot reasonably fit are refused with
+// the out-of-memory report before any is made, and the variable is left as it was.
+TEST_F(VariableStoreTest, InitialTextCopiesBeyondReasonAreRefusedFirst) {
+    ASSERT_EQ(DeclareIntVariable(1000, 1, {3}, 7), 0);
+    const std::string text(80, 'x');  // 4,000,000 copies: 320 MB of text
+    EXPECT_EQ(DeclareStringVariable(1000, 2, {2000, 2000}, text), -1);
+    EXPECT_EQ(LastCode(), 100010);
+    EXPECT_TRUE(GetErrorReports().back().fatal);
+    const ScriptVariable& v = g_Variables[1000];
+    EXPECT_EQ(v.type, kVarInt);
+    EXPECT_EQ(v.elementCount, 3u);
+    EXPECT_TRUE(v.strings.empty());
+    // Many elements of an empty or short text are fine.
+    ResetErrorReporting();
+    ASSERT_EQ(DeclareStringVariable(1000, 1, {100000}, std::string(40, 'y')), 0);
+    EXPECT_EQ(*GetStringVarElement(1000, 99999), std::string(40, 'y'));
+}
+
 TEST_F(VariableStoreTest, DeclarationGivesShapeTypeAndValueAndKeepsOtherArrays) {
     ASSERT_EQ(DeclareIntVariable(1000, 2, {2, 3}, 4), 0);
     const ScriptVariable& v = g_Variables[1000];

@@ -1,5 +1,6 @@
 #include "tools/lib/qkasm_expression.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -9,6 +10,9 @@ namespace qkasm {
 namespace {
 
 constexpr uint32_t kMaxVariableNumber = 65535;
+// Parsing, typing, emitting and freeing walk the tree recursively: deeper trees (thousands of "(" or
+// unary "-", or very long operator chains) are refused before they can exhaust the stack.
+constexpr int kMaxExpressionDepth = 1000;
 constexpr uint8_t kPlainPrefix = '$';
 
 struct Node {
@@ -25,6 +29,7 @@ struct Node {
     ValueType castType = ValueType::kInt;
     std::vector<std::unique_ptr<Node>> kids;
     ValueType type = ValueType::kInt;
+    int depth = 1;  // of the tree below and including this node
 };
 using NodePtr = std::unique_ptr<Node>;
 
@@ -52,6 +57,8 @@ public:
     Parser(Lexer& lexer, SymbolLookup lookup, const void* context) : lx_(lexer), lookup_(lookup), context_(context) {}
 
     NodePtr expression(int minPrecedence = 1) {
+        NestingGuard guard(*this);
+        if (!guard.ok) return fail(kTooDeep);
         NodePtr left = unary();
         while (left) {
             const BinaryOp* op = FindBinary(lx_.peek());
@@ -64,6 +71,7 @@ public:
             node->op = op->text;
             node->kids.push_back(std::move(left));
             node->kids.push_back(std::move(right));
+            if (!Deepen(*node)) return fail(kTooDeep);
             left = std::move(node);
         }
         return left;
@@ -72,12 +80,33 @@ public:
     std::string error;
 
 private:
+    static constexpr const char* kTooDeep = "expression too deep";
+
+    // Counts the parser's own recursion (each "(" and each unary operator takes a level).
+    struct NestingGuard {
+        Parser& p;
+        bool ok;
+        explicit NestingGuard(Parser& parser) : p(parser), ok(++parser.nesting_ <= kMaxExpressionDepth) {}
+        ~NestingGuard() { --p.nesting_; }
+    };
+    int nesting_ = 0;
+
+    // Sets the node's depth from its kids; false when the tree grew too deep.
+    static bool Deepen(Node& node) {
+        int deepest = 0;
+        for (const NodePtr& kid : node.kids) deepest = std::max(deepest, kid->depth);
+        node.depth = deepest + 1;
+        return node.depth <= kMaxExpressionDepth;
+    }
+
     NodePtr fail(std::string message) {
         if (error.empty()) error = std::move(message);
         return nullptr;
     }
 
     NodePtr unary() {
+        NestingGuard guard(*this);
+        if (!guard.ok) return fail(kTooDeep);
         if (lx_.isPunct("-") || lx_.isPunct("!")) {
             const std::string op = lx_.take().text;
             NodePtr operand = unary();
@@ -86,6 +115,7 @@ private:
             node->k = Node::K::kUnary;
             node->op = op;
             node->kids.push_back(std::move(operand));
+            if (!Deepen(*node)) return fail(kTooDeep);
             return node;
         }
         if (lx_.acceptPunct("+")) return unary();
@@ -133,6 +163,7 @@ private:
                                  : name == "real" ? ValueType::kReal
                                                   : ValueType::kInt;
                 node->kids.push_back(std::move(inner));
+                if (!Deepen(*node)) return fail(kTooDeep);
                 return node;
             }
         }
@@ -186,6 +217,10 @@ private:
                 NodePtr sub = expression();
                 if (!sub) return false;
                 node.kids.push_back(std::move(sub));
+                if (!Deepen(node)) {
+                    fail(kTooDeep);
+                    return false;
+                }
             } while (lx_.acceptPunct(","));
             if (!lx_.acceptPunct("]")) {
                 fail("\"]\" expected");

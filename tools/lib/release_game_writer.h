@@ -5,6 +5,10 @@
 #include <string>
 #include <string_view>
 
+// Writes folder/qkcfg.dat with the default engine settings (32 integers, all 0). An existing file is
+// kept (true, *kept set) so that an author's settings survive a rebuild.
+bool WriteDefaultEngineSettings(const std::string& folder, bool* kept = nullptr, std::string* error = nullptr);
+
 // configLine: more ".config" settings of the assembler's text form, e.g. "thread=1". False (with a
 // reason in *error) when the script does not assemble or a file cannot be written.
 bool WriteReleaseGame(const std::string& folder, std::string_view configLine = "", std::string* error = nullptr);

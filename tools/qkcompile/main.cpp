@@ -6,7 +6,7 @@
 //   source=DIR     folder whose .qkn files are handed over (relative to the engine's folder; "qkbin")
 //   work=DIR       work folder reported to the engine (default: the engine's own folder)
 //   result=N       result reported (default 1: compiled)
-//   suffix=TEXT    suffix of the mapping names (must match the engine's)
+//   suffix=TEXT    suffix of the mapping names when the engine names none in QOKARI_COMPILER_MAPPING
 //   exit-early=1   end before announcing the output        (faults for tests)
 //   garble=1       hand over a record that overruns the block
 //   unterminated-folder=1  leave the folder field without a NUL
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files/compiler_bridge.h"
 #include "core/files/file_buffer.h"
 #include "platform/text/cp932.h"
 #include "tools/lib/compiler_handshake.h"
@@ -63,8 +64,11 @@ int main(int argc, char** argv) {
     auto settings = ReadSettings(fs::path(argv[0]).parent_path() / "qkcompile.cfg");
     auto flag = [&](const char* key) { return settings.count(key) && settings[key] == "1"; };
 
+    // The engine names its run's blocks in the environment.
+    const char* fromEngine = std::getenv(kCompilerMappingEnv);
+    const std::string suffix = fromEngine ? std::string(fromEngine) : settings["suffix"];
     CompilerHandshake handshake;
-    if (!handshake.Open(settings["suffix"])) {
+    if (!handshake.Open(suffix)) {
         std::fprintf(stderr, "qkcompile: no engine is waiting for compiled data\n");
         return 1;
     }
@@ -73,7 +77,7 @@ int main(int argc, char** argv) {
     if (source.is_relative()) source = engineFolder / source;
 
     HandshakeOptions options;
-    options.mappingSuffix = settings["suffix"];
+    options.mappingSuffix = suffix;
     if (settings.count("result")) options.result = static_cast<uint32_t>(std::strtoul(settings["result"].c_str(), nullptr, 10));
     if (settings.count("work")) options.workFolder = settings["work"];
     options.exitBeforeReady = flag("exit-early");

@@ -7,10 +7,13 @@
 //     --no-repair        write no repair records
 //     --version N        header version (default 555)
 //     --damage NAME@OFF  after writing, xor the stored byte OFF of entry NAME with 0xFF (tests)
+//     --settings         also write qkcfg.dat with the default engine settings beside OUT.qkp
+//                        (kept when one is there), so that the folder starts as a game
 //   qkpack --list PACK.qkp
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -19,12 +22,13 @@
 #include "core/files/pack_archive.h"
 #include "platform/text/cp932.h"
 #include "tools/lib/pack_writer.h"
+#include "tools/lib/release_game_writer.h"
 
 namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: qkpack [--store|--zlib|--auto] [--no-repair] [--version N] [--damage NAME@OFFSET]... "
-                 "OUT.qkp FOLDER\n       qkpack --list PACK.qkp\n");
+                 "[--settings] OUT.qkp FOLDER\n       qkpack --list PACK.qkp\n");
     return 2;
 }
 
@@ -64,12 +68,14 @@ int main(int argc, char** argv) {
     PackCompression compression = PackCompression::Auto;
     std::vector<std::pair<std::string, uint64_t>> damage;
     std::vector<std::string> positional;
+    bool settings = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--store") compression = PackCompression::Store;
         else if (a == "--zlib") compression = PackCompression::Zlib;
         else if (a == "--auto") compression = PackCompression::Auto;
         else if (a == "--no-repair") options.repairRecords = false;
+        else if (a == "--settings") settings = true;
         else if (a == "--version" && i + 1 < argc) options.version = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         else if (a == "--damage" && i + 1 < argc) {
             std::string spec = argv[++i];
@@ -102,9 +108,21 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (!WriteBytesToFile(positional[0], pack->bytes)) {
+    const std::filesystem::path out(positional[0]);
+    std::error_code ec;
+    if (out.has_parent_path()) std::filesystem::create_directories(out.parent_path(), ec);
+    if (!WriteBytesToFile(out, pack->bytes)) {
         std::fprintf(stderr, "qkpack: cannot write %s\n", positional[0].c_str());
         return 1;
+    }
+    if (settings) {
+        const std::string folder = out.has_parent_path() ? out.parent_path().string() : std::string(".");
+        bool kept = false;
+        if (!WriteDefaultEngineSettings(folder, &kept, &error)) {
+            std::fprintf(stderr, "qkpack: %s\n", error.c_str());
+            return 1;
+        }
+        if (kept) std::fprintf(stderr, "qkpack: %s/qkcfg.dat is there already; kept as it is\n", folder.c_str());
     }
     return 0;
 }

@@ -142,3 +142,26 @@ TEST(EditorArguments, FormsBecomeArgumentVectors) {
     };
     for (const Case& c : cases) EXPECT_EQ(BuildEditorArguments(c.editor, "/w/a b.txt", 12), c.want) << c.editor;
 }
+
+TEST_F(ErrorReportTest, WidePlaceholdersAreBoundedWhileFormatting) {
+    // 30,000 placeholders of 4096 columns each would make 120 MB before any cut. The text shown is
+    // the first kErrorTextBufferBytes - 1 bytes, and no string on the way grows far beyond that.
+    std::string wide;
+    for (int i = 0; i < 30000; ++i) wide += "%4096d";
+    SetErrorTextFile(QkeFile({{101000, wide}, {101001, "ab%4096d"}}, 2));
+    for (bool located : {true, false}) {
+        SetErrorLocationProvider(located ? TestLocation : nullptr);
+        std::string text = FormatErrorWithLocation(101000, 0);
+        EXPECT_EQ(text.size(), kErrorTextBufferBytes - 1);
+        EXPECT_LT(text.capacity(), 4 * kErrorTextBufferBytes + 16384) << located;
+        std::string plain = FormatError(101000, 0);
+        EXPECT_EQ(plain.size(), kErrorTextBufferBytes - 1);
+        EXPECT_LT(plain.capacity(), 4 * kErrorTextBufferBytes + 16384);
+    }
+    // What fits is kept whole, whatever the placeholder widths around it.
+    SetErrorLocationProvider(nullptr);
+    std::string small = FormatError(101001, 0, std::vector<FormatArg>{FormatArg(7)});
+    EXPECT_EQ(small.substr(0, 2), "ab");
+    EXPECT_EQ(small.size(), kErrorTextBufferBytes - 1);
+    EXPECT_EQ(small.back(), ' ');
+}

@@ -144,3 +144,25 @@ TEST_F(BridgeTest, ExternalProgramsGetTheirArguments) {
     EXPECT_TRUE(fs::exists(Host("two words")));
     EXPECT_EQ(RunExternalProgram("no-such-program-here", "", true), -1);
 }
+
+// Blocks are private to one run: a second game in development mode (or anyone who made a block
+// under a name first) keeps its blocks, and this run still hands over its tables.
+TEST_F(BridgeTest, BlocksOfOtherRunsAreLeftAloneAndNamesArePrivate) {
+    Write("src/qkc.qkn", "command table");
+    InstallStandIn("source=src\n");
+    SharedMemory otherControl, otherFiles, squatter;
+    ASSERT_TRUE(otherControl.Create("/" + std::string(kCompilerControlMapping) + suffix_, kCompilerControlSize));
+    ASSERT_TRUE(otherFiles.Create("/" + std::string(kCompilerFilesMapping) + suffix_, 16));
+    ASSERT_TRUE(squatter.Create(CompilerMappingShmName(kCompilerControlMapping), kCompilerControlSize));
+    squatter.Store32(kControlVersion, 1);
+
+    ASSERT_EQ(RunScriptCompiler(), 0);
+    EXPECT_EQ(g_CompilerFiles.files.size(), 1u);
+    EXPECT_TRUE(ShmExists("/" + std::string(kCompilerControlMapping) + suffix_));
+    EXPECT_TRUE(ShmExists("/" + std::string(kCompilerFilesMapping) + suffix_));
+    EXPECT_TRUE(ShmExists(CompilerMappingShmName(kCompilerControlMapping)));
+    EXPECT_EQ(squatter.Load32(kControlVersion), 1u) << "the squatter's block was not written";
+
+    const std::string ids = "-" + std::to_string(getuid()) + "-" + std::to_string(getpid());
+    EXPECT_NE(CompilerMappingShmName(kCompilerFilesMapping).find(suffix_ + ids), std::string::npos);
+}

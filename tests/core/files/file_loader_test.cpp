@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -275,4 +280,44 @@ TEST_F(LoaderTest, WorkFolderIsWhereDiskFilesAreRead) {
     SetWorkFolder(Host("work"));
     EXPECT_EQ(GameDataFolder(), Host("work"));
     EXPECT_EQ(Read("here.txt"), "work folder");
+}
+
+// A FIFO named as a game file must not block the reader: opening one for reading waits for a writer.
+// If the load does block, a writer appears after a while and the load completes late, so the test
+// fails instead of hanging.
+TEST_F(LoaderTest, NonRegularFilesAreRefusedWithoutWaiting) {
+    ASSERT_EQ(mkfifo(Host("pipe.png").c_str(), 0600), 0);
+    std::atomic<bool> loadDone{false};
+    std::atomic<bool> writerCame{false};
+    std::thread unblocker([&] {
+        for (int i = 0; i < 500 && !loadDone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (loadDone) return;
+        writerCame = true;
+        int fd = ::open(Host("pipe.png").c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    });
+
+    // Located: a FIFO is not a file, so it is not found.
+    EXPECT_EQ(Read("pipe.png", 1), "<-1>");
+    EXPECT_EQ(ReportCodes(), std::vector<ErrorCode>{104060});
+    // Read from disk directly (the name was located as a file and replaced since): the read error.
+    ResetFileState();
+    FileBuffer direct;
+    direct.source = kSourceDisk;
+    EXPECT_EQ(LoadFile(direct, "pipe.png", 1, 0), -3);
+    ASSERT_EQ(HeadlessMessageBoxRequests().size(), 1u);
+    EXPECT_EQ(HeadlessMessageBoxRequests()[0].textSjis.substr(0, 9), "pipe.png ");
+    loadDone = true;
+    unblocker.join();
+    EXPECT_FALSE(writerCame) << "the load waited for a writer";
+
+    // A character device: never a game file either.
+    ResetFileState();
+    g_ProgramFolder = "/dev";
+    EXPECT_EQ(Read("null", 1), "<-1>");
+    EXPECT_EQ(ReportCodes(), std::vector<ErrorCode>{104060});
+    FileBuffer device;
+    device.source = kSourceDisk;
+    EXPECT_EQ(LoadFile(device, "zero", 1, 0), -3);
+    g_ProgramFolder = dir_;
 }

@@ -201,6 +201,24 @@ TEST_F(PackTest, SameNameInTwoOrdinaryPacksStopsTheStart) {
     EXPECT_NE(GetErrorReports()[0].text.find("[QKBIN\\X.QKN]"), std::string::npos);
 }
 
+// A stored hash that is not the name's own is damage: such an entry can never be found by its name,
+// and it must not make other entries of that hash look like duplicates or slow the load down.
+TEST_F(PackTest, EntriesWhoseStoredHashIsNotTheirNamesAreLeftOut) {
+    std::vector<PackInputEntry> entries{TextEntry("a.txt", "a"), TextEntry("b.txt", "b"), TextEntry("A.TXT.bak", "c")};
+    for (int i = 0; i < 5000; ++i) entries.push_back(TextEntry("many\\" + std::to_string(i) + ".txt", "m"));
+    std::optional<BuiltPack> pack = BuildPack(entries);
+    ASSERT_TRUE(pack.has_value());
+    const uint32_t shared = PackNameHash("a.txt");
+    for (const PackEntryLayout& e : pack->layout)
+        if (e.name != "a.txt") StoreLe32(pack->bytes.data() + e.dirEntryOffset, shared);
+    Write("data.qkp", pack->bytes);
+    ASSERT_EQ(LoadPackDirectory(), 0);
+    EXPECT_TRUE(GetErrorReports().empty());
+    EXPECT_EQ(g_PackIndex.entries.size(), 1u);
+    EXPECT_EQ(Text("a.txt"), "a");
+    EXPECT_EQ(Text("b.txt"), "<1>");
+}
+
 TEST_F(PackTest, FoldersAndFilesThatAreScanned) {
     WritePack("top.qkp", {TextEntry("top.txt", "top")});
     WritePack("Pac/inner.QKP", {TextEntry("inner.txt", "inner")});

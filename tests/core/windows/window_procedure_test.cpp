@@ -234,3 +234,38 @@ TEST_F(WindowProcedureTest, EveryResizeSetsTheEmoteTransformsAgain) {
 }
 
 }  // namespace
+
+namespace {
+// A click or key stroke whose press and release both arrive between two frames (a touchpad tap,
+// a fast key) reads as down for one frame, though the state read at each turn never shows it down.
+TEST_F(WindowProcedureTest, PressAndReleaseBetweenTwoFramesIsSeenOnce) {
+    SnapshotSource source;
+    source.windows[0] = SnapshotWindow{true, true, 100, 100, 640, 480};
+    source.presentation = {0, 0, 640, 480};
+    InputFrameContext context;
+    auto frame = [&] {
+        TakeInputSnapshot(source);  // every key and button reads up
+        UpdateInputState(context);
+    };
+    frame();
+    const struct {
+        int key;
+        WindowEvent down, up;
+    } cases[] = {
+        {kKeyMouseLeft, Ev(WindowEventKind::MouseDown, 0, kMouseLeft), Ev(WindowEventKind::MouseUp, 0, kMouseLeft)},
+        {kKeyMouseRight, Ev(WindowEventKind::MouseDown, 0, kMouseRight), Ev(WindowEventKind::MouseUp, 0, kMouseRight)},
+        {0x41, Ev(WindowEventKind::KeyDown, 0, 0x41), Ev(WindowEventKind::KeyUp, 0, 0x41)},
+    };
+    for (const auto& c : cases) {
+        HandleWindowMessage(c.down);
+        HandleWindowMessage(c.up);
+        frame();
+        EXPECT_EQ(GetKeyHoldCounter(c.key), 1) << c.key;
+        EXPECT_EQ(GetKeyPressCounter(c.key), 1u) << c.key;
+        frame();
+        EXPECT_EQ(GetKeyHoldCounter(c.key), -1) << c.key;
+        frame();
+        EXPECT_EQ(GetKeyPressCounter(c.key), 1u) << "counted once: " << c.key;
+    }
+}
+}  // namespace
