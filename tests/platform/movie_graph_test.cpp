@@ -95,6 +95,11 @@ TEST_F(FfmpegMovieGraphTest, PresentsPicturesAndPostsItsEnd) {
             if (e.kind == WindowEventKind::MovieGraphEvent && e.window == window_) posted = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    // The end may be posted right after the last picture, before a pump showed it: the next frame's
+    // pump does.
+    graph->Pump();
+    if (const std::optional<HeadlessWindowRecord> rec = HeadlessWindow(window_); rec && rec->presentCount > 0)
+        presented = true;
     EXPECT_TRUE(presented);
     ASSERT_TRUE(posted);
     EXPECT_TRUE(graph->DrainEvents()) << "the end is reported once";
