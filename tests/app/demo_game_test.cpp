@@ -149,7 +149,7 @@ TEST(DemoGame, TelevisionPlaysItsTheoraMovieIntoALayer) {
     std::vector<HeadlessWindowRecord> windows = HeadlessWindows();
     ASSERT_FALSE(windows.empty());
     const HeadlessWindowRecord& w = windows.back();
-    // The television (160 x 120 at 464, 16) starts black; once the movie plays it shows the movie's
+    // The television (160 x 120 at 16, 344) starts black; once the movie plays it shows the movie's
     // colour bars (or its ball) instead.
     std::vector<uint32_t> palette;
     for (int bar = 0; bar < 6; ++bar) {
@@ -161,7 +161,7 @@ TEST(DemoGame, TelevisionPlaysItsTheoraMovieIntoALayer) {
     palette.push_back(0xF8F0E0u);
     int matches = 0;
     for (auto [x, y] : {std::pair{10, 10}, std::pair{50, 30}, std::pair{90, 20}, std::pair{130, 40}, std::pair{150, 10}}) {
-        const Bgra got = Pixel(w, 464 + x, 16 + y);
+        const Bgra got = Pixel(w, 16 + x, 344 + y);
         for (uint32_t c : palette) {
             if (std::abs(got.r - int(c >> 16 & 0xFF)) < 30 && std::abs(got.g - int(c >> 8 & 0xFF)) < 30 &&
                 std::abs(got.b - int(c & 0xFF)) < 30) {
