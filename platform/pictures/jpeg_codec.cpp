@@ -40,23 +40,12 @@ void CmykRowToBgra(const uint8_t* src, JDIMENSION width, uint8_t* dst) {
 
 }  // namespace
 
-// Only plain C records live in this frame: the long jump out of libjpeg must skip no destructor.
-JpegDecodeStatus JpegDecodeBgra(std::span<const uint8_t> file, const PictureTarget& target) {
-    jpeg_decompress_struct cinfo;
-    JpegErrorJump error;
-    cinfo.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = JpegErrorExit;
-    error.manager.output_message = JpegOutputNothing;
-    if (setjmp(error.jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        return JpegDecodeStatus::kLibraryError;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
-    jpeg_read_header(&cinfo, TRUE);
+namespace {
 
-    // RGB and greyscale files convert straight to BGRA; CMYK and YCCK files come out as CMYK and are
-    // converted below; any other colour space is read one grey sample per pixel.
+// Chooses the output colour space (BGRA straight from libjpeg for YCbCr, RGB and grey; CMYK turned
+// into BGRA per pixel; anything else through its first channel as grey), asks the target for the
+// picture and reads every row into it. False when the target refuses the size (nothing is started).
+bool ReadPictureRows(jpeg_decompress_struct& cinfo, const PictureTarget& target) {
     const bool bgra = cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB ||
                       cinfo.jpeg_color_space == JCS_GRAYSCALE;
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
@@ -69,10 +58,7 @@ JpegDecodeStatus JpegDecodeBgra(std::span<const uint8_t> file, const PictureTarg
     if (cinfo.output_width <= INT_MAX && cinfo.output_height <= INT_MAX)
         dst = target.allocate(target.context, static_cast<int>(cinfo.output_width),
                               static_cast<int>(cinfo.output_height));
-    if (!dst) {
-        jpeg_destroy_decompress(&cinfo);
-        return JpegDecodeStatus::kRefused;
-    }
+    if (!dst) return false;
     jpeg_start_decompress(&cinfo);
 
     const size_t stride = static_cast<size_t>(cinfo.output_width) * 4;
@@ -100,6 +86,30 @@ JpegDecodeStatus JpegDecodeBgra(std::span<const uint8_t> file, const PictureTarg
             row[4 * x + 2] = v;
             row[4 * x + 3] = 0xFF;
         }
+    }
+    return true;
+}
+
+}  // namespace
+
+// Only plain C records live in this frame and in ReadPictureRows: the long jump out of libjpeg must
+// skip no destructor.
+JpegDecodeStatus JpegDecodeBgra(std::span<const uint8_t> file, const PictureTarget& target) {
+    jpeg_decompress_struct cinfo;
+    JpegErrorJump error;
+    cinfo.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = JpegErrorExit;
+    error.manager.output_message = JpegOutputNothing;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return JpegDecodeStatus::kLibraryError;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    if (!ReadPictureRows(cinfo, target)) {
+        jpeg_destroy_decompress(&cinfo);
+        return JpegDecodeStatus::kRefused;
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
@@ -190,40 +200,9 @@ JpegDecodeStatus JpegFrameDecoder::DecodeBgra(std::span<const uint8_t> file, con
     }
     jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
     jpeg_read_header(&cinfo, TRUE);
-    const bool bgra = cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB ||
-                      cinfo.jpeg_color_space == JCS_GRAYSCALE;
-    if (bgra) cinfo.out_color_space = JCS_EXT_BGRA;
-    jpeg_calc_output_dimensions(&cinfo);
-    uint8_t* dst = nullptr;
-    if (cinfo.output_width <= INT_MAX && cinfo.output_height <= INT_MAX)
-        dst = target.allocate(target.context, static_cast<int>(cinfo.output_width),
-                              static_cast<int>(cinfo.output_height));
-    if (!dst) {
+    if (!ReadPictureRows(cinfo, target)) {
         jpeg_abort_decompress(&cinfo);
         return JpegDecodeStatus::kRefused;
-    }
-    jpeg_start_decompress(&cinfo);
-    const size_t stride = static_cast<size_t>(cinfo.output_width) * 4;
-    JSAMPARRAY scratch = nullptr;
-    if (!bgra) {
-        const JDIMENSION scratchBytes = cinfo.output_width * static_cast<JDIMENSION>(cinfo.output_components) + 16;
-        scratch = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, scratchBytes, 1);
-    }
-    while (cinfo.output_scanline < cinfo.output_height) {
-        uint8_t* row = dst + static_cast<size_t>(cinfo.output_scanline) * stride;
-        if (bgra) {
-            JSAMPROW rows[1] = {row};
-            if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) break;
-            continue;
-        }
-        if (jpeg_read_scanlines(&cinfo, scratch, 1) != 1) break;
-        for (JDIMENSION x = 0; x < cinfo.output_width; ++x) {
-            const uint8_t v = scratch[0][x];
-            row[4 * x + 0] = v;
-            row[4 * x + 1] = v;
-            row[4 * x + 2] = v;
-            row[4 * x + 3] = 0xFF;
-        }
     }
     jpeg_finish_decompress(&cinfo);
     return JpegDecodeStatus::kOk;
