@@ -19,6 +19,7 @@
 #include "core/base/picture_block.h"
 #include "core/system/engine_state.h"
 #include "core/threads/worker_pool.h"
+#include "compositor_scene.h"
 #include "core_bench_ratio.h"
 #include "layers/cg_layer.h"
 #include "layers/layer_tree.h"
@@ -30,80 +31,13 @@
 
 namespace {
 
-constexpr int kW = 1920, kH = 1080;
-
-uint32_t Noise(uint32_t seed, int x, int y) {
-    uint32_t h = seed * 0x9E3779B9u ^ uint32_t(x) * 0x85EBCA6Bu ^ uint32_t(y) * 0xC2B2AE35u;
-    h ^= h >> 15;
-    h *= 0x2C1B3C6Du;
-    return h ^ (h >> 12);
-}
-
-template <class Fn>
-CgLayer* AddPicture(const std::string& name, int64_t x, int64_t y, int w, int h, int64_t priority, Fn&& fn) {
-    ObjectNode* node = CreateChildNode(g_LayerTree.root, "W0/" + name, false, priority);
-    CgLayer* l = CreateCgLayer(node);
-    PixelBlock block = AllocPictureBlock(w, h);
-    auto* p = reinterpret_cast<uint32_t*>(block.get());
-    for (int j = 0; j < h; ++j)
-        for (int i = 0; i < w; ++i) p[j * w + i] = fn(i, j);
-    ReplaceCgPixels(l, std::move(block), w, h);
-    SetCgX(l, x);
-    SetCgY(l, y);
-    return l;
-}
-
-struct Scene {
-    ObjectNode* w0 = nullptr;
-    CgLayer* set = nullptr;
-
-    Scene() {
-        SelectPixelKernels(true, true);
-        BuildBlendTables();
-        CreateObjectTrees();
-        CreateRootLayers(kW, kH);
-        CompositorHooks hooks;
-        hooks.windowLayerSet = [](int i) { return i == 0 ? FindCgNode("W0", true) : nullptr; };
-        SetCompositorHooks(hooks);
-        w0 = FindCgNode("W0", true);
-        set = NodeLayer(w0);
-        AddPicture("bg", 0, 0, kW, kH, 1, [](int x, int y) { return 0xFF000000u | (Noise(1, x, y) & 0xFFFFFF); });
-        for (int i = 0; i < 10; ++i) {
-            CgLayer* s = AddPicture("sprite" + std::to_string(i), 80 + 170 * i, 100 + 60 * i, 256, 256, 10 + i,
-                                    [i](int x, int y) { return Noise(10 + i, x, y); });
-            s->hasAlpha = 1;
-        }
-        CgLayer* text = AddPicture("text", 160, 800, 1600, 240, 30, [](int x, int y) {
-            // Glyph-like runs: opaque ink in short strokes, transparent elsewhere.
-            return ((x / 3 + y / 5) % 7 == 0) ? 0xFFFFFFFFu : 0x00808080u;
-        });
-        text->hasAlpha = 1;
-        AddPicture("mask", 0, 0, kW, kH, 40, [](int x, int y) { return 0xFF000000u | uint32_t((x + y) & 255); })
-            ->visible = 0;
-        CgLayer* rule = AddPicture("next", 0, 0, kW, kH, 50, [](int x, int y) { return Noise(60, x, y) | 0xFF000000u; });
-        SetCgRuleMaskName(rule, "mask");
-        rule->rulePosition = 128;
-        rule->ruleVagueness = 64;
-    }
-    ~Scene() {
-        SetCompositorHooks({});
-        DestroyObjectTrees();
-    }
-    void Frame() {
-        MarkWholeCanvas(set);
-        set->dirty.changed = 1;
-        ComposeWindowView view;
-        view.shown = true;
-        view.layerSet = w0;
-        view.hasScreenPicture = true;
-        ComposeWindowFrameView(view);
-        ResetDirtyRects(g_LayerTree.root->firstChild);
-    }
-};
+using bench_scene::kH;
+using bench_scene::kW;
+using bench_scene::Noise;
 
 void BM_ComposeFrame(benchmark::State& state) {
     const int workers = static_cast<int>(state.range(0));
-    Scene scene;
+    bench_scene::CompositorScene scene;
     StartWorkerThreads(workers);
     for (auto _ : state) {
         scene.Frame();

@@ -19,6 +19,7 @@
 #include "core/system/settings.h"
 #include "core/threads/worker_pool.h"
 #include "core/windows/screen_window.h"
+#include "compositor_scene.h"
 #include "core_bench_ratio.h"
 #include "layers/cg_layer.h"
 #include "layers/layer_tree.h"
@@ -31,84 +32,15 @@
 
 namespace {
 
-constexpr int kW = 1920, kH = 1080;
+using bench_scene::AddPicture;
+using bench_scene::kH;
+using bench_scene::kW;
 
-uint32_t Noise(uint32_t seed, int x, int y) {
-    uint32_t h = seed * 0x9E3779B9u ^ uint32_t(x) * 0x85EBCA6Bu ^ uint32_t(y) * 0xC2B2AE35u;
-    h ^= h >> 15;
-    h *= 0x2C1B3C6Du;
-    return h ^ (h >> 12);
+// The scene's pictures as texture layers, in tiles of at most 512 x 256.
+void AsTexture(CgLayer* l) {
+    l->texture.drawKind = kDrawTexture;
+    UploadLayerTexture(l, 0, 512, 256);
 }
-
-template <class Fn>
-CgLayer* AddPicture(const std::string& name, int64_t x, int64_t y, int w, int h, int64_t priority, bool texture,
-                    Fn&& fn) {
-    ObjectNode* node = CreateChildNode(g_LayerTree.root, "W0/" + name, false, priority);
-    CgLayer* l = CreateCgLayer(node);
-    PixelBlock block = AllocPictureBlock(w, h);
-    auto* p = reinterpret_cast<uint32_t*>(block.get());
-    for (int j = 0; j < h; ++j)
-        for (int i = 0; i < w; ++i) p[j * w + i] = fn(i, j);
-    ReplaceCgPixels(l, std::move(block), w, h);
-    SetCgX(l, x);
-    SetCgY(l, y);
-    if (texture) {
-        l->texture.drawKind = kDrawTexture;
-        UploadLayerTexture(l, 0, 512, 256);
-    }
-    return l;
-}
-
-// The compositor benchmark's layers; as texture layers for the renderer.
-void BuildLayers(bool texture) {
-    AddPicture("bg", 0, 0, kW, kH, 1, texture, [](int x, int y) { return 0xFF000000u | (Noise(1, x, y) & 0xFFFFFF); });
-    for (int i = 0; i < 10; ++i) {
-        CgLayer* s = AddPicture("sprite" + std::to_string(i), 80 + 170 * i, 100 + 60 * i, 256, 256, 10 + i, texture,
-                                [i](int x, int y) { return Noise(10 + i, x, y); });
-        s->hasAlpha = 1;
-    }
-    CgLayer* text = AddPicture("text", 160, 800, 1600, 240, 30, texture,
-                               [](int x, int y) { return ((x / 3 + y / 5) % 7 == 0) ? 0xFFFFFFFFu : 0x00808080u; });
-    text->hasAlpha = 1;
-    AddPicture("mask", 0, 0, kW, kH, 40, texture, [](int x, int y) { return 0xFF000000u | uint32_t((x + y) & 255); })
-        ->visible = 0;
-    CgLayer* rule = AddPicture("next", 0, 0, kW, kH, 50, texture,
-                               [](int x, int y) { return Noise(60, x, y) | 0xFF000000u; });
-    SetCgRuleMaskName(rule, "mask");
-    rule->rulePosition = 128;
-    rule->ruleVagueness = 64;
-}
-
-struct CpuScene {
-    ObjectNode* w0 = nullptr;
-    CgLayer* set = nullptr;
-    CpuScene() {
-        SelectPixelKernels(true, true);
-        BuildBlendTables();
-        CreateObjectTrees();
-        CreateRootLayers(kW, kH);
-        CompositorHooks hooks;
-        hooks.windowLayerSet = [](int i) { return i == 0 ? FindCgNode("W0", true) : nullptr; };
-        SetCompositorHooks(hooks);
-        w0 = FindCgNode("W0", true);
-        set = NodeLayer(w0);
-        BuildLayers(false);
-    }
-    ~CpuScene() {
-        SetCompositorHooks({});
-        DestroyObjectTrees();
-    }
-    void Frame() {
-        MarkWholeCanvas(set);
-        set->dirty.changed = 1;
-        ComposeWindowView view;
-        view.shown = true;
-        view.layerSet = w0;
-        view.hasScreenPicture = true;
-        ComposeWindowFrameView(view);
-        ResetDirtyRects(g_LayerTree.root->firstChild);
-    }
-};
 
 struct GpuScene {
     CgLayer* capture = nullptr;
@@ -122,7 +54,7 @@ struct GpuScene {
         g_EngineSettings = EngineSettings{};
         g_GpuEnabled = 1;
         InitDirect3D();
-        BuildLayers(true);
+        bench_scene::BuildLayers(AsTexture);
         if (transformed) {
             for (ObjectNode* n = g_ScreenWindows[0]->layerSet->firstChild; n; n = n->nextSibling) {
                 CgLayer* l = NodeLayer(n);
@@ -132,7 +64,7 @@ struct GpuScene {
                 l->originY = kH * 50;
             }
         }
-        capture = AddPicture("capture", 0, 0, kW, kH, 1000, false, [](int, int) { return 0u; });
+        capture = AddPicture("capture", 0, 0, kW, kH, 1000, [](int, int) { return 0u; });
         capture->visible = 0;
         g_GpuCaptureLayer = capture;
     }
@@ -148,7 +80,7 @@ struct GpuScene {
 
 void BM_ProcessorFrame(benchmark::State& state) {
     const int workers = static_cast<int>(state.range(0));
-    CpuScene scene;
+    bench_scene::CompositorScene scene;
     StartWorkerThreads(workers);
     for (auto _ : state) {
         scene.Frame();
