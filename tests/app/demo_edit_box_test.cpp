@@ -2,6 +2,8 @@
 // name back into its debug log, and the click and the keys do not move the light.
 #include <gtest/gtest.h>
 
+#include "app/demo_run.h"
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -68,36 +70,18 @@ int NameTheLightPass() {
 }  // namespace
 
 TEST(DemoGame, TheNameFieldNamesTheLight) {
-    ForceHeadless(true);
-    ResetHeadlessWindows();
-    ResetHeadlessInput();
-    ResetErrorReporting();
-    UseTestClock(true);
-    EnvOverride frames("QOKARI_MAX_FRAMES", "18");
-    TempFolder locks, game;
-    std::filesystem::copy(std::string(QOKARI_TEST_BINARY_DIR) + "/demo-game", game.path(),
-                          std::filesystem::copy_options::recursive);
-    g_NamePass = 0;
-    FrameStepOverrides overrides;
-    overrides.taskPass = NameTheLightPass;
-    SetFrameStepOverrides(overrides);
-    MainOptions o;
-    o.programName = "qokari";
-    o.args = {game.path()};
-    o.lockDir = locks.path();
-    EXPECT_EQ(QokariMain(o), 0);
-    SetFrameStepOverrides({});
-    ResetHeadlessInput();
+    DemoRun run(18, NameTheLightPass, true, [] {
+        g_NamePass = 0;
+    });
+    EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(GetErrorReports().empty()) << GetErrorReports().front().text;
 
     EXPECT_EQ(g_BoxX, 424);
     EXPECT_EQ(g_BoxY, 446);
-    std::ifstream log(game.path() + "/debuglog.txt", std::ios::binary);
+    std::ifstream log(run.GameFolder() + "/debuglog.txt", std::ios::binary);
     std::vector<std::string> notes;
     for (std::string line; std::getline(log, line);)
         if (line.rfind("demo: ", 0) == 0) notes.push_back(line);
     // The click went to the field and Enter to the naming: the light stayed where it was.
     EXPECT_EQ(notes, (std::vector<std::string>{"demo: started", "demo: the light is called Hikaru"}));
-    UseTestClock(false);
-    ForceHeadless(false);
 }

@@ -2,6 +2,8 @@
 // that ends while in full screen.
 #include <gtest/gtest.h>
 
+#include "app/demo_run.h"
+
 #include <string>
 #include <vector>
 
@@ -47,32 +49,15 @@ int PassPressingF() {
     return 0;
 }
 
-MainOptions DemoOptions(const TempFolder& locks) {
-    MainOptions o;
-    o.programName = "qokari";
-    o.args = {std::string(QOKARI_TEST_BINARY_DIR) + "/demo-game"};
-    o.lockDir = locks.path();
-    return o;
-}
 
 }  // namespace
 
 TEST(DemoGame, TheFKeySwitchesToFullScreenAndBack) {
-    ForceHeadless(true);
-    ResetHeadlessWindows();
-    ResetHeadlessInput();
-    ResetErrorReporting();
-    UseTestClock(true);
-    EnvOverride frames("QOKARI_MAX_FRAMES", "20");
-    TempFolder locks;
-    const MainOptions o = DemoOptions(locks);
-    Looks().clear();
-    g_SecondPressFrame = 12;
-    FrameStepOverrides overrides;
-    overrides.taskPass = PassPressingF;
-    SetFrameStepOverrides(overrides);
-    EXPECT_EQ(QokariMain(o), 0);
-    SetFrameStepOverrides({});
+    DemoRun run(20, PassPressingF, false, [] {
+        Looks().clear();
+        g_SecondPressFrame = 12;
+    });
+    EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(GetErrorReports().empty()) << GetErrorReports().front().text;
 
     ASSERT_GE(Looks().size(), 18u);
@@ -90,32 +75,16 @@ TEST(DemoGame, TheFKeySwitchesToFullScreenAndBack) {
     EXPECT_EQ(back.fullScreen, 0);
     EXPECT_EQ(back.client, windowed.client);
     EXPECT_EQ(back.presentWidth, 640);
-    ResetHeadlessInput();
-    UseTestClock(false);
-    ForceHeadless(false);
 }
 
 TEST(DemoGame, EndingInFullScreenShutsDownCleanly) {
-    ForceHeadless(true);
-    ResetHeadlessWindows();
-    ResetHeadlessInput();
-    ResetErrorReporting();
-    UseTestClock(true);
-    EnvOverride frames("QOKARI_MAX_FRAMES", "8");
-    TempFolder locks;
-    const MainOptions o = DemoOptions(locks);
-    Looks().clear();
-    g_SecondPressFrame = -1;
-    FrameStepOverrides overrides;
-    overrides.taskPass = PassPressingF;
-    SetFrameStepOverrides(overrides);
-    EXPECT_EQ(QokariMain(o), 0);
-    SetFrameStepOverrides({});
+    DemoRun run(8, PassPressingF, false, [] {
+        Looks().clear();
+        g_SecondPressFrame = -1;
+    });
+    EXPECT_EQ(run.status, 0);
     ASSERT_FALSE(Looks().empty());
     EXPECT_EQ(Looks().back().fullScreen, 1) << "the run ended in full screen";
     EXPECT_TRUE(GetErrorReports().empty());
     EXPECT_FALSE(HeadlessWindows().back().exists);
-    ResetHeadlessInput();
-    UseTestClock(false);
-    ForceHeadless(false);
 }

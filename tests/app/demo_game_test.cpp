@@ -2,6 +2,8 @@
 // its light as layers, cross-fades its sky with the layer operation command, and raises no report.
 #include <gtest/gtest.h>
 
+#include "app/demo_run.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -29,17 +31,8 @@ Bgra Pixel(const HeadlessWindowRecord& w, int x, int y) {
 }  // namespace
 
 TEST(DemoGame, StartsFromItsPackAndShowsItsLayers) {
-    ForceHeadless(true);
-    ResetHeadlessWindows();
-    ResetErrorReporting();
-    UseTestClock(true);
-    EnvOverride frames("QOKARI_MAX_FRAMES", "10");
-    TempFolder locks;
-    MainOptions o;
-    o.programName = "qokari";
-    o.args = {std::string(QOKARI_TEST_BINARY_DIR) + "/demo-game"};
-    o.lockDir = locks.path();
-    EXPECT_EQ(QokariMain(o), 0);
+    DemoRun run(10, nullptr);
+    EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(GetErrorReports().empty()) << GetErrorReports().front().text;
 
     std::vector<HeadlessWindowRecord> windows = HeadlessWindows();
@@ -72,22 +65,11 @@ TEST(DemoGame, StartsFromItsPackAndShowsItsLayers) {
     }
     EXPECT_GT(bright, 500);
     EXPECT_GT(dark, 500);
-    UseTestClock(false);
-    ForceHeadless(false);
 }
 
 TEST(DemoGame, SkyCrossFadesTowardNight) {
-    ForceHeadless(true);
-    ResetHeadlessWindows();
-    ResetErrorReporting();
-    UseTestClock(true);
-    EnvOverride frames("QOKARI_MAX_FRAMES", "150");
-    TempFolder locks;
-    MainOptions o;
-    o.programName = "qokari";
-    o.args = {std::string(QOKARI_TEST_BINARY_DIR) + "/demo-game"};
-    o.lockDir = locks.path();
-    EXPECT_EQ(QokariMain(o), 0);
+    DemoRun run(150, nullptr);
+    EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(GetErrorReports().empty()) << GetErrorReports().front().text;
 
     std::vector<HeadlessWindowRecord> windows = HeadlessWindows();
@@ -107,8 +89,6 @@ TEST(DemoGame, SkyCrossFadesTowardNight) {
             EXPECT_LT(channels[c], hi - (hi - lo) / 5) << x << "," << y << " channel " << c;
         }
     }
-    UseTestClock(false);
-    ForceHeadless(false);
 }
 
 // The music is 24-bit, as editors write it: the channel converts it at load to the 16-bit chord.
@@ -134,17 +114,8 @@ TEST(DemoGame, MusicIsA24BitWavThatPlaysAsTheChord) {
 }
 
 TEST(DemoGame, TelevisionPlaysItsTheoraMovieIntoALayer) {
-    ForceHeadless(true);
-    ResetHeadlessWindows();
-    ResetErrorReporting();
-    UseTestClock(true);
-    EnvOverride frames("QOKARI_MAX_FRAMES", "40");
-    TempFolder locks;
-    MainOptions o;
-    o.programName = "qokari";
-    o.args = {std::string(QOKARI_TEST_BINARY_DIR) + "/demo-game"};
-    o.lockDir = locks.path();
-    EXPECT_EQ(QokariMain(o), 0);
+    DemoRun run(40, nullptr);
+    EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(GetErrorReports().empty()) << GetErrorReports().front().text;
     std::vector<HeadlessWindowRecord> windows = HeadlessWindows();
     ASSERT_FALSE(windows.empty());
@@ -171,6 +142,4 @@ TEST(DemoGame, TelevisionPlaysItsTheoraMovieIntoALayer) {
         }
     }
     EXPECT_GE(matches, 4);
-    UseTestClock(false);
-    ForceHeadless(false);
 }

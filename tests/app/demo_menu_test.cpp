@@ -3,6 +3,8 @@
 // music item is unchecked in the rebuilt bar).
 #include <gtest/gtest.h>
 
+#include "app/demo_run.h"
+
 #include <string>
 #include <vector>
 
@@ -58,27 +60,14 @@ int PassWithMenus() {
 }  // namespace
 
 TEST(DemoGame, MenuBarAndRightClickPopupAreAnsweredByTheScript) {
-    ForceHeadless(true);
-    ResetHeadlessWindows();
-    ResetHeadlessInput();
-    ResetHeadlessMenus();
-    ResetErrorReporting();
-    UseTestClock(true);
-    EnvOverride frames("QOKARI_MAX_FRAMES", "14");
-    TempFolder locks;
-    MainOptions o;
-    o.programName = "qokari";
-    o.args = {std::string(QOKARI_TEST_BINARY_DIR) + "/demo-game"};
-    o.lockDir = locks.path();
-    Lights().clear();
-    LastBar().reset();
-    SetHeadlessCursorPos(700, 500);
-    PushHeadlessMenuChoice(11);
-    FrameStepOverrides overrides;
-    overrides.taskPass = PassWithMenus;
-    SetFrameStepOverrides(overrides);
-    EXPECT_EQ(QokariMain(o), 0);
-    SetFrameStepOverrides({});
+    DemoRun run(14, PassWithMenus, false, [] {
+        ResetHeadlessMenus();
+        Lights().clear();
+        LastBar().reset();
+        SetHeadlessCursorPos(700, 500);
+        PushHeadlessMenuChoice(11);
+    });
+    EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(GetErrorReports().empty()) << GetErrorReports().front().text;
 
     // The popup opened once, at the pointer, with the script's items.
@@ -117,6 +106,4 @@ TEST(DemoGame, MenuBarAndRightClickPopupAreAnsweredByTheScript) {
 
     ResetHeadlessInput();
     ResetHeadlessMenus();
-    UseTestClock(false);
-    ForceHeadless(false);
 }

@@ -2,6 +2,8 @@
 // saved place back.
 #include <gtest/gtest.h>
 
+#include "app/demo_run.h"
+
 #include <filesystem>
 #include <string>
 
@@ -56,34 +58,16 @@ int SaveMoveLoadPass() {
 }  // namespace
 
 TEST(DemoGame, SavesTheLightsPlaceAndLoadsItBack) {
-    ForceHeadless(true);
-    ResetHeadlessWindows();
-    ResetHeadlessInput();
-    ResetErrorReporting();
-    UseTestClock(true);
-    EnvOverride frames("QOKARI_MAX_FRAMES", "24");
-    TempFolder locks, game;
-    std::filesystem::copy(std::string(QOKARI_TEST_BINARY_DIR) + "/demo-game", game.path(),
-                          std::filesystem::copy_options::recursive);
-    g_DemoPass = 0;
-    FrameStepOverrides overrides;
-    overrides.taskPass = SaveMoveLoadPass;
-    SetFrameStepOverrides(overrides);
-    MainOptions o;
-    o.programName = "qokari";
-    o.args = {game.path()};
-    o.lockDir = locks.path();
-    EXPECT_EQ(QokariMain(o), 0);
-    SetFrameStepOverrides({});
-    ResetHeadlessInput();
+    DemoRun run(24, SaveMoveLoadPass, true, [] {
+        g_DemoPass = 0;
+    });
+    EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(GetErrorReports().empty()) << GetErrorReports().front().text;
-    EXPECT_TRUE(std::filesystem::exists(game.path() + "/save/demo.sd"));
+    EXPECT_TRUE(std::filesystem::exists(run.GameFolder() + "/save/demo.sd"));
     EXPECT_EQ(g_AfterSave.x, 272);
     EXPECT_EQ(g_AfterSave.y, 192);
     EXPECT_EQ(g_AfterMove.x, 432);  // Enter sent it to the second place
     EXPECT_EQ(g_AfterMove.y, 96);
     EXPECT_EQ(g_AfterLoad.x, 272);  // L brought back the saved place
     EXPECT_EQ(g_AfterLoad.y, 192);
-    UseTestClock(false);
-    ForceHeadless(false);
 }

@@ -1,6 +1,8 @@
 // The demo game saves the screen through the file command when the player presses P.
 #include <gtest/gtest.h>
 
+#include "app/demo_run.h"
+
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -34,25 +36,10 @@ int PassWithKeyP() {
 }  // namespace
 
 TEST(DemoGame, PKeySavesTheScreenAsAPng) {
-    const std::string game = std::string(QOKARI_TEST_BINARY_DIR) + "/demo-game";
-    const std::string shot = game + "/screenshot.png";
-    std::filesystem::remove(shot);
-    ForceHeadless(true);
-    ResetHeadlessWindows();
-    ResetErrorReporting();
-    UseTestClock(true);
-    EnvOverride frames("QOKARI_MAX_FRAMES", "12");
-    TempFolder locks;
-    g_Pass = 0;
-    FrameStepOverrides overrides;
-    overrides.taskPass = PassWithKeyP;
-    SetFrameStepOverrides(overrides);
-    MainOptions o;
-    o.programName = "qokari";
-    o.args = {game};
-    o.lockDir = locks.path();
-    EXPECT_EQ(QokariMain(o), 0);
-    SetFrameStepOverrides({});
+    // A copy of the game, so the screenshot lands in a folder of this test's own.
+    DemoRun run(12, PassWithKeyP, true, [] { g_Pass = 0; });
+    EXPECT_EQ(run.status, 0);
+    const std::string shot = run.GameFolder() + "/screenshot.png";
     EXPECT_TRUE(GetErrorReports().empty()) << GetErrorReports().front().text;
 
     const auto bytes = ReadWholeFile(shot);
@@ -68,7 +55,4 @@ TEST(DemoGame, PKeySavesTheScreenAsAPng) {
     EXPECT_EQ(p >> 16 & 0xFF, bg[(5 * 640 + 5) * 4 + 0]);
     EXPECT_EQ(p >> 8 & 0xFF, bg[(5 * 640 + 5) * 4 + 1]);
     EXPECT_EQ(p & 0xFF, bg[(5 * 640 + 5) * 4 + 2]);
-    std::filesystem::remove(shot);
-    UseTestClock(false);
-    ForceHeadless(false);
 }

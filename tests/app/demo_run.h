@@ -1,0 +1,60 @@
+// The demo game as the build made it, run headless on the test clock for a number of frames, with the
+// test's own task pass when given, from its build folder or from a copy (for runs that write files).
+// prepare runs after the test switches are reset and before the start (presets of input, menus and
+// the test's own state). The run happens in the constructor; the destructor puts the switches back.
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "app/engine_startup.h"
+#include "app/frame_loop.h"
+#include "core/errors/error_report.h"
+#include "platform/backend.h"
+#include "platform/clock/clock.h"
+#include "platform/env_override.h"
+#include "platform/input/input_source.h"
+#include "platform/temp_folder.h"
+#include "platform/window/window_headless.h"
+
+class DemoRun {
+public:
+    explicit DemoRun(int frames, int (*taskPass)() = nullptr, bool copyGame = false,
+                     const std::function<void()>& prepare = {})
+        : copied_(copyGame) {
+        if (copied_)
+            std::filesystem::copy(BuildFolder(), game_.path(), std::filesystem::copy_options::recursive);
+        ForceHeadless(true);
+        ResetHeadlessWindows();
+        ResetHeadlessInput();
+        ResetErrorReporting();
+        UseTestClock(true);
+        if (prepare) prepare();
+        EnvOverride limit("QOKARI_MAX_FRAMES", std::to_string(frames).c_str());
+        FrameStepOverrides overrides;
+        overrides.taskPass = taskPass;
+        SetFrameStepOverrides(overrides);
+        MainOptions o;
+        o.programName = "qokari";
+        o.args = {GameFolder()};
+        o.lockDir = locks_.path();
+        status = QokariMain(o);
+        SetFrameStepOverrides({});
+    }
+    ~DemoRun() {
+        ResetHeadlessInput();
+        UseTestClock(false);
+        ForceHeadless(false);
+    }
+    DemoRun(const DemoRun&) = delete;
+    DemoRun& operator=(const DemoRun&) = delete;
+
+    static std::string BuildFolder() { return std::string(QOKARI_TEST_BINARY_DIR) + "/demo-game"; }
+    std::string GameFolder() const { return copied_ ? game_.path() : BuildFolder(); }
+
+    int status = -1;
+
+private:
+    bool copied_;
+    TempFolder locks_, game_;
+};
