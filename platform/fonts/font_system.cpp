@@ -24,6 +24,8 @@ constexpr const char* kHeadlessFontFiles[] = {
 
 std::mutex g_Mutex;  // fontconfig configs and the FreeType library are made once, under this lock
 FcConfig* g_HeadlessConfig = nullptr;
+std::vector<std::string> g_HeadlessFiles;  // empty: the fixed set
+std::string g_HeadlessRules;               // a fontconfig configuration file or folder; empty: no rules
 bool g_SystemConfigLoaded = false;
 FT_Library g_FreeType = nullptr;
 
@@ -48,9 +50,13 @@ FcConfig* ActiveConfig() {
     }
     if (!g_HeadlessConfig) {
         g_HeadlessConfig = FcConfigCreate();
-        for (const char* file : kHeadlessFontFiles) {
+        if (!g_HeadlessRules.empty())
+            FcConfigParseAndLoad(g_HeadlessConfig, reinterpret_cast<const FcChar8*>(g_HeadlessRules.c_str()), FcTrue);
+        std::vector<std::string> files = g_HeadlessFiles;
+        if (files.empty()) files.assign(std::begin(kHeadlessFontFiles), std::end(kHeadlessFontFiles));
+        for (const std::string& file : files) {
             if (std::filesystem::exists(file))
-                FcConfigAppFontAddFile(g_HeadlessConfig, reinterpret_cast<const FcChar8*>(file));
+                FcConfigAppFontAddFile(g_HeadlessConfig, reinterpret_cast<const FcChar8*>(file.c_str()));
         }
     }
     return g_HeadlessConfig;
@@ -104,6 +110,14 @@ PatternPtr Match(FcConfig* config, FcPattern* pattern) {
 
 }  // namespace
 
+void SetHeadlessFontSet(std::vector<std::string> fontFiles, std::string rulesFile) {
+    std::lock_guard lock(g_Mutex);
+    if (g_HeadlessConfig) FcConfigDestroy(g_HeadlessConfig);
+    g_HeadlessConfig = nullptr;
+    g_HeadlessFiles = std::move(fontFiles);
+    g_HeadlessRules = std::move(rulesFile);
+}
+
 std::vector<InstalledFontFamily> ListFontFamilies() {
     FcConfig* config = ActiveConfig();
     PatternPtr pattern(FcPatternCreate());
@@ -145,41 +159,49 @@ std::string MatchFontFamily(std::string_view pattern) {
     return match ? FamilyName(match.get()) : std::string();
 }
 
-struct MonoFontFace {
+namespace {
+
+// One font file open at a cell height.
+struct SizedFace {
     FT_Face face = nullptr;
     int ascent = 0;
     bool embolden = false;
-    ~MonoFontFace() {
+    SizedFace() = default;
+    SizedFace(const SizedFace&) = delete;
+    SizedFace& operator=(const SizedFace&) = delete;
+    ~SizedFace() {
         if (face) FT_Done_Face(face);
     }
 };
 
-void MonoFontFaceDelete::operator()(MonoFontFace* face) const { delete face; }
+// The weight the file itself declares, on fontconfig's scale: a match's weight may be a rule's answer
+// (a desktop's synthetic bold says "bold" for a regular file).
+int FileWeight(FT_Face face) {
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    if (os2 && os2->version != 0xFFFF) {
+        const int weight = FcWeightFromOpenType(os2->usWeightClass);
+        if (weight >= 0) return weight;
+    }
+    return (face->style_flags & FT_STYLE_FLAG_BOLD) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR;
+}
 
-MonoFontFacePtr OpenMonoFontFace(std::string_view family, int cellHeight, bool bold) {
-    if (cellHeight <= 0) return nullptr;
-    FT_Library library = FreeType();
-    if (!library) return nullptr;
-    FcConfig* config = ActiveConfig();
-    PatternPtr pattern(FcPatternCreate());
-    const std::string familyText(family);
-    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(familyText.c_str()));
-    FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    PatternPtr match = Match(config, pattern.get());
+// Opens a matched (render-prepared) pattern's file at a cell height. Bold is drawn by emboldening when
+// fontconfig answers so, or, without an answer, when the file is lighter than demibold; a file that
+// is bold itself is never emboldened again.
+std::unique_ptr<SizedFace> OpenSizedFace(FT_Library library, FcPattern* match, int cellHeight, bool bold) {
     FcChar8* file = nullptr;
-    if (!match || FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch) return nullptr;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch) return nullptr;
     int index = 0;
-    FcPatternGetInteger(match.get(), FC_INDEX, 0, &index);
-    int weight = FC_WEIGHT_REGULAR;
-    FcPatternGetInteger(match.get(), FC_WEIGHT, 0, &weight);
-
-    auto out = MonoFontFacePtr(new MonoFontFace);
+    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    auto out = std::make_unique<SizedFace>();
     if (FT_New_Face(library, reinterpret_cast<const char*>(file), index, &out->face) != 0) {
         out->face = nullptr;
         return nullptr;
     }
     FT_Face face = out->face;
-    out->embolden = bold && weight < FC_WEIGHT_DEMIBOLD;
+    FcBool embolden = FcTrue;
+    FcPatternGetBool(match, FC_EMBOLDEN, 0, &embolden);
+    out->embolden = bold && embolden && FileWeight(face) < FC_WEIGHT_DEMIBOLD;
     // The win ascent and descent span the cell, as a GDI font of a positive height does.
     int64_t ascent = face->ascender;
     int64_t descent = -face->descender;
@@ -200,23 +222,49 @@ MonoFontFacePtr OpenMonoFontFace(std::string_view family, int cellHeight, bool b
     return out;
 }
 
-int MonoFontAscent(const MonoFontFace& face) { return face.ascent; }
+}  // namespace
+
+struct MonoFontFace {
+    std::unique_ptr<SizedFace> primary;
+};
+
+void MonoFontFaceDelete::operator()(MonoFontFace* face) const { delete face; }
+
+MonoFontFacePtr OpenMonoFontFace(std::string_view family, int cellHeight, bool bold) {
+    if (cellHeight <= 0) return nullptr;
+    FT_Library library = FreeType();
+    if (!library) return nullptr;
+    FcConfig* config = ActiveConfig();
+    PatternPtr pattern(FcPatternCreate());
+    const std::string familyText(family);
+    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(familyText.c_str()));
+    FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    PatternPtr match = Match(config, pattern.get());
+    if (!match) return nullptr;
+    auto out = MonoFontFacePtr(new MonoFontFace);
+    out->primary = OpenSizedFace(library, match.get(), cellHeight, bold);
+    if (!out->primary) return nullptr;
+    return out;
+}
+
+int MonoFontAscent(const MonoFontFace& face) { return face.primary->ascent; }
 
 void DrawMonoGlyphRun(MonoFontFace& font, std::span<const char32_t> text, uint8_t* bits, int width, int height,
                       int stride) {
-    FT_Face face = font.face;
     int64_t penX = 0;  // 26.6
     for (char32_t ch : text) {
-        const FT_Int32 flags = FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME | (font.embolden ? 0 : FT_LOAD_RENDER);
+        const SizedFace& sized = *font.primary;
+        FT_Face face = sized.face;
+        const FT_Int32 flags = FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME | (sized.embolden ? 0 : FT_LOAD_RENDER);
         if (FT_Load_Char(face, ch, flags) != 0) continue;
         FT_GlyphSlot slot = face->glyph;
-        if (font.embolden) {
+        if (sized.embolden) {
             FT_GlyphSlot_Embolden(slot);
             if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) continue;
         }
         const FT_Bitmap& bm = slot->bitmap;
         const int left = static_cast<int>((penX + 32) >> 6) + slot->bitmap_left;
-        const int top = font.ascent - slot->bitmap_top;
+        const int top = sized.ascent - slot->bitmap_top;
         if (bm.pixel_mode == FT_PIXEL_MODE_MONO) {
             for (unsigned r = 0; r < bm.rows; ++r) {
                 const int y = top + static_cast<int>(r);

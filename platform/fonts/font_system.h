@@ -27,6 +27,11 @@ struct InstalledFontFamily {
 // Japanese when any style covers Japanese, the pitch of the first style fontconfig reports.
 std::vector<InstalledFontFamily> ListFontFamilies();
 
+// The headless font set: these font files under the rules of a fontconfig configuration file or
+// folder (empty: no rules), so tests can draw with a desktop's rules and faces. No files restores the
+// fixed set. Faces already open keep their fonts.
+void SetHeadlessFontSet(std::vector<std::string> fontFiles, std::string rulesFile);
+
 // The family fontconfig chooses for a pattern such as "sans-serif:lang=ja" (its Japanese name where
 // it has one); empty when nothing matches.
 std::string MatchFontFamily(std::string_view pattern);
@@ -39,8 +44,9 @@ struct MonoFontFaceDelete {
 using MonoFontFacePtr = std::unique_ptr<MonoFontFace, MonoFontFaceDelete>;
 
 // Opens a family (UTF-8 name) at a cell height in pixels. A family fontconfig does not know falls back
-// to fontconfig's default face. Bold takes the family's bold face, or emboldens the regular one when
-// the family has none. Null when no face can be opened at all or the height is not positive.
+// to fontconfig's default face. Bold takes the family's bold face, or emboldens the one fontconfig
+// matched when the family has none (fontconfig's embolden answer, else the file's own weight, decides).
+// Null when no face can be opened at all or the height is not positive.
 MonoFontFacePtr OpenMonoFontFace(std::string_view family, int cellHeight, bool bold);
 
 // The face's ascent in pixels (the baseline's distance from the cell's top).
