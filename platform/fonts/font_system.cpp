@@ -253,6 +253,8 @@ void DrawMonoGlyphRun(MonoFontFace& font, std::span<const char32_t> text, uint8_
                       int stride) {
     int64_t penX = 0;  // 26.6
     for (char32_t ch : text) {
+        // Control characters have no shape: no missing-glyph box, no room taken in the run.
+        if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0)) continue;
         const SizedFace& sized = *font.primary;
         FT_Face face = sized.face;
         const FT_Int32 flags = FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME | (sized.embolden ? 0 : FT_LOAD_RENDER);

@@ -124,6 +124,19 @@ TEST_P(DesktopFontsTest, BoldIsBoldWhereTheFaceHasNoBoldFileAndOnceWhereItHasOne
     EXPECT_TRUE(GetErrorReports().empty());
 }
 
+TEST_P(DesktopFontsTest, ControlCharactersDrawNothingAndAdvanceAsAnEmptyCell) {
+    const char* controls[] = {"\t", "\n", "\r", "\x1B", "\x7F"};
+    for (const std::string& face : {kGothic, kPGothic, kDejaVu, kNimbus}) {
+        Style(face);
+        const std::vector<uint32_t> spaced = Draw(" A", 96);
+        for (const char* control : controls) {
+            SCOPED_TRACE(Label(face) + " control " + std::to_string(static_cast<int>(control[0])));
+            // Like a space: an empty cell, then the next character where the walk puts it.
+            EXPECT_EQ(Draw(std::string(control) + "A", 96), spaced);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Rules, DesktopFontsTest, ::testing::ValuesIn(kRules),
                          [](const ::testing::TestParamInfo<Rules>& info) { return std::string(info.param.name); });
 
