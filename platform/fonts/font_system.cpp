@@ -226,6 +226,16 @@ std::unique_ptr<SizedFace> OpenSizedFace(FT_Library library, FcPattern* match, i
 
 struct MonoFontFace {
     std::unique_ptr<SizedFace> primary;
+    int cellHeight = 0;
+    bool bold = false;
+    PatternPtr request;               // family and weight, as asked
+    PatternPtr fallbackRequest;       // the request made ready for sorting, once a character is missing
+    FcFontSet* candidates = nullptr;  // fontconfig's fallback order for it
+    std::map<std::string, std::unique_ptr<SizedFace>> fallbacks;  // by file and index; null: unusable
+    std::map<char32_t, const SizedFace*> faceOfChar;              // characters the primary face lacks
+    ~MonoFontFace() {
+        if (candidates) FcFontSetDestroy(candidates);
+    }
 };
 
 void MonoFontFaceDelete::operator()(MonoFontFace* face) const { delete face; }
@@ -239,13 +249,64 @@ MonoFontFacePtr OpenMonoFontFace(std::string_view family, int cellHeight, bool b
     const std::string familyText(family);
     FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(familyText.c_str()));
     FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    PatternPtr request(FcPatternDuplicate(pattern.get()));
     PatternPtr match = Match(config, pattern.get());
     if (!match) return nullptr;
     auto out = MonoFontFacePtr(new MonoFontFace);
     out->primary = OpenSizedFace(library, match.get(), cellHeight, bold);
     if (!out->primary) return nullptr;
+    out->cellHeight = cellHeight;
+    out->bold = bold;
+    out->request = std::move(request);
     return out;
 }
+
+namespace {
+
+// The face that draws a character: the primary face when it has it, else the first face in
+// fontconfig's fallback order for the request that has it (as desktop text finds one), opened at the
+// same cell height by the same rules. The primary face, for its missing-glyph shape, when no installed
+// face has the character.
+const SizedFace& FaceFor(MonoFontFace& font, char32_t ch) {
+    if (FT_Get_Char_Index(font.primary->face, ch) != 0) return *font.primary;
+    if (auto known = font.faceOfChar.find(ch); known != font.faceOfChar.end())
+        return known->second ? *known->second : *font.primary;
+    const SizedFace* found = nullptr;
+    FcConfig* config = ActiveConfig();
+    FT_Library library = FreeType();
+    if (!font.fallbackRequest && font.request && library) {
+        font.fallbackRequest.reset(FcPatternDuplicate(font.request.get()));
+        // The engine's text is Japanese: Han characters take Japanese forms wherever a face offers them.
+        FcPatternAddString(font.fallbackRequest.get(), FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
+        FcConfigSubstitute(config, font.fallbackRequest.get(), FcMatchPattern);
+        FcDefaultSubstitute(font.fallbackRequest.get());
+        FcResult result = FcResultNoMatch;
+        font.candidates = FcFontSort(config, font.fallbackRequest.get(), FcFalse, nullptr, &result);
+    }
+    for (int i = 0; !found && font.candidates && i < font.candidates->nfont; ++i) {
+        FcPattern* candidate = font.candidates->fonts[i];
+        FcCharSet* chars = nullptr;
+        if (FcPatternGetCharSet(candidate, FC_CHARSET, 0, &chars) != FcResultMatch || !FcCharSetHasChar(chars, ch))
+            continue;
+        FcBool colour = FcFalse;  // colour bitmaps have no one-bit form
+        if (FcPatternGetBool(candidate, FC_COLOR, 0, &colour) == FcResultMatch && colour) continue;
+        FcChar8* file = nullptr;
+        int index = 0;
+        if (FcPatternGetString(candidate, FC_FILE, 0, &file) != FcResultMatch) continue;
+        FcPatternGetInteger(candidate, FC_INDEX, 0, &index);
+        const std::string key = reinterpret_cast<const char*>(file) + std::string(":") + std::to_string(index);
+        auto [it, fresh] = font.fallbacks.try_emplace(key);
+        if (fresh) {
+            PatternPtr prepared(FcFontRenderPrepare(config, font.fallbackRequest.get(), candidate));
+            if (prepared) it->second = OpenSizedFace(library, prepared.get(), font.cellHeight, font.bold);
+        }
+        if (it->second && FT_Get_Char_Index(it->second->face, ch) != 0) found = it->second.get();
+    }
+    font.faceOfChar.emplace(ch, found);
+    return found ? *found : *font.primary;
+}
+
+}  // namespace
 
 int MonoFontAscent(const MonoFontFace& face) { return face.primary->ascent; }
 
@@ -255,7 +316,7 @@ void DrawMonoGlyphRun(MonoFontFace& font, std::span<const char32_t> text, uint8_
     for (char32_t ch : text) {
         // Control characters have no shape: no missing-glyph box, no room taken in the run.
         if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0)) continue;
-        const SizedFace& sized = *font.primary;
+        const SizedFace& sized = FaceFor(font, ch);
         FT_Face face = sized.face;
         const FT_Int32 flags = FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME | (sized.embolden ? 0 : FT_LOAD_RENDER);
         if (FT_Load_Char(face, ch, flags) != 0) continue;

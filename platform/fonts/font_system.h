@@ -55,8 +55,9 @@ int MonoFontAscent(const MonoFontFace& face);
 // Draws the characters one after another, the pen starting at x 0 on the baseline, into a top-down
 // one-bit bitmap (bit 7 of each byte leftmost, 1 paper, 0 ink): the bits where ink falls are cleared,
 // ink outside the bitmap is dropped. Control characters (U+0000-001F, U+007F-009F) draw nothing. A
-// character the face lacks draws the face's missing-glyph shape.
-void DrawMonoGlyphRun(MonoFontFace& face, std::span<const char32_t> text, uint8_t* bits, int width, int height,
+// character the face lacks is drawn from the best fontconfig fallback face that has it, sized by the
+// same rules at the same cell height; one that no installed face has draws the missing-glyph shape.
+void DrawMonoGlyphRun(MonoFontFace& font, std::span<const char32_t> text, uint8_t* bits, int width, int height,
                       int stride);
 
 // Code points of a UTF-8 text; a malformed sequence gives U+FFFD for its first byte.

@@ -124,6 +124,39 @@ TEST_P(DesktopFontsTest, BoldIsBoldWhereTheFaceHasNoBoldFileAndOnceWhereItHasOne
     EXPECT_TRUE(GetErrorReports().empty());
 }
 
+TEST_P(DesktopFontsTest, ACharacterTheFaceLacksComesFromAFaceThatHasIt) {
+    struct Case {
+        std::string face;
+        const char* text;
+        int32_t bold;
+        std::vector<std::string> facesWithIt;
+    };
+    const Case cases[] = {
+        {kDejaVu, "\x82\xA0", 0, {kGothic, kPGothic}},  // "あ": DejaVu would draw a box
+        {kDejaVu, "\x82\xA0", 1, {kGothic, kPGothic}},
+        {kNimbus, "\x8A\xBF", 0, {kGothic, kPGothic}},  // "漢": Nimbus Sans would draw nothing
+        {kGothic, "\x87\x94", 0, {kDejaVu, kNimbus}},   // "∑": not in IPA Gothic
+        {kPGothic, "\x87\x94", 1, {kDejaVu, kNimbus}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Label(c.face) + " bold " + std::to_string(c.bold));
+        Style(c.face, c.bold);
+        const std::vector<uint32_t> drawn = Draw(c.text);
+        EXPECT_GT(Ink(drawn), 50u);
+        // The same cell as the face that has the character draws it: sized by the same rules.
+        bool same = false;
+        for (const std::string& other : c.facesWithIt) {
+            Style(other, c.bold);
+            same = same || Draw(c.text) == drawn;
+        }
+        EXPECT_TRUE(same) << "drawn unlike any face that has the character";
+    }
+    // A character no installed face has shows the chosen face's missing-glyph shape.
+    Style(kDejaVu);
+    EXPECT_GT(Ink(Draw("\xF0\x40")), 20u);  // a user-defined character
+    EXPECT_TRUE(GetErrorReports().empty());
+}
+
 TEST_P(DesktopFontsTest, ControlCharactersDrawNothingAndAdvanceAsAnEmptyCell) {
     const char* controls[] = {"\t", "\n", "\r", "\x1B", "\x7F"};
     for (const std::string& face : {kGothic, kPGothic, kDejaVu, kNimbus}) {
