@@ -2,8 +2,9 @@
 // text-out of a GDI font into a monochrome DIB section.
 //
 // fontconfig lists and matches the faces; FreeType draws them. The real backend sees the system's
-// fonts; the headless one sees only a fixed font set (the IPA Gothic fonts), so tests and machines
-// without a display measure and draw the same pixels everywhere.
+// fonts and rules; the headless one sees only a fixed font set (the IPA Gothic fonts) without rules,
+// so tests and machines without a display measure and draw the same pixels everywhere (a test may name
+// another set with SetHeadlessFontSet).
 //
 // Fonts are sized like GDI sizes a font from a positive cell height: the pixels per em are chosen so
 // that the OS/2 table's win ascent + win descent fill the cell height, and the baseline lies at the
