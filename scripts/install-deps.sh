@@ -8,7 +8,7 @@ PACKAGES=(
   libjpeg62-turbo-dev libspng-dev libpng-dev libwebp-dev
   libvorbis-dev libogg-dev libtheora-dev
   libgsm1-dev libmpg123-dev libmp3lame-dev
-  libfreetype-dev libfontconfig-dev fonts-ipafont-gothic
+  libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-dejavu-core fonts-urw-base35
   libpixman-1-dev
   libx11-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev

@@ -24,6 +24,8 @@ constexpr const char* kHeadlessFontFiles[] = {
 
 std::mutex g_Mutex;  // fontconfig configs and the FreeType library are made once, under this lock
 FcConfig* g_HeadlessConfig = nullptr;
+std::vector<std::string> g_HeadlessFiles;  // empty: the fixed set
+std::string g_HeadlessRules;               // a fontconfig configuration file or folder; empty: no rules
 bool g_SystemConfigLoaded = false;
 FT_Library g_FreeType = nullptr;
 
@@ -48,9 +50,13 @@ FcConfig* ActiveConfig() {
     }
     if (!g_HeadlessConfig) {
         g_HeadlessConfig = FcConfigCreate();
-        for (const char* file : kHeadlessFontFiles) {
+        if (!g_HeadlessRules.empty())
+            FcConfigParseAndLoad(g_HeadlessConfig, reinterpret_cast<const FcChar8*>(g_HeadlessRules.c_str()), FcTrue);
+        std::vector<std::string> files = g_HeadlessFiles;
+        if (files.empty()) files.assign(std::begin(kHeadlessFontFiles), std::end(kHeadlessFontFiles));
+        for (const std::string& file : files) {
             if (std::filesystem::exists(file))
-                FcConfigAppFontAddFile(g_HeadlessConfig, reinterpret_cast<const FcChar8*>(file));
+                FcConfigAppFontAddFile(g_HeadlessConfig, reinterpret_cast<const FcChar8*>(file.c_str()));
         }
     }
     return g_HeadlessConfig;
@@ -104,6 +110,14 @@ PatternPtr Match(FcConfig* config, FcPattern* pattern) {
 
 }  // namespace
 
+void SetHeadlessFontSet(std::vector<std::string> fontFiles, std::string rulesFile) {
+    std::lock_guard lock(g_Mutex);
+    if (g_HeadlessConfig) FcConfigDestroy(g_HeadlessConfig);
+    g_HeadlessConfig = nullptr;
+    g_HeadlessFiles = std::move(fontFiles);
+    g_HeadlessRules = std::move(rulesFile);
+}
+
 std::vector<InstalledFontFamily> ListFontFamilies() {
     FcConfig* config = ActiveConfig();
     PatternPtr pattern(FcPatternCreate());
@@ -145,41 +159,49 @@ std::string MatchFontFamily(std::string_view pattern) {
     return match ? FamilyName(match.get()) : std::string();
 }
 
-struct MonoFontFace {
+namespace {
+
+// One font file open at a cell height.
+struct SizedFace {
     FT_Face face = nullptr;
     int ascent = 0;
     bool embolden = false;
-    ~MonoFontFace() {
+    SizedFace() = default;
+    SizedFace(const SizedFace&) = delete;
+    SizedFace& operator=(const SizedFace&) = delete;
+    ~SizedFace() {
         if (face) FT_Done_Face(face);
     }
 };
 
-void MonoFontFaceDelete::operator()(MonoFontFace* face) const { delete face; }
+// The weight the file itself declares, on fontconfig's scale: a match's weight may be a rule's answer
+// (a desktop's synthetic bold says "bold" for a regular file).
+int FileWeight(FT_Face face) {
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    if (os2 && os2->version != 0xFFFF) {
+        const int weight = FcWeightFromOpenType(os2->usWeightClass);
+        if (weight >= 0) return weight;
+    }
+    return (face->style_flags & FT_STYLE_FLAG_BOLD) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR;
+}
 
-MonoFontFacePtr OpenMonoFontFace(std::string_view family, int cellHeight, bool bold) {
-    if (cellHeight <= 0) return nullptr;
-    FT_Library library = FreeType();
-    if (!library) return nullptr;
-    FcConfig* config = ActiveConfig();
-    PatternPtr pattern(FcPatternCreate());
-    const std::string familyText(family);
-    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(familyText.c_str()));
-    FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    PatternPtr match = Match(config, pattern.get());
+// Opens a matched (render-prepared) pattern's file at a cell height. Bold is drawn by emboldening when
+// fontconfig answers so, or, without an answer, when the file is lighter than demibold; a file that
+// is bold itself is never emboldened again.
+std::unique_ptr<SizedFace> OpenSizedFace(FT_Library library, FcPattern* match, int cellHeight, bool bold) {
     FcChar8* file = nullptr;
-    if (!match || FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch) return nullptr;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch) return nullptr;
     int index = 0;
-    FcPatternGetInteger(match.get(), FC_INDEX, 0, &index);
-    int weight = FC_WEIGHT_REGULAR;
-    FcPatternGetInteger(match.get(), FC_WEIGHT, 0, &weight);
-
-    auto out = MonoFontFacePtr(new MonoFontFace);
+    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    auto out = std::make_unique<SizedFace>();
     if (FT_New_Face(library, reinterpret_cast<const char*>(file), index, &out->face) != 0) {
         out->face = nullptr;
         return nullptr;
     }
     FT_Face face = out->face;
-    out->embolden = bold && weight < FC_WEIGHT_DEMIBOLD;
+    FcBool embolden = FcTrue;
+    FcPatternGetBool(match, FC_EMBOLDEN, 0, &embolden);
+    out->embolden = bold && embolden && FileWeight(face) < FC_WEIGHT_DEMIBOLD;
     // The win ascent and descent span the cell, as a GDI font of a positive height does.
     int64_t ascent = face->ascender;
     int64_t descent = -face->descender;
@@ -200,23 +222,112 @@ MonoFontFacePtr OpenMonoFontFace(std::string_view family, int cellHeight, bool b
     return out;
 }
 
-int MonoFontAscent(const MonoFontFace& face) { return face.ascent; }
+}  // namespace
+
+struct MonoFontFace {
+    std::unique_ptr<SizedFace> primary;
+    int cellHeight = 0;
+    bool bold = false;
+    PatternPtr request;               // family and weight, as asked
+    PatternPtr fallbackRequest;       // the request made ready for sorting, once a character is missing
+    FcFontSet* candidates = nullptr;  // fontconfig's fallback order for it
+    std::map<std::string, std::unique_ptr<SizedFace>> fallbacks;  // by file and index; null: unusable
+    std::map<char32_t, const SizedFace*> faceOfChar;              // characters the primary face lacks
+    ~MonoFontFace() {
+        if (candidates) FcFontSetDestroy(candidates);
+    }
+};
+
+void MonoFontFaceDelete::operator()(MonoFontFace* face) const { delete face; }
+
+MonoFontFacePtr OpenMonoFontFace(std::string_view family, int cellHeight, bool bold) {
+    if (cellHeight <= 0) return nullptr;
+    FT_Library library = FreeType();
+    if (!library) return nullptr;
+    FcConfig* config = ActiveConfig();
+    PatternPtr pattern(FcPatternCreate());
+    const std::string familyText(family);
+    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(familyText.c_str()));
+    FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    PatternPtr request(FcPatternDuplicate(pattern.get()));
+    PatternPtr match = Match(config, pattern.get());
+    if (!match) return nullptr;
+    auto out = MonoFontFacePtr(new MonoFontFace);
+    out->primary = OpenSizedFace(library, match.get(), cellHeight, bold);
+    if (!out->primary) return nullptr;
+    out->cellHeight = cellHeight;
+    out->bold = bold;
+    out->request = std::move(request);
+    return out;
+}
+
+namespace {
+
+// The face that draws a character: the primary face when it has it, else the first face in
+// fontconfig's fallback order for the request that has it (as desktop text finds one), opened at the
+// same cell height by the same rules. The primary face, for its missing-glyph shape, when no installed
+// face has the character.
+const SizedFace& FaceFor(MonoFontFace& font, char32_t ch) {
+    if (FT_Get_Char_Index(font.primary->face, ch) != 0) return *font.primary;
+    if (auto known = font.faceOfChar.find(ch); known != font.faceOfChar.end())
+        return known->second ? *known->second : *font.primary;
+    const SizedFace* found = nullptr;
+    FcConfig* config = ActiveConfig();
+    FT_Library library = FreeType();
+    if (!font.fallbackRequest && font.request && library) {
+        font.fallbackRequest.reset(FcPatternDuplicate(font.request.get()));
+        // The engine's text is Japanese: Han characters take Japanese forms wherever a face offers them.
+        FcPatternAddString(font.fallbackRequest.get(), FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
+        FcConfigSubstitute(config, font.fallbackRequest.get(), FcMatchPattern);
+        FcDefaultSubstitute(font.fallbackRequest.get());
+        FcResult result = FcResultNoMatch;
+        font.candidates = FcFontSort(config, font.fallbackRequest.get(), FcFalse, nullptr, &result);
+    }
+    for (int i = 0; !found && font.candidates && i < font.candidates->nfont; ++i) {
+        FcPattern* candidate = font.candidates->fonts[i];
+        FcCharSet* chars = nullptr;
+        if (FcPatternGetCharSet(candidate, FC_CHARSET, 0, &chars) != FcResultMatch || !FcCharSetHasChar(chars, ch))
+            continue;
+        FcBool colour = FcFalse;  // colour bitmaps have no one-bit form
+        if (FcPatternGetBool(candidate, FC_COLOR, 0, &colour) == FcResultMatch && colour) continue;
+        FcChar8* file = nullptr;
+        int index = 0;
+        if (FcPatternGetString(candidate, FC_FILE, 0, &file) != FcResultMatch) continue;
+        FcPatternGetInteger(candidate, FC_INDEX, 0, &index);
+        const std::string key = reinterpret_cast<const char*>(file) + std::string(":") + std::to_string(index);
+        auto [it, fresh] = font.fallbacks.try_emplace(key);
+        if (fresh) {
+            PatternPtr prepared(FcFontRenderPrepare(config, font.fallbackRequest.get(), candidate));
+            if (prepared) it->second = OpenSizedFace(library, prepared.get(), font.cellHeight, font.bold);
+        }
+        if (it->second && FT_Get_Char_Index(it->second->face, ch) != 0) found = it->second.get();
+    }
+    font.faceOfChar.emplace(ch, found);
+    return found ? *found : *font.primary;
+}
+
+}  // namespace
+
+int MonoFontAscent(const MonoFontFace& face) { return face.primary->ascent; }
 
 void DrawMonoGlyphRun(MonoFontFace& font, std::span<const char32_t> text, uint8_t* bits, int width, int height,
                       int stride) {
-    FT_Face face = font.face;
     int64_t penX = 0;  // 26.6
     for (char32_t ch : text) {
-        const FT_Int32 flags = FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME | (font.embolden ? 0 : FT_LOAD_RENDER);
+        // Control characters have no shape: no missing-glyph box, no room taken in the run.
+        if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0)) continue;
+        const SizedFace& sized = FaceFor(font, ch);
+        FT_Face face = sized.face;
+        const FT_Int32 flags = FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME | (sized.embolden ? 0 : FT_LOAD_RENDER);
         if (FT_Load_Char(face, ch, flags) != 0) continue;
         FT_GlyphSlot slot = face->glyph;
-        if (font.embolden) {
+        if (sized.embolden) {
             FT_GlyphSlot_Embolden(slot);
             if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) continue;
         }
         const FT_Bitmap& bm = slot->bitmap;
         const int left = static_cast<int>((penX + 32) >> 6) + slot->bitmap_left;
-        const int top = font.ascent - slot->bitmap_top;
+        const int top = sized.ascent - slot->bitmap_top;
         if (bm.pixel_mode == FT_PIXEL_MODE_MONO) {
             for (unsigned r = 0; r < bm.rows; ++r) {
                 const int y = top + static_cast<int>(r);
