@@ -189,6 +189,7 @@ TEST_F(SystemCommandsTest, FilesWrittenAndCopiedAndListed) {
     WriteGameFile("cg/a.png", "A");
     WriteGameFile("cg/B.PNG", "B");
     WriteGameFile("cg/c.txt", "C");
+    WriteGameFile("cg/d/e.png", "E");
     Start(R"(
 .var str path = "save/note.txt"
 .var str text = "hello"
@@ -214,9 +215,10 @@ TEST_F(SystemCommandsTest, FilesWrittenAndCopiedAndListed) {
     EXPECT_FALSE(std::filesystem::exists(game_.root() / "save"));  // no folder: nothing written
     EXPECT_EQ(ReadGameFile("note.txt"), "hello\r\n");
     EXPECT_EQ(ReadGameFile("copy.png"), "A");
-    ASSERT_EQ(DroppedFileCount(), 2);
+    ASSERT_EQ(DroppedFileCount(), 3);
     EXPECT_EQ(DroppedFileName(0), std::optional<std::string>("a.png"));
     EXPECT_EQ(DroppedFileName(1), std::optional<std::string>("B.PNG"));
+    EXPECT_EQ(DroppedFileName(2), std::optional<std::string>("d/"));
 }
 
 TEST_F(SystemCommandsTest, SwitchesDialogsAndTheEditBox) {
