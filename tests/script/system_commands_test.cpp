@@ -9,6 +9,7 @@
 #include "core/system/host_services.h"
 #include "core/system/system_switches.h"
 #include "core/windows/dropped_files.h"
+#include "media/emote/emote_characters.h"
 #include "platform/backend.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/dialogs/message_box.h"
@@ -472,6 +473,21 @@ TEST_F(SystemCommandsTest, ScriptListInformation) {
     EXPECT_EQ(Texts()[3], "second.txt");
     EXPECT_EQ(Texts()[4], "");
     EXPECT_EQ(Values()[5], 0);
+}
+
+TEST_F(SystemCommandsTest, ScriptListInformationReadsWhetherTheEmoteRuntimeIsLoaded) {
+    g_EmoteAvailable = 1;
+    Start(R"(
+.var int r = -1
+.script main.txt
+*SYSTEM_START
+  scriptinfo emote=1, result=r
+  trace r
+  wait frames=1000
+)");
+    Frames(1);
+    g_EmoteAvailable = 0;
+    EXPECT_EQ(Values(), std::vector<int64_t>{1});
 }
 
 TEST_F(SystemCommandsTest, CsvCommandsReadAndCount) {
