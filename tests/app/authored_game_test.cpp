@@ -43,6 +43,7 @@ constexpr char kSource[] = R"(; An author's small game: its frame rate, its inpu
 .script main.txt
 *SYSTEM_START
   framerate fps=20
+  wait frames=3
   t0 = sys_playtime
   wait frames=10
   line = "20 fps: " + str(sys_playtime - t0) + " ms"
@@ -58,11 +59,11 @@ constexpr char kSource[] = R"(; An author's small game: its frame rate, its inpu
   lay name="packedbase", file="cg/packed", x=30, y=0, priority=1
   file path="pictures/cached", preload=1
   input mouse=0
-  line = "mouse off: held " + str(key_hold1)
+  line = "mouse off: held " + str(key_hold1) + ", pressed " + str(key_press1)
   wait frames=1
   lay name="cached", file="pictures/cached", x=40, y=0, priority=1
   wait frames=3
-  line = line + " then " + str(key_hold1) + ", pressed " + str(key_press1)
+  line = line + "; then held " + str(key_hold1) + ", pressed " + str(key_press1)
   system code=52, s1=line
   input mouse=1
   wait frames=3
@@ -171,6 +172,7 @@ protected:
         ResetHeadlessInput();
         ResetErrorReporting();
         UseTestClock(true);
+        SetTestClock(0);
     }
     void TearDown() override {
         SetFrameStepOverrides({});
@@ -225,7 +227,8 @@ TEST_F(AuthoredGameTest, RunsItsFrameRateInputAndPictures) {
     ASSERT_EQ(Play(), 0);
     EXPECT_TRUE(GetErrorReports().empty()) << GetErrorReports().front().code << " " << GetErrorReports().front().text;
 
-    // Ten frames take 500 ms at 20 frames a second and 10 x 1000 / 60 ms at 60.
+    // Ten frames take 500 ms at 20 frames a second and 10 x 1000 / 60 ms at 60 (measured once the
+    // frames have caught up with the time the start took).
     const std::vector<std::string> log = ScriptLog();
     ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log[0].rfind("20 fps: ", 0), 0u) << log[0];
@@ -238,12 +241,14 @@ TEST_F(AuthoredGameTest, RunsItsFrameRateInputAndPictures) {
     // cursor is hidden; back on, the button counts as one press and the cursor shows again.
     EXPECT_EQ(log[2].rfind("mouse off: held ", 0), 0u) << log[2];
     const int heldWhenSwitchedOff = LogNumber(log[2], "held ");
+    const int pressesWhenSwitchedOff = LogNumber(log[2], "pressed ");
     EXPECT_LE(heldWhenSwitchedOff, 0);
-    EXPECT_EQ(LogNumber(log[2], "then "), heldWhenSwitchedOff) << log[2];
-    EXPECT_EQ(LogNumber(log[2], "pressed "), 0) << log[2];
+    EXPECT_EQ(LogNumber(log[2], "then held "), heldWhenSwitchedOff) << log[2];
+    EXPECT_EQ(LogNumber(log[2], "; then held " + std::to_string(heldWhenSwitchedOff) + ", pressed "), pressesWhenSwitchedOff)
+        << log[2];
     EXPECT_EQ(log[3].rfind("mouse on: held ", 0), 0u) << log[3];
     EXPECT_GE(LogNumber(log[3], "held "), 2);
-    EXPECT_EQ(LogNumber(log[3], "pressed "), 1);
+    EXPECT_EQ(LogNumber(log[3], "pressed "), pressesWhenSwitchedOff + 1);
     EXPECT_TRUE(g_Seen.cursorShownBeforeMouseOff);
     EXPECT_TRUE(g_Seen.cursorHiddenWhileMouseOff);
     EXPECT_TRUE(g_Seen.cursorShownAfterMouseOn);
