@@ -380,6 +380,7 @@ int InitEngine() {
     RegisterLayerCommands();
     RegisterSoundCommands();
     RegisterWindowCommands();
+    RegisterFrameRateCommand();
     RegisterMessageTextCommands();
     RegisterTextStyleCommands();
     RegisterFileCommands();

@@ -16,11 +16,14 @@
 #include "platform/window/window_system.h"
 #include "render/dirty_rect.h"
 #include "render/window_rendering.h"
+#include "script/argument_fetch.h"
+#include "script/command_slots.h"
 #include "script/task_scheduler.h"
 
 
 namespace {
 constexpr uint32_t kPeriodScale = 65536000;  // 1000 ms in 1/65536 ms
+constexpr int kSlotFrameRate = 28;
 
 FrameStepOverrides g_Overrides;
 uint64_t g_MaxFrames = 0;
@@ -163,6 +166,16 @@ int CmdSetFrameRate(std::optional<int64_t> frameRate, std::optional<int64_t> fra
     if (frameSkip) g_FramePacing.frameSkip = (*frameSkip & 1) != 0;
     return 0;
 }
+
+int CmdFrameRate() {
+    if (FetchCommandArgs(kSlotFrameRate) != 0) return -1;
+    auto given = [](int id) {
+        return g_CommandArgs.Present(id) ? std::optional<int64_t>(g_CommandArgs.Value(id)) : std::nullopt;
+    };
+    return CmdSetFrameRate(given(0), given(1));
+}
+
+void RegisterFrameRateCommand() { RegisterCommandHandler(kSlotFrameRate, CmdFrameRate); }
 
 void ResetFramePacing() { g_FramePacing = FramePacing{}; }
 void ResetFrameClock() { g_FramePacing.referenceMs = TimeMs(); }

@@ -23,6 +23,9 @@ int SetFrameRate(int32_t framesPerSecond);
 // Script command slot 28, after its arguments were fetched: id 0 the frame rate, id 1 the
 // frame-skipping switch (lowest bit). Returns 0.
 int CmdSetFrameRate(std::optional<int64_t> frameRate, std::optional<int64_t> frameSkip);
+// The handler of slot 28: fetches the arguments (-1 when that fails) and runs CmdSetFrameRate.
+int CmdFrameRate();
+void RegisterFrameRateCommand();
 
 // Clears the frame clocks and counters (start-up).
 void ResetFramePacing();

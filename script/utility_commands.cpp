@@ -15,6 +15,7 @@
 #include "core/system/system_switches.h"
 #include "core/threads/engine_locks.h"
 #include "core/windows/screen_window.h"
+#include "media/emote/emote_characters.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/clock/clock.h"
 #include "platform/dialogs/message_box.h"
@@ -214,8 +215,7 @@ int CmdScriptListInfo() {
     } else if (a.Present(0)) {
         SetStringVarElement(target.var, target.element, inList ? g_ScriptList.names[static_cast<size_t>(index - 1)] : "");
     } else if (a.Present(3)) {
-        // E-mote characters are not part of this program yet.
-        SetNumberVarElement(target.var, target.element, 0);
+        SetNumberVarElement(target.var, target.element, g_EmoteAvailable != 0 ? 1 : 0);
     } else {
         SetNumberVarElement(target.var, target.element, 0);
     }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "core/windows/input.h"
 #include "core/windows/mouse_command.h"
 #include "core/windows/window_commands.h"
 #include "script/argument_fetch.h"
@@ -11,6 +12,7 @@
 
 namespace {
 
+constexpr int kSlotInput = 49;
 constexpr int kSlotMouse = 69;
 constexpr int kSlotWindow = 105;
 constexpr int kSlotHideWindow = 106;
@@ -105,7 +107,17 @@ int CmdMouse() {
     return MouseCommand(a);
 }
 
+int CmdInput() {
+    if (FetchCommandArgs(kSlotInput) != 0) return -1;
+    InputOptionArgs a;
+    a.keyboard = Given(0);
+    a.joysticks = Given(1);
+    a.mouse = Given(2);
+    return CmdInputOptions(a);
+}
+
 void RegisterWindowCommands() {
+    RegisterCommandHandler(kSlotInput, CmdInput);
     RegisterCommandHandler(kSlotMouse, CmdMouse);
     RegisterCommandHandler(kSlotWindow, CmdWindow);
     RegisterCommandHandler(kSlotHideWindow, CmdHideWindow);

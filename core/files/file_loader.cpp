@@ -41,7 +41,10 @@ constexpr ErrorCode kErrPackOpen = 901040;
 
 constexpr std::string_view kPictureExtensions[] = {".png", ".bmp", ".jpg", ".gif", ".psb", ".webp"};  // codes 1..6
 constexpr std::string_view kSoundExtensions[] = {".ogg", ".wav"};                                      // codes 1..2
-constexpr std::string_view kKnownPictureExtensions[] = {".bmp", ".png", ".jpg", ".gif", ".psb", ".webp"};
+constexpr std::string_view kKnownPictureExtensions[] = {".bmp", ".png", ".jpg", ".gif", ".psb", ".webp", ".qkg"};
+// The engine's own picture format has no code in the configured order: a name without extension
+// tries it after the configured ones.
+constexpr std::string_view kQkgExtension = ".qkg";
 constexpr std::string_view kKnownSoundExtensions[] = {".wav", ".ogg"};
 
 std::mutex g_SettingsMutex;
@@ -354,15 +357,20 @@ int LocateResourceFile(FileBuffer& buffer, std::string& outName, std::string_vie
                                                               : std::span<const uint8_t>(settings.soundOrder);
     std::span<const std::string_view> extensions =
         kind == kResourcePicture ? std::span<const std::string_view>(kPictureExtensions) : std::span<const std::string_view>(kSoundExtensions);
+    auto tryExtension = [&](std::string_view extension) {
+        std::string candidate = *normal + std::string(extension);
+        const int rc = LocateExactFile(buffer, candidate, 1);
+        if (rc > 0) outName = std::move(candidate);
+        return rc;
+    };
     for (uint8_t code : order) {
         if (code < 1 || code > extensions.size()) continue;
-        std::string candidate = *normal + std::string(extensions[code - 1]);
-        int rc = LocateExactFile(buffer, candidate, 1);
-        if (rc > 0) {
-            outName = std::move(candidate);
-            return 0;
-        }
-        if (rc < 0) return -1;
+        const int rc = tryExtension(extensions[code - 1]);
+        if (rc != 0) return rc > 0 ? 0 : -1;
+    }
+    if (kind == kResourcePicture) {
+        const int rc = tryExtension(kQkgExtension);
+        if (rc != 0) return rc > 0 ? 0 : -1;
     }
     buffer.source = kSourceNone;
     return 1;

@@ -66,8 +66,8 @@ int LoadFile(FileBuffer& buffer, std::string_view name, int report, int locate);
 int LocateExactFile(FileBuffer& buffer, std::string_view name, int setFormat);
 
 // Normalises the name and finds it, trying the configured extensions when a picture or sound is
-// named without one: 0 found (outName is the name found, extension included), 1 not found,
-// -1 a source failed.
+// named without one (a picture then tries ".qkg" last): 0 found (outName is the name found,
+// extension included), 1 not found, -1 a source failed.
 int LocateResourceFile(FileBuffer& buffer, std::string& outName, std::string_view name, int kind);
 
 // The locator's form of a name: "\" as "/", "./" and "../" folded, a leading ":" dropped, ASCII

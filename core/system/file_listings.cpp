@@ -10,7 +10,6 @@
 #include "core/files/pack_archive.h"
 #include "core/files/pack_format.h"
 #include "core/windows/dropped_files.h"
-#include "platform/text/cp932.h"
 
 namespace {
 constexpr ErrorCode kErrPackOpen = 901040;
@@ -94,10 +93,4 @@ int ListPackEntries(ListedNames& list, std::string_view prefix) {
     return 0;
 }
 
-void ReplaceFileList(const ListedNames& list) {
-    std::vector<DroppedPath> paths;
-    paths.reserve(list.names.size());
-    for (const std::string& name : list.names)
-        if (std::optional<std::string> utf8 = SjisToUtf8(name)) paths.push_back({*utf8, false});
-    ReplaceDroppedFiles(paths);
-}
+void ReplaceFileList(const ListedNames& list) { ReplaceDroppedFileNames(list.names); }

@@ -26,5 +26,5 @@ int ListFolderFiles(ListedNames& list, std::string_view folder, std::string_view
 // already listed (without case) are skipped. 0, or -1 after reporting 901040 (fatal) for a pack that
 // cannot be opened. A pack whose header or directory cannot be read lists nothing.
 int ListPackEntries(ListedNames& list, std::string_view prefix);
-// Makes the names the file list (folder names keep their "/" as "\": the list holds engine paths).
+// Makes the names the file list as they stand (a folder keeps its "/").
 void ReplaceFileList(const ListedNames& list);

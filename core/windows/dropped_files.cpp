@@ -29,6 +29,11 @@ size_t ReplaceDroppedFiles(std::span<const DroppedPath> paths) {
     names.reserve(taken);
     for (size_t i = 0; i < taken; ++i)
         if (std::optional<std::string> name = DroppedNameFromHostPath(paths[i])) names.push_back(std::move(*name));
+    return ReplaceDroppedFileNames(std::move(names));
+}
+
+size_t ReplaceDroppedFileNames(std::vector<std::string> names) {
+    if (names.size() > kMaxDroppedFiles) names.resize(kMaxDroppedFiles);
     const size_t count = names.size();
     {
         EngineLockGuard lock(kGlobalLock);

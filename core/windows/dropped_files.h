@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/window/window_event.h"  // DroppedPath
 
@@ -23,6 +24,9 @@ std::optional<std::string> DroppedNameFromHostPath(const DroppedPath& path);
 // Replaces the list with the names of the first 65536 paths (those without a fitting engine form
 // are left out) and returns the new count.
 size_t ReplaceDroppedFiles(std::span<const DroppedPath> paths);
+// Replaces the list with names the engine made itself (the system command's folder and pack
+// listings), kept as they stand: Shift-JIS, a folder ending in "/". Returns the new count.
+size_t ReplaceDroppedFileNames(std::vector<std::string> names);
 // The count scripts read; a script may store its own (low 32 bits).
 int32_t DroppedFileCount();
 void SetDroppedFileCount(int32_t count);

@@ -25,7 +25,7 @@ constexpr std::array<uint16_t, 95> kFullWidthAscii = {
 constexpr uint8_t kFirstWidened = 0x20;
 // ﾇ and ﾈ: half-width katakana that the lead-byte table leaves as single bytes; ヌ and ネ.
 constexpr uint8_t kKatakanaNu = 0xC7, kKatakanaNe = 0xC8;
-constexpr uint16_t kFullNu = 0x8387, kFullNe = 0x8388;
+constexpr uint16_t kFullNu = 0x836B, kFullNe = 0x836C;
 
 inline uint16_t CodeAt(std::string_view s, size_t i) {
     return static_cast<uint16_t>(static_cast<uint8_t>(s[i]) << 8 | static_cast<uint8_t>(s[i + 1]));

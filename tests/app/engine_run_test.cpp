@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -15,6 +16,7 @@
 
 #include "app/engine_startup.h"
 #include "app/frame_loop.h"
+#include "app/startup_steps.h"
 #include "core/errors/error_dialog.h"
 #include "core/files/appended_archive.h"
 #include "core/errors/error_report.h"
@@ -33,6 +35,7 @@
 #include "platform/window/preview_window.h"
 #include "platform/window/window_headless.h"
 #include "platform/window/window_system.h"
+#include "script/command_slots.h"
 #include "tools/lib/release_game_writer.h"
 
 namespace {
@@ -433,6 +436,35 @@ TEST_F(EngineRunTest, FatalErrorWhileRunningEndsWithAFailureStatus) {
     // The next run in this process starts clean and ends well.
     SetFrameStepOverrides({});
     EXPECT_EQ(QokariMain(Options()), 0);
+}
+
+std::array<CommandHandler, kCommandSlotCount> g_HandlersWhileRunning{};
+
+int SnapshotHandlersPass() {
+    g_HandlersWhileRunning = g_CommandHandlers;
+    return RunTaskTreeStep();
+}
+
+// Every command slot that a game may use has a handler once the engine runs; only the slots that
+// no command uses stay with the unbound handler (which stops the game with 900050).
+TEST_F(EngineRunTest, EveryCommandSlotButTheEmptyOnesHasAHandlerWhileTheGameRuns) {
+    constexpr std::array<int, 26> kEmptySlots = {16, 17, 18, 19, 29, 30,  31,  32,  33,  34,  35,  36,  37,
+                                                 38, 39, 40, 41, 59, 85, 113, 114, 115, 117, 118, 119, 120};
+    EnvOverride frames("QOKARI_MAX_FRAMES", "2");
+    UseTestClock(true);
+    g_HandlersWhileRunning.fill(nullptr);
+    FrameStepOverrides overrides;
+    overrides.taskPass = SnapshotHandlersPass;
+    SetFrameStepOverrides(overrides);
+    ASSERT_EQ(QokariMain(Options()), 0);
+    for (int slot = 0; slot < kCommandSlotCount; ++slot) {
+        const bool empty = std::find(kEmptySlots.begin(), kEmptySlots.end(), slot) != kEmptySlots.end();
+        ASSERT_NE(g_HandlersWhileRunning[slot], nullptr) << "slot " << slot;
+        if (empty)
+            EXPECT_EQ(g_HandlersWhileRunning[slot], &CmdUnbound) << "slot " << slot << " stays empty";
+        else
+            EXPECT_NE(g_HandlersWhileRunning[slot], &CmdUnbound) << "slot " << slot << " has no handler";
+    }
 }
 
 // A second copy started on the same game folder raises the running window and ends.

@@ -9,9 +9,11 @@
 #include "layers/cg_layer.h"
 #include "layers/layer_tree.h"
 #include "layers/pictures/picture_decode_thread.h"
+#include "layers/pictures/qkg_decoder.h"
 #include "platform/threads/threads.h"
 #include "tools/lib/bmp_writer.h"
 #include "tools/lib/pack_writer.h"
+#include "tools/lib/qkg_writer.h"
 
 namespace {
 
@@ -24,6 +26,15 @@ std::vector<uint8_t> Bmp(int w, int h) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) spec.values.push_back(PixelFormula(x, y));
     return EncodeBmp(spec);
+}
+
+// The same pixels as the engine's own QKG (zlib parts).
+std::vector<uint8_t> Qkg(int w, int h) {
+    std::vector<uint8_t> bgra;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int shift = 0; shift < 32; shift += 8) bgra.push_back(static_cast<uint8_t>(PixelFormula(x, y) >> shift));
+    return EncodeQkg(w, h, bgra, 1);
 }
 
 // Pictures load through the resource locator and the file loader from a real game folder.
@@ -72,6 +83,47 @@ TEST_F(GamePictureFilesTest, PackPicture) {
     ASSERT_EQ(LoadPackDirectory(), 0);
     EXPECT_EQ(LoadCgPicture(layer, "cg\\chara"), 0);
     ExpectPicture(4, 3);
+}
+
+// QKG pictures are found as other pictures are: by their full name, and by the name without its
+// extension (tried after the configured extensions), loose or in a pack.
+TEST_F(GamePictureFilesTest, QkgPictureFoundLooseAndPackedByFullAndBaseName) {
+    InstallQkgDecoder();
+    Write("cg/loose.qkg", Qkg(5, 3));
+    const PackInputEntry entries[] = {{"cg\\packed.qkg", Qkg(3, 4)}};
+    auto pack = BuildPack(entries);
+    ASSERT_TRUE(pack.has_value());
+    Write("data.qkp", pack->bytes);
+    ASSERT_EQ(LoadPackDirectory(), 0);
+    struct Case {
+        const char* name;
+        int width, height;
+    };
+    const Case cases[] = {{"cg\\loose.qkg", 5, 3}, {"cg/LOOSE", 5, 3}, {"cg\\packed.qkg", 3, 4}, {"cg\\packed", 3, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PictureFile file;
+        ASSERT_EQ(LocateGamePicture(c.name, file), 0);
+        EXPECT_EQ(file.formatCode, kFormatQkg);
+        EXPECT_EQ(LoadCgPicture(layer, c.name), 0);
+        ExpectPicture(c.width, c.height);
+    }
+    EXPECT_TRUE(ReportCodes().empty());
+}
+
+TEST_F(GamePictureFilesTest, QkgIsTriedAfterTheConfiguredExtensions) {
+    Write("cg/both.qkg", Qkg(5, 3));
+    Write("cg/both.bmp", Bmp(2, 2));
+    LocatorSettings settings;
+    settings.pictureOrder = {2, 0, 0, 0, 0, 0, 0};  // ".bmp" only
+    SetLocatorSettings(settings);
+    PictureFile file;
+    ASSERT_EQ(LocateGamePicture("cg\\both", file), 0);
+    EXPECT_EQ(file.name, "cg\\both.bmp");
+    std::filesystem::remove(Host("cg/both.bmp"));
+    ASSERT_EQ(LocateGamePicture("cg\\both", file), 0);
+    EXPECT_EQ(file.name, "cg\\both.qkg");
+    EXPECT_EQ(file.formatCode, kFormatQkg);
 }
 
 TEST_F(GamePictureFilesTest, MissingPictureIsBlank) {

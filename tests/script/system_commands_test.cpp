@@ -9,6 +9,7 @@
 #include "core/system/host_services.h"
 #include "core/system/system_switches.h"
 #include "core/windows/dropped_files.h"
+#include "media/emote/emote_characters.h"
 #include "platform/backend.h"
 #include "platform/clipboard/clipboard.h"
 #include "platform/dialogs/message_box.h"
@@ -189,6 +190,7 @@ TEST_F(SystemCommandsTest, FilesWrittenAndCopiedAndListed) {
     WriteGameFile("cg/a.png", "A");
     WriteGameFile("cg/B.PNG", "B");
     WriteGameFile("cg/c.txt", "C");
+    WriteGameFile("cg/d/e.png", "E");
     Start(R"(
 .var str path = "save/note.txt"
 .var str text = "hello"
@@ -214,9 +216,10 @@ TEST_F(SystemCommandsTest, FilesWrittenAndCopiedAndListed) {
     EXPECT_FALSE(std::filesystem::exists(game_.root() / "save"));  // no folder: nothing written
     EXPECT_EQ(ReadGameFile("note.txt"), "hello\r\n");
     EXPECT_EQ(ReadGameFile("copy.png"), "A");
-    ASSERT_EQ(DroppedFileCount(), 2);
+    ASSERT_EQ(DroppedFileCount(), 3);
     EXPECT_EQ(DroppedFileName(0), std::optional<std::string>("a.png"));
     EXPECT_EQ(DroppedFileName(1), std::optional<std::string>("B.PNG"));
+    EXPECT_EQ(DroppedFileName(2), std::optional<std::string>("d/"));
 }
 
 TEST_F(SystemCommandsTest, SwitchesDialogsAndTheEditBox) {
@@ -470,6 +473,21 @@ TEST_F(SystemCommandsTest, ScriptListInformation) {
     EXPECT_EQ(Texts()[3], "second.txt");
     EXPECT_EQ(Texts()[4], "");
     EXPECT_EQ(Values()[5], 0);
+}
+
+TEST_F(SystemCommandsTest, ScriptListInformationReadsWhetherTheEmoteRuntimeIsLoaded) {
+    g_EmoteAvailable = 1;
+    Start(R"(
+.var int r = -1
+.script main.txt
+*SYSTEM_START
+  scriptinfo emote=1, result=r
+  trace r
+  wait frames=1000
+)");
+    Frames(1);
+    g_EmoteAvailable = 0;
+    EXPECT_EQ(Values(), std::vector<int64_t>{1});
 }
 
 TEST_F(SystemCommandsTest, CsvCommandsReadAndCount) {

@@ -70,8 +70,8 @@ TEST_F(FileServicesTest, FolderListingByExtensionWithFolders) {
     ListedNames list;
     EXPECT_EQ(ListFolderFiles(list, "DATA", "png", true), 0);
     ReplaceFileList(list);
-    // Folders come as engine paths: the "/" the listing appends ends them with "\".
-    EXPECT_EQ(FileList(), (std::vector<std::string>{"a.png", "b.PNG", "d\\"}));
+    // Folders end with "/", which tells scripts a folder from a file.
+    EXPECT_EQ(FileList(), (std::vector<std::string>{"a.png", "b.PNG", "d/"}));
 
     ListedNames all;
     ListFolderFiles(all, "data", "", false);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "core/system/engine_state.h"
 #include "core/system/settings.h"
 #include "platform/dialogs/message_box.h"
+#include "tools/lib/release_game_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -104,6 +106,51 @@ TEST_F(SettingsFolder, MissingShortAndFullFiles) {
     EXPECT_EQ(g_EngineSettings.presentMethod, 3);
     EXPECT_EQ(g_EngineSettings.raw[7], 2);
     EXPECT_EQ(g_EngineSettings.raw[8], 0);
+}
+
+// The file an author gets from "qkpack --settings": every switch at the default of the table (not
+// the zero values, which switch off SSE, SSE2 with the pre-load queue, and multi-threaded drawing).
+TEST_F(SettingsFolder, DefaultSettingsFileOfThePackToolGivesEveryDefault) {
+    ASSERT_TRUE(WriteDefaultEngineSettings(dir_.string()));
+    std::ifstream in(dir_ / "qkcfg.dat", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 128u);
+    std::vector<int32_t> values(32);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<int32_t>(uint8_t(bytes[i * 4]) | uint8_t(bytes[i * 4 + 1]) << 8 |
+                                         uint8_t(bytes[i * 4 + 2]) << 16 | uint32_t(uint8_t(bytes[i * 4 + 3])) << 24);
+    std::vector<int32_t> want(32, 0);
+    want[0] = 1;   // movie option
+    want[1] = 1;
+    want[2] = 1;   // SSE
+    want[3] = 1;   // SSE2, and the pre-load queue
+    want[4] = 1;   // multi-threaded drawing: up to 4 workers
+    want[14] = 1;  // dithering of 16-bit textures
+    EXPECT_EQ(values, want);
+
+    ASSERT_EQ(LoadEngineSettings(), 0);
+    const EngineSettings& s = g_EngineSettings;
+    EXPECT_EQ(s.movieOption, 1);
+    EXPECT_TRUE(s.sseAllowed);
+    EXPECT_TRUE(s.sse2Allowed);
+    EXPECT_EQ(s.maxWorkers, kMaxWorkers);
+    EXPECT_EQ(s.fullScreenResolution, 0);
+    EXPECT_EQ(s.scalingMode, 1);
+    EXPECT_EQ(s.smoothing, 1);
+    EXPECT_FALSE(s.titleDoubleClick);
+    EXPECT_EQ(s.scriptValue, 0);
+    EXPECT_EQ(s.deviceOption, 0);
+    EXPECT_EQ(s.textureFormat, kTextureFormatA8R8G8B8);
+    EXPECT_TRUE(s.dithering);
+    EXPECT_FALSE(s.disableComposition);
+
+    // An author's own file is kept.
+    WriteInts("qkcfg.dat", std::vector<int32_t>(32, 0));
+    bool kept = false;
+    ASSERT_TRUE(WriteDefaultEngineSettings(dir_.string(), &kept));
+    EXPECT_TRUE(kept);
+    ASSERT_EQ(LoadEngineSettings(), 0);
+    EXPECT_FALSE(g_EngineSettings.sse2Allowed);
 }
 
 TEST_F(SettingsFolder, SaveFolderSetting) {

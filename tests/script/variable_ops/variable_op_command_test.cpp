@@ -172,7 +172,7 @@ TEST_F(VariableOpTest, ChangesCaseAndWidth) {
         {"code page lower", "  s = \"Q\\x82\\x60\\x83\\x9f\\x84\\x4f\\x84\\x4e\"\n  varop a=s, b=t, lowerall=1\n  tracetext t\n",
          "q\x82\x81\x83\xbf\x84\x80\x84\x7e"},
         {"widen", "  s = \"A1 ~\\\\\\xc7\\xb1\\x41\\xa0\"\n  varop a=s, b=t, widen=1\n  tracetext t\n",
-         "\x82\x60\x82\x50\x81\x40\x81\x50\x81\x8f\x83\x87\xb1\x41\xa0"},
+         "\x82\x60\x82\x50\x81\x40\x81\x50\x81\x8f\x83\x6b\xb1\x41\xa0"},
         {"narrow", "  s = \"\\x82\\x60\\x82\\x50\\x81\\x40\\x82\\xa0\\x83\\x87\"\n  varop a=s, b=t, narrow=1\n  tracetext t\n",
          "A1 \x82\xa0\x83\x87"},
         {"widen then upper: the last writes B", "  s = \"ab\"\n  varop a=s, b=t, widen=1, upper=1\n  tracetext t\n",
