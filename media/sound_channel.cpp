@@ -205,18 +205,16 @@ int OpenWavSource(SoundChannel& ch) {
         const int crc = ConvertWavToPcm16(wav, pcm, pf);
         if (crc != kWavOk) return crc;
         // The converted PCM replaces the file: the channel keeps only what it plays.
-        std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[pcm.empty() ? 1 : pcm.size()]);
-        if (!data) return kWavErrNoMemory;
-        if (!pcm.empty()) std::memcpy(data.get(), pcm.data(), pcm.size());
-        ch.fileData = std::move(data);
-        ch.fileSize = pcm.size();
+        ch.fileData.reset();
+        ch.fileSize = 0;
+        ch.convertedPcm = std::move(pcm);
         f.channels = pf.channels;
         f.samplesPerSec = pf.samplesPerSec;
         f.avgBytesPerSec = pf.avgBytesPerSec;
         f.blockAlign = pf.blockAlign;
         f.bitsPerSample = pf.bitsPerSample;
         ch.pcmOffset = 0;
-        ch.pcmSize = static_cast<size_t>(FloorToBlock(static_cast<int64_t>(pcm.size()), f.blockAlign));
+        ch.pcmSize = static_cast<size_t>(FloorToBlock(static_cast<int64_t>(ch.convertedPcm.size()), f.blockAlign));
         ch.dataKind = kSoundDataWavConverted;
     }
     const int64_t perSecond = static_cast<int64_t>(f.blockAlign) * f.samplesPerSec;
@@ -256,7 +254,8 @@ int64_t ReadSource(SoundChannel& ch, OggVorbisStream& stream, FillState& f, int6
     const int64_t left = FloorToBlock(static_cast<int64_t>(ch.pcmSize) - ch.sourcePosition, block);
     step = std::min(step, left);
     if (step <= 0) return 0;
-    std::memcpy(f.out + f.n, ch.fileData.get() + ch.pcmOffset + ch.sourcePosition, static_cast<size_t>(step));
+    const uint8_t* pcm = ch.dataKind == kSoundDataWavConverted ? ch.convertedPcm.data() : ch.fileData.get();
+    std::memcpy(f.out + f.n, pcm + ch.pcmOffset + ch.sourcePosition, static_cast<size_t>(step));
     ch.sourcePosition += step;
     return step;
 }
@@ -345,6 +344,7 @@ void ReleaseChannelData(SoundChannel& ch) {
     ReleaseChannelBuffers(ch);
     ch.fileData.reset();
     ch.fileSize = 0;
+    std::vector<uint8_t>().swap(ch.convertedPcm);
     ch.pcmOffset = ch.pcmSize = 0;
     ch.startMs = 0;
     ch.loopStartMs = 0;
@@ -367,7 +367,7 @@ void ReleaseAllChannels() {
 int LoadChannelFile(ObjectNode* node) {
     SoundChannel* ch = ChannelOf(node);
     if (!ch) return kErrLoadFailed;
-    if (ch->fileData) return kErrDataPresent;
+    if (ch->fileData || !ch->convertedPcm.empty()) return kErrDataPresent;
     if (node->priority == kSoundRootPriority) {
         const std::vector<uint8_t> image = BuiltInSilenceImage();
         ch->fileData.reset(new (std::nothrow) uint8_t[image.size()]);

@@ -58,10 +58,12 @@ struct SoundChannel : NodePayload {
     int32_t fadeRate = 0;           // level units x 1024 per ms
     uint32_t fadeStartTime = 0;
 
-    // The file in memory (owned); for a converted WAV the converted PCM.
+    // The file in memory (owned). A converted WAV frees it and keeps the converter's output instead,
+    // taken over as it stands.
     std::unique_ptr<uint8_t[]> fileData;
     size_t fileSize = 0;
-    size_t pcmOffset = 0, pcmSize = 0;  // WAV: the PCM inside fileData
+    std::vector<uint8_t> convertedPcm;
+    size_t pcmOffset = 0, pcmSize = 0;  // WAV: the PCM inside fileData, or at the start of convertedPcm
 
     std::unique_ptr<uint8_t[]> halfBuffer;   // half the buffer + kSoundCarryBytes
     std::unique_ptr<uint8_t[]> carryBuffer;  // kSoundCarryBytes

@@ -56,12 +56,14 @@ uint64_t Post(ObjectNode* node, SoundRequestCode code, Fill fill) {
             const int64_t ticket = TryPost(node, code, fill);
             if (ticket < 0) return 0;
             if (ticket > 0) return static_cast<uint64_t>(ticket);
-            if (!reported) {
-                reported = true;
-                ShowError(kErrorRingOverflow, 0);
-            }
-            if (g_QuitFlag.load() != 0 || !SoundThreadRunning()) return 0;
         }
+        // The box waits for the player: shown with the lock held, it would stop the sound thread
+        // (and the music with it) until OK is clicked.
+        if (!reported) {
+            reported = true;
+            ShowError(kErrorRingOverflow, 0);
+        }
+        if (g_QuitFlag.load() != 0 || !SoundThreadRunning()) return 0;
         SoundWaitPause();
     }
 }

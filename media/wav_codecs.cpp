@@ -412,10 +412,12 @@ bool PlanConversion(const WavFormat& f, ConversionPlan& plan) {
 
 int DecodeGsm(std::span<const uint8_t> data, std::vector<uint8_t>& out) {
     const size_t blocks = data.size() / kGsmWavBlockBytes;
-    std::vector<int16_t> samples(blocks * kGsmWavBlockSamples);
-    if (!GsmWavDecode(data, samples.data())) return kWavErrNoPcmFormat;
-    out.reserve(out.size() + 2 * samples.size());
-    for (int16_t v : samples) PutSample(out, v);
+    const size_t at = out.size();
+    out.resize(at + blocks * kGsmWavBlockSamples * 2);
+    if (!GsmWavDecode(data, std::span<uint8_t>(out).subspan(at))) {
+        out.resize(at);
+        return kWavErrNoPcmFormat;
+    }
     return kWavOk;
 }
 
@@ -426,6 +428,30 @@ int DecodeMpeg(std::span<const uint8_t> data, const WavFormat& f, std::vector<ui
         case MpegAudioStatus::kNoDecoder: break;
     }
     return kWavErrNoPcmFormat;
+}
+
+// The most bytes the conversion can give, from the format and the size of the data alone; 0 when
+// only the decoder can tell (MPEG audio, whose decoder checks the limit itself).
+uint64_t ConvertedBytesBound(const WavImage& wav, const ConversionPlan& plan) {
+    const WavFormat& f = wav.format;
+    const uint64_t size = wav.data.size();
+    const uint64_t channels = f.channels;
+    switch (plan.converter) {
+        case Converter::kALaw:
+        case Converter::kMuLaw: return channels == 0 ? 0 : size / channels * channels * 2;
+        case Converter::kImaAdpcm: {
+            const uint64_t perBlock = std::min(plan.ima.samplesPerBlock, ImaFramesFit(channels, f.blockAlign));
+            return (size + f.blockAlign - 1) / f.blockAlign * perBlock * channels * 2;
+        }
+        case Converter::kMsAdpcm: {
+            const uint64_t perBlock = std::min(plan.ms.samplesPerBlock, MsFramesFit(channels, f.blockAlign));
+            return (size + f.blockAlign - 1) / f.blockAlign * perBlock * channels * 2;
+        }
+        case Converter::kLinear: return f.blockAlign == 0 ? 0 : size / f.blockAlign * channels * 2;
+        case Converter::kGsm: return size / kGsmWavBlockBytes * kGsmWavBlockSamples * 2;
+        case Converter::kMpeg: return 0;
+    }
+    return 0;
 }
 
 int RunConversion(const WavImage& wav, const ConversionPlan& plan, std::vector<uint8_t>& pcm) {
@@ -463,8 +489,13 @@ int ConvertWavToPcm16(const WavImage& wav, std::vector<uint8_t>& pcm, WavFormat&
     if ((f.channels != 1 && f.channels != 2) || f.samplesPerSec < kWavMinRate || f.samplesPerSec > kWavMaxRate) {
         return kWavErrBadFormat;
     }
+    // Checked before anything is decoded, and reserved once: the decoders then append without the
+    // output ever being moved.
+    const uint64_t bound = ConvertedBytesBound(wav, plan);
+    if (bound > kMaxConvertedPcmBytes) return kWavErrNoMemory;
     int rc = kWavOk;
     try {
+        pcm.reserve(static_cast<size_t>(bound));
         rc = RunConversion(wav, plan, pcm);
     } catch (const std::bad_alloc&) {
         rc = kWavErrNoMemory;

@@ -67,5 +67,6 @@ constexpr size_t kMaxConvertedPcmBytes = 0x7FFFFFFC;
 // Converts the WAV's data to 16-bit PCM of the same channels and rate (8- and 16-bit PCM is copied as
 // it is). kWavErrNoPcmFormat for any other tag or unusable codec parameters, kWavErrBadFormat for a
 // channel count or rate the device cannot play, kWavErrNoMemory when the output cannot be allocated
-// or would pass kMaxConvertedPcmBytes.
+// or would pass kMaxConvertedPcmBytes (known from the format and the data size before anything is
+// decoded; MPEG audio from a scan of its frame headers). The output is allocated once.
 int ConvertWavToPcm16(const WavImage& wav, std::vector<uint8_t>& pcm, WavFormat& pcmFormat);

@@ -15,19 +15,26 @@ struct GsmDestroy {
 
 }  // namespace
 
-bool GsmWavDecode(std::span<const uint8_t> data, int16_t* out) {
+bool GsmWavDecode(std::span<const uint8_t> data, std::span<uint8_t> out) {
+    const size_t blocks = data.size() / kGsmWavBlockBytes;
+    if (out.size() / (2 * kGsmWavBlockSamples) < blocks) return false;
     std::unique_ptr<gsm_state, GsmDestroy> g(gsm_create());
     if (!g) return false;
     int wav49 = 1;
     gsm_option(g.get(), GSM_OPT_WAV49, &wav49);
-    const size_t blocks = data.size() / kGsmWavBlockBytes;
+    gsm_signal samples[kGsmWavBlockSamples];
+    uint8_t* dst = out.data();
     for (size_t b = 0; b < blocks; ++b) {
         // libgsm reads without writing, but its interface takes non-const bytes.
         auto* block = const_cast<gsm_byte*>(data.data() + b * kGsmWavBlockBytes);
-        gsm_signal* samples = out + b * kGsmWavBlockSamples;
         // In WAV49 mode the decoder alternates between the 33-byte and the 32-byte half of a block.
         gsm_decode(g.get(), block, samples);
         gsm_decode(g.get(), block + kGsmFirstFrameBytes, samples + kGsmFrameSamples);
+        for (gsm_signal v : samples) {
+            const auto u = static_cast<uint16_t>(v);
+            *dst++ = static_cast<uint8_t>(u);
+            *dst++ = static_cast<uint8_t>(u >> 8);
+        }
     }
     return true;
 }

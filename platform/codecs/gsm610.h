@@ -9,6 +9,7 @@ constexpr size_t kGsmWavBlockBytes = 65;
 constexpr size_t kGsmWavBlockSamples = 320;
 
 // Decodes the whole blocks of `data` (a trailing partial block is left alone) into
-// blocks x kGsmWavBlockSamples signed 16-bit samples at `out`. One decoder runs through every
-// block, as the frames depend on those before them. False when libgsm cannot make a decoder.
-bool GsmWavDecode(std::span<const uint8_t> data, int16_t* out);
+// blocks x kGsmWavBlockSamples signed 16-bit little-endian samples at the start of `out`, which holds
+// at least that many bytes. One decoder runs through every block, as the frames depend on those before
+// them. False when libgsm cannot make a decoder or `out` is too small.
+bool GsmWavDecode(std::span<const uint8_t> data, std::span<uint8_t> out);

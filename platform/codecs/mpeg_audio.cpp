@@ -77,6 +77,17 @@ MpegAudioStatus MpegAudioDecode(std::span<const uint8_t> data, int channels, lon
     MemoryStream stream{data, 0};
     auto h = OpenDecoder(stream, channels, rate);
     if (!h) return MpegAudioStatus::kNoDecoder;
+    // A scan of the frame headers gives the length in output frames without decoding: a stream too
+    // long is refused before its first sample, and the output is made room for once. The limit is
+    // still watched while decoding, for a stream whose frames the scan did not see.
+    if (mpg123_scan(h.get()) == MPG123_OK) {
+        const off_t frames = mpg123_length(h.get());
+        if (frames > 0) {
+            const uint64_t bytes = static_cast<uint64_t>(frames) * static_cast<uint64_t>(channels) * 2;
+            if (bytes > maxBytes) return MpegAudioStatus::kTooLong;
+            out.reserve(out.size() + static_cast<size_t>(bytes) + kReadChunkBytes);
+        }
+    }
     const size_t start = out.size();
     bool decodedAny = false;
     for (;;) {

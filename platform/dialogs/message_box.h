@@ -73,3 +73,7 @@ void SetHeadlessMessageBoxesSilent(bool silent);
 void ClearHeadlessMessageBoxRequests();
 void PushHeadlessMessageBoxAnswer(int id);
 void ClearHeadlessMessageBoxAnswers();
+// Runs while a headless box or dialog is open, before it is answered, on the thread that shows it: a
+// test does there what goes on while a player reads the box (nullptr: nothing).
+using HeadlessMessageBoxHook = void (*)();
+void SetHeadlessMessageBoxHook(HeadlessMessageBoxHook hook);

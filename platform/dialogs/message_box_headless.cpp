@@ -1,4 +1,5 @@
 // Headless message boxes: recorded, answered at once.
+#include <atomic>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -12,6 +13,7 @@ std::mutex g_mutex;
 std::deque<MessageBoxRequest> g_requests;  // the latest kHeadlessMessageBoxesKept
 std::deque<int> g_answers;
 bool g_silent = false;
+std::atomic<HeadlessMessageBoxHook> g_hook{nullptr};
 }  // namespace
 
 int HeadlessMessageBox(std::string_view captionSjis, std::string_view textSjis, uint32_t flags) {
@@ -19,6 +21,7 @@ int HeadlessMessageBox(std::string_view captionSjis, std::string_view textSjis, 
 }
 
 int HeadlessDialog(std::string_view captionSjis, std::string_view textSjis, uint32_t flags, int defaultId) {
+    if (HeadlessMessageBoxHook hook = g_hook.load()) hook();
     std::lock_guard lock(g_mutex);
     int answer = defaultId;
     if (!g_answers.empty()) {
@@ -57,3 +60,5 @@ void ClearHeadlessMessageBoxAnswers() {
     std::lock_guard lock(g_mutex);
     g_answers.clear();
 }
+
+void SetHeadlessMessageBoxHook(HeadlessMessageBoxHook hook) { g_hook.store(hook); }

@@ -10,6 +10,7 @@ int32_t SdlSoundOutput::Open(std::shared_ptr<SoundMixer> mixer, uint32_t periodF
     out.reset();
     std::unique_ptr<SdlSoundOutput> o(new SdlSoundOutput());
     o->mixer_ = std::move(mixer);
+    o->opener_ = std::this_thread::get_id();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return DSERR_NODRIVER;
     o->subsystem_ = true;
 
@@ -39,6 +40,8 @@ int32_t SdlSoundOutput::Open(std::shared_ptr<SoundMixer> mixer, uint32_t periodF
 SdlSoundOutput::~SdlSoundOutput() {
     if (device_ != 0) SDL_CloseAudioDevice(device_);  // waits for a running callback
     if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    // The sound thread opens and closes its device and then ends: SDL's data for it would outlive it.
+    if (std::this_thread::get_id() == opener_) SDL_TLSCleanup();
 }
 
 void SdlSoundOutput::Callback(void* user, uint8_t* stream, int len) {

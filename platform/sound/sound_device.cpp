@@ -186,6 +186,7 @@ int32_t SoundBuffer::Unlock(const SoundLockSpans& written) {
 int32_t SoundBuffer::Play(uint32_t flags) {
     mixer_->Pump();
     std::lock_guard<std::mutex> lock(mixer_->mutex);
+    if (!voice_->playing) voice_->framesSincePlay = voice_->playedSincePlay = 0;
     voice_->playing = true;
     voice_->looping = (flags & DSBPLAY_LOOPING) != 0;
     return DS_OK;
@@ -202,15 +203,20 @@ int32_t SoundBuffer::GetCurrentPosition(uint32_t* play, uint32_t* write) {
     mixer_->Pump();
     const uint32_t queued = mixer_->QueuedOutputFrames();
     std::lock_guard<std::mutex> lock(mixer_->mutex);
-    const SoundVoice& v = *voice_;
+    SoundVoice& v = *voice_;
     const uint32_t writeFrame = static_cast<uint32_t>(v.position >> 32);
     uint32_t playFrame = writeFrame;
-    if (v.playing && queued > 0) {
+    if (v.playing) {
+        // What the output still holds of this voice trails the write cursor, but the play cursor
+        // never goes back past where the voice started, nor behind where it was last read.
         const uint64_t behind = (static_cast<uint64_t>(queued) * ResampleStep(v.frequency)) >> 32;
+        const uint64_t rendered = v.framesSincePlay;
+        v.playedSincePlay = std::max(v.playedSincePlay, rendered - std::min(behind, rendered));
+        const uint64_t back = rendered - v.playedSincePlay;
         if (v.looping) {
-            playFrame = static_cast<uint32_t>((writeFrame + v.frames - behind % v.frames) % v.frames);
+            playFrame = static_cast<uint32_t>((writeFrame + v.frames - back % v.frames) % v.frames);
         } else {
-            playFrame = behind >= writeFrame ? 0 : static_cast<uint32_t>(writeFrame - behind);
+            playFrame = back >= writeFrame ? 0 : static_cast<uint32_t>(writeFrame - back);
         }
     }
     if (write) *write = writeFrame * v.format.blockAlign;
@@ -223,6 +229,7 @@ int32_t SoundBuffer::SetCurrentPosition(uint32_t offset) {
     mixer_->Pump();
     std::lock_guard<std::mutex> lock(mixer_->mutex);
     voice_->position = static_cast<uint64_t>(offset / format_.blockAlign) << 32;
+    voice_->framesSincePlay = voice_->playedSincePlay = 0;
     return DS_OK;
 }
 

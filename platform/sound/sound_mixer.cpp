@@ -138,6 +138,7 @@ void SoundMixer::MixChunk(uint32_t frames) {
             }
             const uint64_t sourceFrames = ((frac + static_cast<uint64_t>(out - 1) * step) >> 32) + 2;
             uint64_t next = pos + static_cast<uint64_t>(out) * step;
+            v->framesSincePlay += (next >> 32) - (pos >> 32);
             if (v->looping) {
                 next %= static_cast<uint64_t>(v->frames) << 32;
             } else if (out < frames || (next >> 32) >= v->frames) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/sound/sound_device.h"
@@ -20,6 +21,13 @@ struct SoundVoice {
     uint64_t position = 0;        // read position in frames, 32.32 fixed point
     bool playing = false;
     bool looping = false;
+    // Whole source frames rendered since Play started the voice (or a new position was set): the play
+    // cursor, which trails the rendered position by what the output has not yet sounded, never goes
+    // back past where it started.
+    uint64_t framesSincePlay = 0;
+    // Whole source frames the play cursor has passed since then. It only moves forward, whatever
+    // order the output's timing and a read of the cursors meet in.
+    uint64_t playedSincePlay = 0;
     int32_t volume = 0;
     int32_t pan = 0;
     uint32_t frequency = 0;       // source frames per second
@@ -98,6 +106,7 @@ private:
     std::shared_ptr<SoundMixer> mixer_;
     uint32_t device_ = 0;
     bool subsystem_ = false;
+    std::thread::id opener_;  // SDL keeps per-thread data for the thread that opened the device
     SoundSampleKind kind_ = SoundSampleKind::S16;
 };
 

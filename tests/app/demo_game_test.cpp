@@ -9,15 +9,22 @@
 #include <string>
 
 #include "app/engine_startup.h"
+#include "core/base/object_tree.h"
 #include "core/errors/error_report.h"
+#include "core/threads/engine_locks.h"
+#include "core/windows/screen_window.h"
 #include "demo/demo_assets.h"
+#include "media/sound_channel.h"
 #include "media/wav_codecs.h"
 #include "media/wav_file.h"
 #include "platform/backend.h"
 #include "platform/clock/clock.h"
 #include "platform/env_override.h"
 #include "platform/temp_folder.h"
+#include "platform/input/input_source.h"
 #include "platform/window/window_headless.h"
+#include "platform/window/window_system.h"
+#include "script/task_scheduler.h"
 
 namespace {
 struct Bgra {
@@ -27,6 +34,27 @@ struct Bgra {
 Bgra Pixel(const HeadlessWindowRecord& w, int x, int y) {
     const uint8_t* p = &w.picture[(static_cast<size_t>(y) * w.pictureWidth + x) * 4];
     return {p[0], p[1], p[2], p[3]};
+}
+
+// The click effect's channel as the pass that started it left it.
+int g_ClickPass = 0;
+bool g_ClickSeen = false;
+int32_t g_ClickLoopLimit = -1, g_ClickLoopsLeft = -1;
+
+int PressEnterPass() {
+    const int n = ++g_ClickPass;
+    if (n == 1) InjectWindowEvent(MakeWindowEvent(WindowEventKind::FocusGained, g_ScreenWindows[0]->windowHandle));
+    if (n == 5) SetHeadlessKeyDown(13, true);
+    if (n == 8) SetHeadlessKeyDown(13, false);
+    RunTaskTree(g_TaskTree.root);
+    EngineLockGuard lock(kGlobalLock);
+    const SoundChannel* ch = ChannelOf(FindNode(g_SoundTree.root, "S0/se", kFindLeaf));
+    if (!g_ClickSeen && ch && ch->state >= kSoundFadingIn) {
+        g_ClickSeen = true;
+        g_ClickLoopLimit = ch->loopLimit;
+        g_ClickLoopsLeft = ch->loopsLeft;
+    }
+    return 0;
 }
 }  // namespace
 
@@ -142,4 +170,17 @@ TEST(DemoGame, TelevisionPlaysItsTheoraMovieIntoALayer) {
         }
     }
     EXPECT_GE(matches, 4);
+}
+
+// Enter moves the light with the click effect, played once: it ends by itself instead of ringing on.
+TEST(DemoGame, ClickEffectPlaysOnce) {
+    DemoRun run(12, PressEnterPass, false, [] {
+        g_ClickPass = 0;
+        g_ClickSeen = false;
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(GetErrorReports().empty()) << GetErrorReports().front().text;
+    ASSERT_TRUE(g_ClickSeen);
+    EXPECT_EQ(g_ClickLoopLimit, 1);
+    EXPECT_EQ(g_ClickLoopsLeft, 1);
 }

@@ -1,5 +1,6 @@
 // The sound system's start and stop, the device-creation failures and watchdog, and the ring.
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "tests/media/sound_test_support.h"
@@ -164,6 +165,44 @@ TEST_F(SoundSystemTest, FullRingReportsOnceAndLosesNothing) {
     const auto trace = TakeSoundRequestTrace();
     ASSERT_EQ(trace.size(), 1100u);
     for (int i = 0; i < 1100; ++i) ASSERT_EQ(trace[i].value, i);
+}
+
+// While the overflow box waits for the player, the sound thread's turns go on: another thread runs
+// one while the box is open (it would wait for the global lock for ever if the poster held it).
+std::thread g_BoxTurn;
+std::atomic<bool> g_BoxTurnDone{false};
+bool g_TurnRanWhileBoxOpen = false;
+
+void TurnWhileBoxOpenHook() {
+    g_BoxTurn = std::thread([] {
+        RunSoundTurn();
+        g_BoxTurnDone.store(true);
+    });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!g_BoxTurnDone.load() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    g_TurnRanWhileBoxOpen = g_BoxTurnDone.load();
+}
+
+TEST_F(SoundSystemTest, OverflowBoxLeavesTheSoundThreadRunning) {
+    StartManual();
+    EnableSoundRequestTrace(true);
+    ObjectNode* s0 = FindNode(g_SoundTree.root, "S0", kFindGroup);
+    for (int i = 0; i < kSoundRingSlots - 1; ++i) ASSERT_NE(PostSoundRequest(s0, kSoundReqNop, i), 0u);
+    g_BoxTurnDone.store(false);
+    g_TurnRanWhileBoxOpen = false;
+    SetHeadlessMessageBoxHook(TurnWhileBoxOpenHook);
+    const uint64_t ticket = PostSoundRequest(s0, kSoundReqNop, kSoundRingSlots - 1);
+    SetHeadlessMessageBoxHook(nullptr);
+    if (g_BoxTurn.joinable()) g_BoxTurn.join();
+    EXPECT_TRUE(g_TurnRanWhileBoxOpen);
+    EXPECT_EQ(ReportsOf(110200), 1u);
+    // Then the post found room, as before.
+    ASSERT_NE(ticket, 0u);
+    Turn();
+    const auto trace = TakeSoundRequestTrace();
+    ASSERT_EQ(trace.size(), static_cast<size_t>(kSoundRingSlots));
+    for (int i = 0; i < kSoundRingSlots; ++i) ASSERT_EQ(trace[i].value, i);
 }
 
 TEST_F(SoundSystemTest, LoadNameIsCutToTheSlot) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -522,6 +523,69 @@ TEST(WavCodecs, UnsupportedFormatsAreRefused) {
         if (c.want != kWavOk) {
             EXPECT_TRUE(pcm.empty()) << c.name;
         }
+    }
+}
+
+// A data chunk of address space that cannot be read: a converter that touches it crashes.
+class UnreadableData {
+public:
+    explicit UnreadableData(size_t bytes) : bytes_(bytes) {
+        p_ = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    }
+    ~UnreadableData() {
+        if (p_ != MAP_FAILED) munmap(p_, bytes_);
+    }
+    UnreadableData(const UnreadableData&) = delete;
+    UnreadableData& operator=(const UnreadableData&) = delete;
+    bool ok() const { return p_ != MAP_FAILED; }
+    std::span<const uint8_t> span() const { return {static_cast<const uint8_t*>(p_), bytes_}; }
+
+private:
+    void* p_;
+    size_t bytes_;
+};
+
+// Every converter's output would pass the 2 GiB limit: each is refused from its format and data size
+// alone, before a byte of the data is read or the output is made.
+TEST(WavCodecs, OutputPastTheLimitIsRefusedBeforeDecoding) {
+    auto make = [](uint16_t tag, uint16_t ch, uint16_t bits, uint16_t align, std::vector<uint8_t> extra = {}) {
+        Fmt f;
+        f.tag = tag;
+        f.channels = ch;
+        f.bits = bits;
+        f.blockAlign = align;
+        f.extra = std::move(extra);
+        f.rate = 8000;
+        f.withCbSize = true;
+        return f;
+    };
+    const std::vector<uint8_t> pcm8Extensible = {8, 0, 0, 0, 0, 0, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                                 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    struct Case {
+        const char* name;
+        Fmt f;
+        size_t dataBytes;  // the least whose output passes the limit
+    };
+    const Case cases[] = {
+        {"A-law, 2x", make(kWaveFormatALaw, 1, 8, 1), 0x3FFFFFFF},
+        {"mu-law stereo, 2x", make(kWaveFormatMuLaw, 2, 8, 2), 0x40000000},
+        {"IMA ADPCM, 4x", make(kWaveFormatImaAdpcm, 1, 4, 256), 2126222u * 256},
+        {"MS ADPCM, 4x", make(kWaveFormatMsAdpcm, 1, 4, 256, MsExtra(500)), 2147484u * 256},
+        {"GSM 06.10, 9.8x", make(kWaveFormatGsm610, 1, 0, 65, {0x40, 0x01}), 3355444u * 65},
+        {"8-bit PCM as extensible, 2x", make(kWaveFormatExtensible, 1, 8, 1, pcm8Extensible), 0x3FFFFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExactCopy header(Wav(c.f, std::vector<uint8_t>(4 * c.f.blockAlign, 0)));
+        WavImage wav;
+        ASSERT_EQ(OpenWavImage(header.span(), wav), kWavOk);
+        UnreadableData data(c.dataBytes);
+        ASSERT_TRUE(data.ok());
+        wav.data = data.span();
+        std::vector<uint8_t> pcm;
+        WavFormat out;
+        EXPECT_EQ(ConvertWavToPcm16(wav, pcm, out), kWavErrNoMemory);
+        EXPECT_EQ(pcm.capacity(), 0u);
     }
 }
 

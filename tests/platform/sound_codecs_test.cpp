@@ -36,6 +36,17 @@ TEST(MpegAudioDecode, OutputLimitRefusesWholeAndKeepsWhatWasThere) {
     EXPECT_EQ(cut, (std::vector<uint8_t>{7, 8}));
 }
 
+// The length comes from the frame headers: a stream too long is refused before anything is decoded
+// into the output, which keeps the room it had.
+TEST(MpegAudioDecode, TooLongIsRefusedBeforeDecoding) {
+    const std::vector<uint8_t> mp3 = EncodeMp3(Tone(16000, 16000), 1, 16000, 32);
+    std::vector<uint8_t> full;
+    ASSERT_EQ(MpegAudioDecode(mp3, 2, 22050, 1 << 24, full), MpegAudioStatus::kOk);
+    std::vector<uint8_t> cut;
+    EXPECT_EQ(MpegAudioDecode(mp3, 2, 22050, full.size() - 1, cut), MpegAudioStatus::kTooLong);
+    EXPECT_EQ(cut.capacity(), 0u);
+}
+
 TEST(MpegAudioDecode, LayoutsItCannotMakeAreRefused) {
     const std::vector<uint8_t> mp3 = EncodeMp3(Tone(8000, 16000), 1, 16000, 32);
     std::vector<uint8_t> out;
@@ -50,12 +61,22 @@ TEST(MpegAudioDecode, LayoutsItCannotMakeAreRefused) {
 TEST(GsmWavDecode, DecodesWholeBlocksWithOneRunningDecoder) {
     const std::vector<uint8_t> gsm = EncodeGsmWav49(Tone(960, 8000));
     ASSERT_EQ(gsm.size(), 3 * kGsmWavBlockBytes);
-    std::vector<int16_t> out(3 * kGsmWavBlockSamples + 1, 12345);
-    ASSERT_TRUE(GsmWavDecode(gsm, out.data()));
-    EXPECT_EQ(std::vector<int16_t>(out.begin(), out.end() - 1), ReferenceDecodeGsmWav49(gsm));
-    EXPECT_EQ(out.back(), 12345);  // nothing written past the blocks
+    auto samples = [](const std::vector<uint8_t>& bytes, size_t from, size_t count) {
+        std::vector<int16_t> v(count);
+        for (size_t i = 0; i < count; ++i)
+            v[i] = static_cast<int16_t>(bytes[2 * (from + i)] | bytes[2 * (from + i) + 1] << 8);
+        return v;
+    };
+    std::vector<uint8_t> out(3 * kGsmWavBlockSamples * 2 + 2, 0xAB);
+    ASSERT_TRUE(GsmWavDecode(gsm, out));
+    EXPECT_EQ(samples(out, 0, 3 * kGsmWavBlockSamples), ReferenceDecodeGsmWav49(gsm));
+    EXPECT_EQ(out[out.size() - 2], 0xAB);  // nothing written past the blocks
+    EXPECT_EQ(out.back(), 0xAB);
     // Decoding the blocks one by one with fresh decoders differs: each frame builds on the last.
-    std::vector<int16_t> second(kGsmWavBlockSamples);
-    ASSERT_TRUE(GsmWavDecode(std::span<const uint8_t>(gsm).subspan(kGsmWavBlockBytes, kGsmWavBlockBytes), second.data()));
-    EXPECT_NE(second, std::vector<int16_t>(out.begin() + kGsmWavBlockSamples, out.begin() + 2 * kGsmWavBlockSamples));
+    std::vector<uint8_t> second(kGsmWavBlockSamples * 2);
+    ASSERT_TRUE(GsmWavDecode(std::span<const uint8_t>(gsm).subspan(kGsmWavBlockBytes, kGsmWavBlockBytes), second));
+    EXPECT_NE(samples(second, 0, kGsmWavBlockSamples), samples(out, kGsmWavBlockSamples, kGsmWavBlockSamples));
+    // An output too small for the blocks is refused, not overrun.
+    std::vector<uint8_t> small(3 * kGsmWavBlockSamples * 2 - 1);
+    EXPECT_FALSE(GsmWavDecode(gsm, small));
 }

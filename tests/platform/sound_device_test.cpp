@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "env_override.h"
 #include "platform/sound/sound_device.h"
 
 namespace {
@@ -538,6 +539,52 @@ TEST(SoundDevice, SdlOutputDeliversTheMix) {
         ASSERT_EQ(out[i], 8192.0f) << i;
         ASSERT_EQ(out[i + 1], -4096.0f) << i;
     }
+}
+
+// Through a real output the play cursor trails the write cursor by what the device has not yet
+// sounded, but never by more than the voice has played since Play: right after Play it stands at the
+// start, not a buffer's length back at the end of the ring.
+TEST(SoundDevice, SdlPlayCursorNeverRunsAheadOfWhatWasPlayed) {
+    const std::string path = TempPath("qokari_sdl_play_cursor.raw");
+    std::unique_ptr<SoundDevice> dev;
+    {
+        EnvOverride driver("SDL_AUDIODRIVER", "disk");
+        EnvOverride file("SDL_DISKAUDIOFILE", path.c_str());
+        EnvOverride delay("SDL_DISKAUDIODELAY", nullptr);  // a sound card's pace
+        SoundDeviceConfig config;
+        config.backend = SoundBackendKind::Sdl;
+        config.sdlPeriodFrames = 512;
+        ASSERT_EQ(CreateSoundDevice(config, dev), DS_OK);
+    }
+    const uint32_t frames = 12000;  // a quarter of a second: reads come far more often than laps
+    auto buf = MakeBuffer(*dev, Pcm(2, 16, 48000), frames);
+    const uint32_t size = buf->bufferBytes();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(buf->SetCurrentPosition(0), DS_OK);
+        ASSERT_EQ(buf->Play(DSBPLAY_LOOPING), DS_OK);
+        uint32_t play = 0, write = 0;
+        ASSERT_EQ(buf->GetCurrentPosition(&play, &write), DS_OK);
+        // Cursors counted from the start, unwrapped: the play cursor is never ahead of the write
+        // cursor, and they are never more than one output period apart.
+        uint64_t played = play, written = write;
+        ASSERT_LE(played, written);
+        uint32_t lastPlay = play, lastWrite = write;
+        while (written < 3ull * size / 2) {
+            ASSERT_EQ(buf->GetCurrentPosition(&play, &write), DS_OK);
+            played += (play + size - lastPlay) % size;
+            written += (write + size - lastWrite) % size;
+            lastPlay = play;
+            lastWrite = write;
+            ASSERT_LE(played, written);
+            ASSERT_LE(written - played, 2u * 512 * 4);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(buf->Stop(), DS_OK);
+    }
+    buf.reset();
+    dev.reset();
+    std::filesystem::remove(path);
 }
 
 // Buffers come and go and change while another thread mixes (the SDL callback's situation).
