@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "script/save/save_file_image.h"
 #include "script/save/save_texts.h"
 #include "tests/script/save/save_test_support.h"
+#include "tests/support/unprivileged_child.h"
 
 namespace {
 using namespace save_test;
@@ -377,6 +379,50 @@ TEST_F(SaveCommandTest, AReadOnlyFolderLeavesTheOldFileByteIdentical) {
     std::filesystem::permissions(game.root() / "save", std::filesystem::perms::owner_all);
     EXPECT_EQ(Codes(), std::vector<ErrorCode>{102140});
     EXPECT_EQ(SaveFile("keep.sd"), before);
+}
+
+TEST_F(SaveCommandTest, ASaveFileMadeReadOnlyIsLeftAndTheSaveFails) {
+    Start("  save dno=1, var=x, file=\"keep\"\n  wait frames=1\n  x = 6\n  save dno=1, var=x, file=\"keep\"",
+          ".var int x = 5\n");
+    const std::vector<uint8_t> before = SaveFile("keep.sd");
+    ASSERT_FALSE(before.empty());
+    chmod(SavePath("keep.sd").c_str(), 0444);
+    unprivileged::HandOver(game.root());
+    // The player's own user: root would write the file whatever its mode.
+    const int status = unprivileged::Run([] {
+        NextPass();
+        const std::vector<ErrorReport> reports = GetErrorReports();
+        if (reports.size() != 1 || reports[0].code != 102140) return 1;
+        if (!BlockOf(1).bytes.empty()) return 2;
+        return 0;
+    });
+    ASSERT_NE(status, unprivileged::kCouldNotDrop) << "no ordinary user to save as";
+    EXPECT_EQ(status, 0) << "1: not refused with 102140; 2: the block stayed";
+    EXPECT_EQ(SaveFile("keep.sd"), before);
+    struct stat st {};
+    ASSERT_EQ(stat(SavePath("keep.sd").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
+TEST_F(SaveCommandTest, ASaveFileThatIsALinkStaysALink) {
+    std::filesystem::create_directories(game.root() / "save");
+    std::filesystem::create_directories(game.root() / "synced");
+    // One link into the synced folder made before the first save, one to a save that is there.
+    std::filesystem::create_symlink("../synced/s1.sd", SavePath("s1.sd"));
+    Start("  save dno=1, var=x, file=\"s1\"\n  wait frames=1\n  x = 6\n  save dno=2, var=x, file=\"s1\"\n"
+          "  wait frames=1\n  x = 0\n  load file=\"s1\", dno=1, var=x\n  load file=\"s1\", dno=2, var=y",
+          ".var int x = 5\n.var int y = 0\n");
+    NextPass();
+    NextPass();
+    EXPECT_TRUE(Codes().empty());
+    EXPECT_TRUE(std::filesystem::is_symlink(SavePath("s1.sd")));
+    EXPECT_EQ(std::filesystem::read_symlink(SavePath("s1.sd")), "../synced/s1.sd");
+    EXPECT_EQ(TableOf(ReadBytes(game.root() / "synced/s1.sd")).size(), 2u);
+    EXPECT_EQ(Int(kFirstVar), 5);
+    EXPECT_EQ(Int(kFirstVar + 1), 6);
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(game.root() / "synced")) entries += e.exists();
+    EXPECT_EQ(entries, 1u);
 }
 
 TEST_F(SaveCommandTest, AnOldRecordNumberedAbove1024StopsTheWriteAndKeepsTheFile) {
