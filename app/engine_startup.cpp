@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -524,6 +525,9 @@ uint64_t MaxFramesFromEnvironment() {
 }
 
 int QokariMain(const MainOptions& options) {
+    // A write past the process's file-size limit then fails with EFBIG and is reported like a full
+    // disk, instead of the signal ending the program in the middle of a save.
+    std::signal(SIGXFSZ, SIG_IGN);
     ResetEngineRunState();
     ResetErrorReporting();
     const ProgramArguments args = SplitProgramArguments(options.args);

@@ -32,10 +32,16 @@ std::string MapPathForCreate(const std::string& baseDir, std::string_view sjisPa
 
 // Replaces hostPath with bytes so that a reader sees the old file or the new one, never a part:
 // temp file in the same folder, write, fsync, rename over, fsync the folder. On failure the old file
-// is left as it was and the temp file is removed. An existing file keeps its permission bits.
-// False also when the folder could not be synced after the rename: the new content is in place but
-// may not survive a crash.
+// is left as it was, the temp file is removed and errno tells why. An existing file keeps its
+// permission bits, and one the process may not write (a read-only file) is refused with EACCES. A
+// symbolic link stays a link: the file it leads to is replaced, in that file's folder. The temp file
+// is locked while it is written, so RemoveStaleReplaceTemps can tell it from one a killed process
+// left. False also when the folder could not be synced after the rename: the new content is in place
+// but may not survive a crash.
 bool AtomicReplaceFile(const std::string& hostPath, std::span<const uint8_t> bytes);
+// Removes the temp files that replacements of hostPath left when their process died before the
+// rename; those a running process is still writing are kept.
+void RemoveStaleReplaceTemps(const std::string& hostPath);
 // Tests: stands in for fsync(2) on the folder (nullptr: the real one).
 using FolderSyncFn = int (*)(int fd);
 void SetFolderSyncForTests(FolderSyncFn fn);

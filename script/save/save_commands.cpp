@@ -14,6 +14,7 @@
 #include "core/system/settings.h"
 #include "layers/cg_layer.h"
 #include "layers/layer_tree.h"
+#include "platform/files/file_operations.h"
 #include "platform/files/folders.h"
 #include "platform/files/host_path.h"
 #include "script/argument_fetch.h"
@@ -172,6 +173,64 @@ int ReportImage(SaveReadResult result, const SaveDataFile& index, std::string_vi
     return -1;
 }
 
+// ---- Saving ----
+
+constexpr char kDamagedSuffix[] = ".damaged";
+constexpr int kMaxDamagedCopies = 99;
+
+// Keeps the whole old file beside it before a rewrite drops its damaged records: NAME.sd.damaged, or
+// NAME.sd.damaged2 and on when an earlier copy is there. The copy's host path and file name, or
+// false with errno.
+bool KeepDamagedCopy(const std::string& hostPath, std::string_view fileName, std::span<const uint8_t> bytes,
+                     std::string& copyHost, std::string& copyName) {
+    for (int n = 1; n <= kMaxDamagedCopies; ++n) {
+        const std::string suffix = kDamagedSuffix + (n == 1 ? std::string() : std::to_string(n));
+        copyHost = hostPath + suffix;
+        copyName = std::string(fileName) + suffix;
+        if (access(copyHost.c_str(), F_OK) == 0) continue;
+        return AtomicReplaceFile(copyHost, bytes);
+    }
+    errno = EEXIST;
+    return false;
+}
+
+// Writes the built blocks into the save file: the old file's intact records in their order, each
+// replaced by its DNO's new block, then the new blocks. 0, or -1 after the report.
+int WriteSaveImage(const std::string& hostPath, std::string_view fileName, std::string_view commandName) {
+    std::optional<std::vector<uint8_t>> oldBytes;
+    SaveDataFile oldIndex;
+    const bool exists = access(hostPath.c_str(), F_OK) == 0;
+    if (exists) {
+        oldBytes = ReadWholeFile(hostPath);
+        if (!oldBytes) return ReportCannotCreate(commandName, fileName, errno);
+        const SaveReadResult result = ReadSaveFileIndex(*oldBytes, oldIndex);
+        if (result == SaveReadResult::Damaged) {
+            // Ours, but its table cannot be read: no record of it can be found to keep.
+            oldIndex = SaveDataFile{};
+            oldIndex.damaged = true;
+        } else if (result != SaveReadResult::Ok) {
+            return ReportImage(result, oldIndex, commandName, fileName, SaveFileText(fileName));
+        }
+    }
+    std::string copyHost, copyName;
+    if (oldIndex.damaged && !KeepDamagedCopy(hostPath, fileName, *oldBytes, copyHost, copyName))
+        return ReportCannotCreate(commandName, fileName, errno);
+    std::vector<uint8_t> image;
+    if (!ComposeSaveImage(exists ? &oldIndex : nullptr, kDataBlockCount, image)) {
+        if (!copyHost.empty()) RemoveFile(copyHost);
+        return ReportCannotCreate(commandName, fileName, EFBIG);
+    }
+    oldBytes.reset();
+    if (!AtomicReplaceFile(hostPath, image)) {
+        const int error = errno;
+        if (!copyHost.empty()) RemoveFile(copyHost);  // the old file is still there, whole
+        return ReportCannotCreate(commandName, fileName, error);
+    }
+    RemoveStaleReplaceTemps(hostPath);
+    if (!copyHost.empty()) ShowMessage("", kDamagedSaveKeptText, SaveFileText(fileName), SaveFileText(copyName));
+    return 0;
+}
+
 // ---- Loading ----
 
 struct LoadSource {
@@ -312,29 +371,18 @@ int NormaliseSaveFileName(std::string_view name, std::string_view commandName, s
 }
 
 int WriteBlocksToSaveFile(const std::string& hostPath, std::string_view fileName, std::string_view commandName) {
-    std::optional<std::vector<uint8_t>> oldBytes;
-    SaveDataFile oldIndex;
-    const bool exists = access(hostPath.c_str(), F_OK) == 0;
-    if (exists) {
-        oldBytes = ReadWholeFile(hostPath);
-        if (!oldBytes) return ReportCannotCreate(commandName, fileName, errno);
-        const SaveReadResult result = ReadSaveFileIndex(*oldBytes, oldIndex);
-        if (result != SaveReadResult::Ok)
-            return ReportImage(result, oldIndex, commandName, fileName, SaveFileText(fileName));
-    }
-    std::vector<uint8_t> image;
-    if (!ComposeSaveImage(exists ? &oldIndex : nullptr, kDataBlockCount, image))
-        return ReportCannotCreate(commandName, fileName, EFBIG);
-    oldBytes.reset();
-    if (!AtomicReplaceFile(hostPath, image)) return ReportCannotCreate(commandName, fileName, errno);
+    const int result = WriteSaveImage(hostPath, fileName, commandName);
+    // Written or not, the blocks go: a failed write must not leave them in the way of the next save.
     FreeDataBlocks(-1);
-    return 0;
+    return result;
 }
 
 int WriteBlocksToMemorySlot(int slot) {
+    // A slot cannot hold the slot pack: the script's mistake, and the pack stays for a file write.
     if (!BlockOf(kSlotPackDno).bytes.empty()) return ReportRange(kSlotSaveData, kArgDno, kSlotPackDno, 1, kLastSlotDno);
     std::vector<uint8_t> image;
     if (!ComposeSaveImage(nullptr, kLastSlotDno, image)) {
+        FreeDataBlocks(-1);
         ShowMessage("", kSaveNoMemoryText);
         return -1;
     }
@@ -367,9 +415,13 @@ int CmdSaveData() {
     if (slot >= 0) return WriteBlocksToMemorySlot(slot);
     if (!a.Present(kArgFile)) return 0;
 
-    if (!CreateSaveFolder()) return ReportCannotCreate(command, fileName, errno);
-    const std::string host = MapPathForCreate(SaveFolderHostPath(), fileName);
-    if (host.empty()) return ReportCannotCreate(command, fileName, ENOENT);
+    errno = 0;
+    const std::string host = CreateSaveFolder() ? MapPathForCreate(SaveFolderHostPath(), fileName) : std::string();
+    if (host.empty()) {
+        const int error = errno ? errno : ENOENT;
+        FreeDataBlocks(-1);
+        return ReportCannotCreate(command, fileName, error);
+    }
     return WriteBlocksToSaveFile(host, fileName, command);
 }
 
@@ -382,14 +434,20 @@ int LoadFromSaveImage(std::span<const uint8_t> image, uint32_t dno, bool fromSlo
     source.fileName = fileName;
     source.fileText = fileText;
     const RestoreContext context{command, source.fileText};
+    // Only the header, the table and the record asked for: a damaged record elsewhere in the file
+    // does not take this one with it.
     SaveDataFile index;
-    const SaveReadResult result = ReadSaveFileIndex(image, index);
+    SaveReadResult result = ReadSaveFileTable(image, index);
     if (result != SaveReadResult::Ok) return ReportImage(result, index, command, fileName, fileText);
-    const SaveRecordView* record = index.Find(dno);
-    if (!record) {
+    if (dno < 1 || dno > kDataBlockCount || index.offsets[dno] == 0) {
         ShowScriptErrorF(kErrNoRecord, 1, command, ArgName(kSlotLoad, kArgDno));
         return -1;
     }
+    SaveRecordView found;
+    result = ReadSaveRecord(image, dno, index.offsets[dno], found);
+    if (result == SaveReadResult::DnoOutOfRange) index.badDno = found.dno;
+    if (result != SaveReadResult::Ok) return ReportImage(result, index, command, fileName, fileText);
+    const SaveRecordView* record = &found;
     if (record->dno == kSlotPackDno && !fromSlot) {
         SlotPackView slots;
         if (!ReadSlotPack(record->packed, slots)) return ShowInvalidSaveFile(fileText), -1;

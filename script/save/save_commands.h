@@ -34,12 +34,15 @@ std::string SaveFolderHostPath();
 bool CreateSaveFolder();
 
 // Writes every built block into the save file at hostPath: a new file, or the existing one with its
-// records kept in their order and the built ones replacing or following them. The file is replaced
-// whole through a temp file, so a failure or a crash leaves the old file as it was. The blocks are
-// freed on success. 0; -1 after the report (the blocks stay).
+// intact records kept in their order and the built ones replacing or following them. The file is
+// replaced whole through a temp file, so a failure or a crash leaves the old file as it was; an old
+// file with damaged records is first kept whole beside it (NAME.sd.damaged), and the player told so.
+// Temp files that killed saves left beside it go after a write. The blocks are freed whether the
+// write succeeds or not. 0; -1 after the report.
 int WriteBlocksToSaveFile(const std::string& hostPath, std::string_view fileName, std::string_view commandName);
 // Writes the built blocks of DNO 1 to 1023 into a memory slot (a built slot pack is refused with
-// 101000). 0; -1 after the report (the blocks stay).
+// 101000, the blocks kept for a file write). A write that fails frees the blocks as one that
+// succeeds does. 0; -1 after the report.
 int WriteBlocksToMemorySlot(int slot);
 
 // What a load restores: a variable (whole or one element), or with a layer node the layer's picture.

@@ -34,13 +34,17 @@ void PutLe32(std::vector<uint8_t>& out, uint32_t v) {
     out.insert(out.end(), b, b + 4);
 }
 
-// The record of DNO dno at offset: header in the image, its own DNO, sizes and contents within limits.
-SaveReadResult ReadRecord(std::span<const uint8_t> image, uint32_t dno, size_t offset, SaveRecordView& out) {
+}  // namespace
+
+SaveReadResult ReadSaveRecord(std::span<const uint8_t> image, uint32_t dno, size_t offset, SaveRecordView& out) {
     ByteReader r(image);
     uint32_t field = 0;
     RecordHeader h;
     if (offset < kRecordsStart || !r.seek(offset) || !r.u32(field)) return SaveReadResult::Damaged;
-    if (field > kDataBlockCount) return SaveReadResult::DnoOutOfRange;
+    if (field > kDataBlockCount) {
+        out.dno = field;
+        return SaveReadResult::DnoOutOfRange;
+    }
     const size_t blockStart = r.pos();
     if (field != dno || !ReadHeader(r, h) || h.marker != kRecordMarker) return SaveReadResult::Damaged;
     std::span<const uint8_t> packed;
@@ -72,7 +76,6 @@ SaveReadResult ReadRecord(std::span<const uint8_t> image, uint32_t dno, size_t o
     }
     return ok ? SaveReadResult::Ok : SaveReadResult::Damaged;
 }
-}  // namespace
 
 bool VariableSizesPlausible(uint32_t packedSize, uint32_t unpackedSize) {
     return packedSize > 0 && unpackedSize <= kMaxVariablePayload && unpackedSize <= kSnappyRatio * packedSize;
@@ -120,7 +123,7 @@ bool ReadSlotPack(std::span<const uint8_t> packed, SlotPackView& out) {
     return r.atEnd();
 }
 
-SaveReadResult ReadSaveFileIndex(std::span<const uint8_t> image, SaveDataFile& out) {
+SaveReadResult ReadSaveFileTable(std::span<const uint8_t> image, SaveDataFile& out) {
     out = SaveDataFile{};
     ByteReader r(image);
     uint8_t magic[4];
@@ -130,33 +133,40 @@ SaveReadResult ReadSaveFileIndex(std::span<const uint8_t> image, SaveDataFile& o
     if (!r.u32(out.recordCount) || !r.u32(tableSize) || tableSize != kOffsetTableEntries) return SaveReadResult::Damaged;
     for (uint32_t dno = 1; dno <= kDataBlockCount; ++dno)
         if (!r.u32(out.offsets[dno])) return SaveReadResult::Damaged;
+    return SaveReadResult::Ok;
+}
 
+SaveReadResult ReadSaveFileIndex(std::span<const uint8_t> image, SaveDataFile& out) {
+    const SaveReadResult table = ReadSaveFileTable(image, out);
+    if (table != SaveReadResult::Ok) return table;
     uint32_t used = 0;
-    for (uint32_t dno = 1; dno <= kDataBlockCount; ++dno) used += out.offsets[dno] != 0;
-    if (used != out.recordCount) return SaveReadResult::Damaged;
     try {
-        out.records.reserve(used);
         for (uint32_t dno = 1; dno <= kDataBlockCount; ++dno) {
             if (out.offsets[dno] == 0) continue;
+            ++used;
             SaveRecordView v;
-            const SaveReadResult result = ReadRecord(image, dno, out.offsets[dno], v);
+            const SaveReadResult result = ReadSaveRecord(image, dno, out.offsets[dno], v);
             if (result == SaveReadResult::DnoOutOfRange) {
-                ByteReader at(image);
-                at.seek(out.offsets[dno]);
-                at.u32(out.badDno);
+                out.badDno = v.dno;
+                return result;
             }
-            if (result != SaveReadResult::Ok) return result;
-            out.records.push_back(v);
+            if (result == SaveReadResult::Ok)
+                out.records.push_back(v);
+            else
+                out.damaged = true;
         }
     } catch (const std::bad_alloc&) {
         return SaveReadResult::Damaged;
     }
     std::sort(out.records.begin(), out.records.end(),
               [](const SaveRecordView& a, const SaveRecordView& b) { return a.offset < b.offset; });
-    for (size_t i = 1; i < out.records.size(); ++i) {
-        const SaveRecordView& prev = out.records[i - 1];
-        if (prev.offset + kDnoFieldBytes + prev.block.size() > out.records[i].offset) return SaveReadResult::Damaged;
+    // Records written by this program follow one another from the table to the end of the file.
+    size_t next = kRecordsStart;
+    for (const SaveRecordView& rec : out.records) {
+        if (rec.offset != next) out.damaged = true;
+        next = rec.offset + kDnoFieldBytes + rec.block.size();
     }
+    if (next != image.size() || used != out.recordCount) out.damaged = true;
     return SaveReadResult::Ok;
 }
 

@@ -1,6 +1,7 @@
 // Save file images: the one bounded reader of save files and memory slots, and the composer of the
 // image a write leaves behind. The reader checks every field against the image and the limits of its
-// kind before anything is allocated from it, so a damaged or hostile file is refused as a whole.
+// kind before anything is allocated from it. A damaged record is refused alone: the records beside
+// it stay loadable, and a rewrite keeps them.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -32,16 +33,28 @@ enum class SaveReadResult {
 struct SaveDataFile {
     uint32_t recordCount = 0;
     std::array<uint32_t, kDataBlockCount + 1> offsets{};  // by DNO; 0: no record
-    std::vector<SaveRecordView> records;                  // in file order
+    std::vector<SaveRecordView> records;                  // the intact records, in file order
     uint32_t badDno = 0;                                  // with DnoOutOfRange
+    // Some record the table names is damaged, the count disagrees with the table, or the records do
+    // not fill the file from the table to its end: a rewrite would drop bytes.
+    bool damaged = false;
 
     const SaveRecordView* Find(uint32_t dno) const;
 };
 
-// Reads and checks the header, the offset table and every record the table names: the table has
-// 1024 entries and the count matches the entries in use; each record lies inside the image after
-// the table, overlaps no other, carries its own DNO, a known kind and sizes within its kind's limits
-// (a list's members and the slot pack's 500 entries are walked and checked the same way).
+// Reads and checks the header and the offset table alone: the magic, the format and a table of 1024
+// entries. The record count is kept as read.
+SaveReadResult ReadSaveFileTable(std::span<const uint8_t> image, SaveDataFile& out);
+
+// The record of DNO dno, whose table entry is at (non-zero): it lies inside the image after the
+// table, carries its own DNO, a known kind and sizes within its kind's limits (a list's members and
+// the slot pack's 500 entries are walked and checked the same way). DnoOutOfRange, with that number
+// in out.dno, when its DNO field is above 1024.
+SaveReadResult ReadSaveRecord(std::span<const uint8_t> image, uint32_t dno, size_t at, SaveRecordView& out);
+
+// The table and every record it names. Intact records go into records; a damaged one is left out
+// and marks the image damaged. Not Ok when the header or table is refused, or a record's DNO field
+// is above 1024 (DnoOutOfRange, with badDno).
 SaveReadResult ReadSaveFileIndex(std::span<const uint8_t> image, SaveDataFile& out);
 
 // A member of a variable list: a variable record without DNO field.

@@ -19,11 +19,14 @@
 
 class DemoRun {
 public:
+    // copyFrom: the folder the copy is made from (another run's game, with what it wrote), when not
+    // the build's.
     explicit DemoRun(int frames, int (*taskPass)() = nullptr, bool copyGame = false,
-                     const std::function<void()>& prepare = {})
+                     const std::function<void()>& prepare = {}, const std::string& copyFrom = {})
         : copied_(copyGame) {
         if (copied_)
-            std::filesystem::copy(BuildFolder(), game_.path(), std::filesystem::copy_options::recursive);
+            std::filesystem::copy(copyFrom.empty() ? BuildFolder() : copyFrom, game_.path(),
+                                  std::filesystem::copy_options::recursive);
         ForceHeadless(true);
         ResetHeadlessWindows();
         ResetHeadlessInput();

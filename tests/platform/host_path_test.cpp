@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "platform/files/host_path.h"
+#include "tests/support/unprivileged_child.h"
 #include "temp_folder.h"
 
 namespace {
@@ -170,12 +173,14 @@ TEST(AtomicReplaceFile, FailureLeavesTheOldStateAndNoTempFile) {
         signal(SIGXFSZ, SIG_IGN);
         rlimit limit{100, 100};
         setrlimit(RLIMIT_FSIZE, &limit);
-        _exit(AtomicReplaceFile(dir / "save.dat", bytes) ? 1 : 0);
+        if (AtomicReplaceFile(dir / "save.dat", bytes)) _exit(1);
+        _exit(errno == EFBIG ? 0 : 2);
     }
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write over the size limit reported success";
+    EXPECT_NE(WEXITSTATUS(status), 1) << "the write over the size limit reported success";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failure does not say the file grew too large";
     EXPECT_EQ(ReadText(dir / "save.dat"), "old save");
     std::vector<std::string> entries = dir.Entries();
     std::sort(entries.begin(), entries.end());
@@ -190,6 +195,95 @@ TEST(AtomicReplaceFile, ReadOnlyFolderFails) {
     std::vector<uint8_t> bytes = {'n', 'e', 'w'};
     EXPECT_FALSE(AtomicReplaceFile(dir / "ro/file.txt", bytes));
     EXPECT_EQ(ReadText(dir / "ro/file.txt"), "old");
+}
+
+TEST(AtomicReplaceFile, AReadOnlyFileIsLeftAsItIs) {
+    TempFolder dir;
+    dir.WriteFile("saves/s1.sd", "old save");
+    chmod((dir / "saves/s1.sd").c_str(), 0444);
+    unprivileged::HandOver(dir.path());
+    const int status = unprivileged::Run([&] {
+        const std::vector<uint8_t> bytes = {'n', 'e', 'w'};
+        if (AtomicReplaceFile(dir / "saves/s1.sd", bytes)) return 1;
+        return errno == EACCES ? 0 : 2;
+    });
+    ASSERT_NE(status, unprivileged::kCouldNotDrop) << "no ordinary user to write as";
+    EXPECT_NE(status, 1) << "a file made read-only was replaced";
+    EXPECT_EQ(status, 0) << "the refusal does not say permission was denied";
+    EXPECT_EQ(ReadText(dir / "saves/s1.sd"), "old save");
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "saves/s1.sd").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    EXPECT_EQ(dir.Entries("saves"), std::vector<std::string>{"s1.sd"});
+}
+
+TEST(AtomicReplaceFile, ALinkStaysALinkAndItsTargetIsReplaced) {
+    TempFolder dir;
+    dir.WriteFile("synced/s1.sd", "old save");
+    dir.MakeFolder("save");
+    const std::vector<uint8_t> bytes = {'n', 'e', 'w'};
+    struct Case {
+        const char* link;
+        std::string target;  // as the link holds it
+        const char* lands;   // the file that gets the bytes
+    };
+    const Case cases[] = {
+        {"save/s1.sd", dir / "synced/s1.sd", "synced/s1.sd"},    // absolute
+        {"save/s2.sd", "../synced/s1.sd", "synced/s1.sd"},       // relative to the link's folder
+        {"save/s3.sd", "s2.sd", "synced/s1.sd"},                 // a link to a link
+        {"save/s4.sd", "../synced/new.sd", "synced/new.sd"},     // a target not made yet
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        ASSERT_EQ(symlink(c.target.c_str(), (dir / c.link).c_str()), 0);
+        ASSERT_TRUE(AtomicReplaceFile(dir / c.link, bytes));
+        struct stat st {};
+        ASSERT_EQ(lstat((dir / c.link).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a plain file";
+        EXPECT_EQ(ReadText(dir / c.lands), "new");
+        dir.WriteFile("synced/s1.sd", "old save");
+    }
+    std::vector<std::string> synced = dir.Entries("synced");
+    std::sort(synced.begin(), synced.end());
+    EXPECT_EQ(synced, (std::vector<std::string>{"new.sd", "s1.sd"}));  // no temp file left in either folder
+    EXPECT_EQ(dir.Entries("save").size(), 4u);
+    // A loop of links is refused.
+    ASSERT_EQ(symlink("loop-b", (dir / "save/loop-a").c_str()), 0);
+    ASSERT_EQ(symlink("loop-a", (dir / "save/loop-b").c_str()), 0);
+    EXPECT_FALSE(AtomicReplaceFile(dir / "save/loop-a", bytes));
+}
+
+TEST(AtomicReplaceFile, StaleTempFilesAreRemovedAndLiveOnesKept) {
+    TempFolder dir;
+    dir.WriteFile("save/s1.sd", "save");
+    dir.WriteFile("save/.s1.sd.tmp-a1B2c3", "killed while writing");
+    dir.WriteFile("save/.s1.sd.tmp-Zz9Yy8", "killed while writing");
+    dir.WriteFile("save/.s1.sd.tmp-live01", "being written");
+    dir.WriteFile("save/.s2.sd.tmp-q1w2e3", "another save's");
+    dir.WriteFile("save/.s1.sd.tmp-longer-name", "not a temp name");
+    // A writer that still runs holds the lock on its temp file (here: this process, through its own
+    // open file).
+    const int live = open((dir / "save/.s1.sd.tmp-live01").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(flock(live, LOCK_EX), 0);
+    RemoveStaleReplaceTemps(dir / "save/s1.sd");
+    close(live);
+    std::vector<std::string> entries = dir.Entries("save");
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{".s1.sd.tmp-live01", ".s1.sd.tmp-longer-name", ".s2.sd.tmp-q1w2e3",
+                                                 "s1.sd"}));
+    // A temp file being written is never taken by a sweep: both end, the file is whole.
+    std::vector<uint8_t> bytes(1 << 20, 0x5A);
+    for (int i = 0; i < 20; ++i) {
+        pid_t sweeper = fork();
+        if (sweeper == 0) {
+            for (int k = 0; k < 200; ++k) RemoveStaleReplaceTemps(dir / "save/s1.sd");
+            _exit(0);
+        }
+        EXPECT_TRUE(AtomicReplaceFile(dir / "save/s1.sd", bytes)) << i;
+        waitpid(sweeper, nullptr, 0);
+    }
+    EXPECT_EQ(ReadText(dir / "save/s1.sd").size(), bytes.size());
 }
 
 TEST(ReadWholeFile, ReadsRegularFilesOnly) {

@@ -3,16 +3,24 @@
 #include "script/save/save_commands.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/compression/compression.h"
+#include "script/save/save_file_image.h"
 #include "script/save/save_texts.h"
 #include "tests/script/save/save_test_support.h"
+#include "tests/support/unprivileged_child.h"
 
 namespace {
 using namespace save_test;
@@ -354,7 +362,7 @@ TEST_F(SaveCommandTest, AWriteThatCannotFinishLeavesTheOldFileByteIdentical) {
     std::signal(SIGXFSZ, previous);
     EXPECT_EQ(Codes(), std::vector<ErrorCode>{102140});
     EXPECT_EQ(SaveFile("keep.sd"), before);
-    EXPECT_FALSE(BlockOf(2).bytes.empty());  // the block stays for another try
+    EXPECT_TRUE(BlockOf(2).bytes.empty());  // freed as by a write that worked: the next save can build it
     size_t files = 0;
     for (const auto& e : std::filesystem::directory_iterator(game.root() / "save")) files += e.is_regular_file();
     EXPECT_EQ(files, 1u);  // no temp file left behind
@@ -373,6 +381,50 @@ TEST_F(SaveCommandTest, AReadOnlyFolderLeavesTheOldFileByteIdentical) {
     EXPECT_EQ(SaveFile("keep.sd"), before);
 }
 
+TEST_F(SaveCommandTest, ASaveFileMadeReadOnlyIsLeftAndTheSaveFails) {
+    Start("  save dno=1, var=x, file=\"keep\"\n  wait frames=1\n  x = 6\n  save dno=1, var=x, file=\"keep\"",
+          ".var int x = 5\n");
+    const std::vector<uint8_t> before = SaveFile("keep.sd");
+    ASSERT_FALSE(before.empty());
+    chmod(SavePath("keep.sd").c_str(), 0444);
+    unprivileged::HandOver(game.root());
+    // The player's own user: root would write the file whatever its mode.
+    const int status = unprivileged::Run([] {
+        NextPass();
+        const std::vector<ErrorReport> reports = GetErrorReports();
+        if (reports.size() != 1 || reports[0].code != 102140) return 1;
+        if (!BlockOf(1).bytes.empty()) return 2;
+        return 0;
+    });
+    ASSERT_NE(status, unprivileged::kCouldNotDrop) << "no ordinary user to save as";
+    EXPECT_EQ(status, 0) << "1: not refused with 102140; 2: the block stayed";
+    EXPECT_EQ(SaveFile("keep.sd"), before);
+    struct stat st {};
+    ASSERT_EQ(stat(SavePath("keep.sd").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
+TEST_F(SaveCommandTest, ASaveFileThatIsALinkStaysALink) {
+    std::filesystem::create_directories(game.root() / "save");
+    std::filesystem::create_directories(game.root() / "synced");
+    // One link into the synced folder made before the first save, one to a save that is there.
+    std::filesystem::create_symlink("../synced/s1.sd", SavePath("s1.sd"));
+    Start("  save dno=1, var=x, file=\"s1\"\n  wait frames=1\n  x = 6\n  save dno=2, var=x, file=\"s1\"\n"
+          "  wait frames=1\n  x = 0\n  load file=\"s1\", dno=1, var=x\n  load file=\"s1\", dno=2, var=y",
+          ".var int x = 5\n.var int y = 0\n");
+    NextPass();
+    NextPass();
+    EXPECT_TRUE(Codes().empty());
+    EXPECT_TRUE(std::filesystem::is_symlink(SavePath("s1.sd")));
+    EXPECT_EQ(std::filesystem::read_symlink(SavePath("s1.sd")), "../synced/s1.sd");
+    EXPECT_EQ(TableOf(ReadBytes(game.root() / "synced/s1.sd")).size(), 2u);
+    EXPECT_EQ(Int(kFirstVar), 5);
+    EXPECT_EQ(Int(kFirstVar + 1), 6);
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(game.root() / "synced")) entries += e.exists();
+    EXPECT_EQ(entries, 1u);
+}
+
 TEST_F(SaveCommandTest, AnOldRecordNumberedAbove1024StopsTheWriteAndKeepsTheFile) {
     Start("  save dno=1, var=x, file=\"bad\"\n  wait frames=1\n  save dno=1, var=x, file=\"bad\"", ".var int x = 5\n");
     std::vector<uint8_t> f = SaveFile("bad.sd");
@@ -382,7 +434,196 @@ TEST_F(SaveCommandTest, AnOldRecordNumberedAbove1024StopsTheWriteAndKeepsTheFile
     EXPECT_EQ(SaveFile("bad.sd"), f);
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0], SafeFormatArgs(kBadDnoText, 2000));
-    EXPECT_FALSE(BlockOf(1).bytes.empty());
+    EXPECT_TRUE(BlockOf(1).bytes.empty());
+}
+
+// ---- A file with faults: a save after a refused one never meets the blocks of the refused one ----
+
+enum class OldFault { Damaged, ForeignMagic, Unwritable };
+struct FaultCase {
+    const char* label;
+    OldFault fault;
+    bool sameName;  // the second save goes to the same file, else to another
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.label; }
+
+class SaveAfterAFaultTest : public SaveTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(SaveAfterAFaultTest, TheNextSaveWorksOrMeetsTheSameRefusal) {
+    const FaultCase& c = GetParam();
+    std::filesystem::create_directories(game.root() / "save");
+    if (c.fault == OldFault::Damaged) {
+        // A valid one-record file, cut by one byte.
+        Start("  save dno=1, var=x, file=\"old\"", ".var int x = 5\n");
+        std::vector<uint8_t> f = SaveFile("old.sd");
+        f.pop_back();
+        WriteBytes(SavePath("old.sd"), f);
+        InitInterpreter();
+        ResetErrorReporting();
+        ClearHeadlessMessageBoxRequests();
+    } else if (c.fault == OldFault::ForeignMagic) {
+        WriteBytes(SavePath("old.sd"), {'J', 'U', 'N', 'K', 0xE0, 1, 0, 0});
+    } else {
+        std::filesystem::create_directories(SavePath("old.sd") / "in the way");
+    }
+    const std::string second = c.sameName ? "old" : "new";
+    Start("  save dno=1, var=x, file=\"old\"\n  wait frames=1\n  x = 9\n  save dno=1, var=x, file=\"" + second + "\"",
+          ".var int x = 5\n");
+    const std::vector<ErrorCode> firstCodes = Codes();
+    const std::vector<std::string> firstBoxes = Boxes();
+    for (const std::string& box : firstBoxes)
+        EXPECT_EQ(box.find("\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x82\xf0\x8b\xad\x90\xa7\x93I"), std::string::npos)
+            << "a save showed the load's warning";  // 読み込みを強制
+    EXPECT_TRUE(BlockOf(1).bytes.empty()) << "the refused write left its block";
+    // The player goes on (a refusal with the quit flag would end a real run; the blocks are what
+    // matter here).
+    g_QuitFlag.store(0);
+    ResetErrorReporting();
+    ClearHeadlessMessageBoxRequests();
+    NextPass();
+    if (!firstCodes.empty()) NextPass();  // a refused save ended its pass before the wait
+    const std::vector<ErrorCode> secondCodes = Codes();
+    EXPECT_EQ(std::count(secondCodes.begin(), secondCodes.end(), 102170), 0) << "the block was still built";
+    const bool refusedAgain = c.sameName && c.fault != OldFault::Damaged;
+    if (refusedAgain) {
+        EXPECT_EQ(secondCodes, firstCodes);
+        EXPECT_FALSE(firstCodes.empty());
+    } else {
+        EXPECT_TRUE(secondCodes.empty());
+        SaveDataFile index;
+        const std::vector<uint8_t> written = SaveFile(second + ".sd");
+        ASSERT_EQ(ReadSaveFileIndex(written, index), SaveReadResult::Ok);
+        EXPECT_FALSE(index.damaged);
+        EXPECT_NE(index.Find(1), nullptr);
+    }
+    EXPECT_TRUE(BlockOf(1).bytes.empty());
+}
+
+const FaultCase kFaultCases[] = {
+    {"damaged, same name", OldFault::Damaged, true},
+    {"damaged, another name", OldFault::Damaged, false},
+    {"foreign magic, same name", OldFault::ForeignMagic, true},
+    {"foreign magic, another name", OldFault::ForeignMagic, false},
+    {"unwritable, same name", OldFault::Unwritable, true},
+    {"unwritable, another name", OldFault::Unwritable, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SaveAfterAFaultTest, ::testing::ValuesIn(kFaultCases),
+                         [](const auto& info) {
+                             std::string name = info.param.label;
+                             for (char& ch : name)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
+
+// ---- One damaged record costs only itself ----
+
+// A file of records 1, 2 and 3 (x, y, z) whose record 2 is damaged by the given change.
+struct RecordFault {
+    const char* label;
+    size_t at;  // from record 2's DNO field; SIZE_MAX: the file is cut inside record 2
+    uint32_t value;
+};
+
+TEST_F(SaveCommandTest, ADamagedRecordCostsOnlyItselfAndTheRewriteKeepsTheOldFileBeside) {
+    const RecordFault faults[] = {
+        {"wrong number field", 0, 7},
+        {"unknown kind", 4, 9 | 1 << 8},
+        {"packed size past the end", 8, 1000000},
+        {"duplicate: entry 2 points at record 1", SIZE_MAX - 1, 0},
+        {"cut inside the last record", SIZE_MAX, 0},
+    };
+    for (const RecordFault& fault : faults) {
+        SCOPED_TRACE(fault.label);
+        TearDown();
+        SetUp();
+        std::filesystem::remove_all(game.root() / "save");
+        Start("  save dno=1, var=x\n  save dno=2, var=y\n  save dno=3, var=z, file=\"slots\"\n  wait frames=1\n"
+              "  x = 0\n  z = 0\n  load file=\"slots\", dno=1, var=x\n  load file=\"slots\", dno=3, var=z\n"
+              "  wait frames=1\n  w = 40\n  save dno=4, var=w, file=\"slots\"\n  wait frames=1\n"
+              "  w = 41\n  save dno=4, var=w, file=\"slots\"",
+              ".var int x = 11\n.var int y = 22\n.var int z = 33\n.var int w = 0\n");
+        std::vector<uint8_t> f = SaveFile("slots.sd");
+        const auto table = TableOf(f);
+        ASSERT_EQ(table.size(), 3u);
+        const size_t at2 = table[1].second, at3 = table[2].second;
+        std::vector<uint8_t> intact1(f.begin() + table[0].second, f.begin() + at2);
+        std::vector<uint8_t> intact3(f.begin() + at3, f.end());
+        if (fault.at == SIZE_MAX) {
+            // Record 2 moved last, and cut short.
+            std::vector<uint8_t> moved(f.begin(), f.begin() + at2);
+            moved.insert(moved.end(), f.begin() + at3, f.end());
+            StoreLe32(&moved[12 + 4 * 3], static_cast<uint32_t>(at2));
+            StoreLe32(&moved[12 + 4 * 2], static_cast<uint32_t>(moved.size()));
+            moved.insert(moved.end(), f.begin() + at2, f.begin() + at3 - 1);
+            f = moved;
+        } else if (fault.at == SIZE_MAX - 1) {
+            StoreLe32(&f[12 + 4 * 2], static_cast<uint32_t>(table[0].second));
+        } else {
+            StoreLe32(&f[at2 + fault.at], fault.value);
+        }
+        WriteBytes(SavePath("slots.sd"), f);
+        const std::vector<uint8_t> damaged = f;
+
+        NextPass();  // loads 1 and 3
+        EXPECT_TRUE(Codes().empty()) << Codes().front();
+        EXPECT_TRUE(Boxes().empty());
+        EXPECT_EQ(Int(kFirstVar), 11);
+        EXPECT_EQ(Int(kFirstVar + 2), 33);
+
+        NextPass();  // a save rewrites the file: 1 and 3 kept whole, the old file kept beside
+        EXPECT_TRUE(Codes().empty());
+        EXPECT_EQ(SaveFile("slots.sd.damaged"), damaged);
+        ASSERT_EQ(Boxes().size(), 1u);
+        EXPECT_NE(Boxes()[0].find("save\\slots.sd.damaged]"), std::string::npos) << Boxes()[0];
+        f = SaveFile("slots.sd");
+        SaveDataFile index;
+        ASSERT_EQ(ReadSaveFileIndex(f, index), SaveReadResult::Ok);
+        EXPECT_FALSE(index.damaged);
+        ASSERT_NE(index.Find(1), nullptr);
+        ASSERT_NE(index.Find(3), nullptr);
+        ASSERT_NE(index.Find(4), nullptr);
+        EXPECT_EQ(index.Find(2), nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(f.begin() + index.Find(1)->offset, f.begin() + index.Find(1)->offset + intact1.size()),
+                  intact1);
+        EXPECT_EQ(std::vector<uint8_t>(f.begin() + index.Find(3)->offset, f.begin() + index.Find(3)->offset + intact3.size()),
+                  intact3);
+
+        NextPass();  // the file is whole now: said once
+        EXPECT_TRUE(Codes().empty());
+        EXPECT_EQ(Boxes().size(), 1u);
+        EXPECT_FALSE(std::filesystem::exists(SavePath("slots.sd.damaged2")));
+    }
+}
+
+TEST_F(SaveCommandTest, AnEarlierDamagedCopyIsNeverOverwritten) {
+    Start("  save dno=1, var=x, file=\"s\"\n  wait frames=1\n  save dno=1, var=x, file=\"s\"", ".var int x = 5\n");
+    std::vector<uint8_t> f = SaveFile("s.sd");
+    StoreLe32(&f[8], 9);  // a count that disagrees with the table
+    WriteBytes(SavePath("s.sd"), f);
+    WriteBytes(SavePath("s.sd.damaged"), {'e', 'a', 'r', 'l', 'i', 'e', 'r'});
+    NextPass();
+    EXPECT_TRUE(Codes().empty());
+    EXPECT_EQ(SaveFile("s.sd.damaged"), (std::vector<uint8_t>{'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+    EXPECT_EQ(SaveFile("s.sd.damaged2"), f);
+    EXPECT_EQ(Boxes().size(), 1u);
+}
+
+TEST_F(SaveCommandTest, ASaveRemovesTheTempFilesThatKilledSavesOfItLeft) {
+    std::filesystem::create_directories(game.root() / "save");
+    const char* stale[] = {".s1.sd.tmp-Ab12Cd", ".s1.sd.tmp-zzzzzz"};
+    const char* kept[] = {".s1.sd.tmp-live01", ".s2.sd.tmp-Ab12Cd"};  // being written; another save's
+    for (const char* name : stale) WriteBytes(SavePath(name), std::vector<uint8_t>(5000, 1));
+    for (const char* name : kept) WriteBytes(SavePath(name), std::vector<uint8_t>(5000, 1));
+    const int live = open(SavePath(kept[0]).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(flock(live, LOCK_EX), 0);  // as a running save holds its own
+    Start("  save dno=1, var=x, file=\"s1\"", ".var int x = 5\n");
+    close(live);
+    EXPECT_TRUE(Codes().empty());
+    for (const char* name : stale) EXPECT_FALSE(std::filesystem::exists(SavePath(name))) << name;
+    for (const char* name : kept) EXPECT_TRUE(std::filesystem::exists(SavePath(name))) << name;
 }
 
 TEST_F(SaveCommandTest, AFreeCommandDropsTheBuiltBlocks) {

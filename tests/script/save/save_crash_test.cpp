@@ -54,7 +54,7 @@ void BuildGeneration(uint64_t generation) {
 // The generation a complete file holds; -1 when the file is not a complete save of one generation.
 int64_t GenerationOf(const std::vector<uint8_t>& file) {
     SaveDataFile index;
-    if (ReadSaveFileIndex(file, index) != SaveReadResult::Ok) return -1;
+    if (ReadSaveFileIndex(file, index) != SaveReadResult::Ok || index.damaged) return -1;
     const SaveRecordView* one = index.Find(1);
     const SaveRecordView* many = index.Find(2);
     if (!one || !many || index.records.size() != 2) return -1;
@@ -117,9 +117,14 @@ TEST(SaveCrash, AKillDuringASaveLoopNeverLeavesABrokenSave) {
         last = generation;
         next = static_cast<uint64_t>(generation) + 1 + 1000000;  // the next child's generations are fresh
     }
-    FreeDataBlocks(-1);
     // The children did save: the file moved on from its first generation.
     EXPECT_GT(last, 0);
+    // The temp files of the killed saves go with the next save that works.
+    BuildGeneration(next);
+    ASSERT_EQ(WriteBlocksToSaveFile(path, "crash.sd", "save"), 0);
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        EXPECT_EQ(e.path().filename(), "crash.sd") << "left beside the save";
+    FreeDataBlocks(-1);
 }
 
 }  // namespace

@@ -176,18 +176,24 @@ TEST_F(SaveImageTest, EveryTruncationAndEveryHeaderByteFlipIsRefused) {
                                                 {2, PictureBlock(PicturePayload(3, 2, 24, 24))},
                                                 {3, list}});
     SaveDataFile index;
+    ASSERT_EQ(ReadSaveFileIndex(image, index), SaveReadResult::Ok);
+    ASSERT_FALSE(index.damaged);
+    const size_t end1 = index.Find(2)->offset, end2 = index.Find(3)->offset;  // records 1, 2, 3 in a row
     for (size_t n = 0; n < image.size(); ++n) {
         const std::vector<uint8_t> cut(image.begin(), image.begin() + n);
-        ASSERT_NE(ReadSaveFileIndex(cut, index), SaveReadResult::Ok) << n;
+        const SaveReadResult result = ReadSaveFileIndex(cut, index);
+        ASSERT_TRUE(result != SaveReadResult::Ok || index.damaged) << n;
         if (n % 97 == 0 || n + 40 > image.size()) {
-            ASSERT_EQ(Load(cut, 1), -1) << n;
-            ASSERT_EQ(Load(cut, 2, true), -1) << n;
+            // A record the cut reaches is refused; one that ends before it still loads.
+            ASSERT_EQ(Load(cut, 1), n >= end1 ? 0 : -1) << n;
+            ASSERT_EQ(Load(cut, 2, true), n >= end2 ? 0 : -1) << n;
         }
     }
     for (size_t at = 0; at < kRecordsStart; ++at) {
         std::vector<uint8_t> flipped = image;
         flipped[at] ^= 0xFF;
-        ASSERT_NE(ReadSaveFileIndex(flipped, index), SaveReadResult::Ok) << at;
+        const SaveReadResult result = ReadSaveFileIndex(flipped, index);
+        ASSERT_TRUE(result != SaveReadResult::Ok || index.damaged) << at;
     }
     // Flips inside the records: refused or restored, never a crash or a read outside the image.
     for (size_t at = kRecordsStart; at < image.size(); ++at)
@@ -200,7 +206,7 @@ TEST_F(SaveImageTest, EveryTruncationAndEveryHeaderByteFlipIsRefused) {
         }
 }
 
-TEST_F(SaveImageTest, DamagedFieldsAreRefusedBeforeAnythingChanges) {
+TEST_F(SaveImageTest, DamagedFieldsAreRefusedBeforeAnythingChangesAndSpareTheOtherRecord) {
     const std::vector<uint8_t> good = ImageOf({{1, VariableBlock(Words({1, 0, 8, 5, 0}))},
                                                {2, VariableBlock(Words({1, 0, 8, 6, 0}))}});
     const uint32_t first = kRecordsStart;
@@ -209,29 +215,42 @@ TEST_F(SaveImageTest, DamagedFieldsAreRefusedBeforeAnythingChanges) {
         size_t at;
         uint32_t value;
         SaveReadResult expected;
+        uint32_t refused;      // the record whose load is refused; 0: none
+        bool otherLoads;       // the record(s) beside it still load
     };
     const Case cases[] = {
-        {"magic", 0, 0x45564F44 + 1, SaveReadResult::BadMagic},
-        {"format", 4, 481, SaveReadResult::BadFormat},
-        {"count", 8, 3, SaveReadResult::Damaged},
-        {"table size", 12, 1023, SaveReadResult::Damaged},
-        {"offset past the end", 16, static_cast<uint32_t>(good.size() + 100), SaveReadResult::Damaged},
-        {"offset into the table", 16, 4000, SaveReadResult::Damaged},
-        {"offsets overlap", 20, first + 4, SaveReadResult::Damaged},
-        {"wrong DNO field", first, 5, SaveReadResult::Damaged},
-        {"DNO field above 1024", first, 2000, SaveReadResult::DnoOutOfRange},
-        {"huge packed size", first + 8, 0xFFFFFFFF, SaveReadResult::Damaged},
-        {"huge unpacked size", first + 12, 0xFFFFFFFF, SaveReadResult::Damaged},
-        {"unpacked beyond the compressor", first + 12, 40000, SaveReadResult::Damaged},
-        {"unknown kind", first + 4, 7 | 1 << 8, SaveReadResult::Damaged},
+        {"magic", 0, 0x45564F44 + 1, SaveReadResult::BadMagic, 1, false},
+        {"format", 4, 481, SaveReadResult::BadFormat, 1, false},
+        {"table size", 12, 1023, SaveReadResult::Damaged, 1, false},
+        {"count", 8, 3, SaveReadResult::Ok, 0, true},
+        {"offset past the end", 16, static_cast<uint32_t>(good.size() + 100), SaveReadResult::Ok, 1, true},
+        {"offset into the table", 16, 4000, SaveReadResult::Ok, 1, true},
+        {"duplicate: entry 2 at record 1", 20, first, SaveReadResult::Ok, 2, true},
+        {"offsets overlap", 20, first + 4, SaveReadResult::Ok, 2, true},
+        {"wrong DNO field", first, 5, SaveReadResult::Ok, 1, true},
+        {"DNO field above 1024", first, 2000, SaveReadResult::DnoOutOfRange, 1, true},
+        {"huge packed size", first + 8, 0xFFFFFFFF, SaveReadResult::Ok, 1, true},
+        {"huge unpacked size", first + 12, 0xFFFFFFFF, SaveReadResult::Ok, 1, true},
+        {"unpacked beyond the compressor", first + 12, 40000, SaveReadResult::Ok, 1, true},
+        {"unknown kind", first + 4, 7 | 1 << 8, SaveReadResult::Ok, 1, true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
         std::vector<uint8_t> image = good;
         StoreLe32(&image[c.at], c.value);
         SaveDataFile index;
-        EXPECT_EQ(ReadSaveFileIndex(image, index), c.expected) << c.label;
-        EXPECT_EQ(Load(image, 1), -1) << c.label;
-        ExpectUntouched();
+        EXPECT_EQ(ReadSaveFileIndex(image, index), c.expected);
+        if (c.expected == SaveReadResult::Ok) EXPECT_TRUE(index.damaged);
+        if (c.refused != 0) {
+            EXPECT_EQ(Load(image, c.refused), -1);
+            ExpectUntouched();
+        }
+        for (uint32_t dno : {1u, 2u}) {
+            if (dno == c.refused) continue;
+            EXPECT_EQ(Load(image, dno), c.otherLoads ? 0 : -1) << dno;
+            EXPECT_EQ(Int(kFirstVar), c.otherLoads ? int64_t(4 + dno) : 7) << dno;
+            g_Variables[kFirstVar].ints[0] = 7;
+        }
     }
 }
 
