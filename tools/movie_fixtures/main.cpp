@@ -4,7 +4,7 @@
 //   stereo_to_mono.mp3  MP3: a stereo tone, then a mono one
 //   rate_change.mp3     MP3: 0.5 s of a stereo tone at 44100 Hz, then 0.5 s at 22050 Hz
 //   oversize_frames.avi MJPEG at 50 pictures a second: 32x24 pictures with one 8200x16 among them,
-//                       ending with a 9000x9000 picture (the seed leaves that one out)
+//                       ending with a 9000x9000 picture (in the seed, only its header says so)
 //   clip.ogv            Ogg Theora pictures
 #include <cmath>
 #include <cstdio>

@@ -201,6 +201,18 @@ std::vector<uint8_t> FlatJpeg(int width, int height) {
     return bytes;
 }
 
+// The JPEG with the size its frame header (SOF0) gives changed: a picture that says it is large
+// but holds a small one's data.
+std::vector<uint8_t> ResizedJpegHeader(std::vector<uint8_t> jpeg, int width, int height) {
+    for (size_t i = 2; i + 9 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = static_cast<uint8_t>(height >> 8), jpeg[i + 6] = static_cast<uint8_t>(height);
+            jpeg[i + 7] = static_cast<uint8_t>(width >> 8), jpeg[i + 8] = static_cast<uint8_t>(width);
+            return jpeg;
+        }
+    return {};
+}
+
 std::vector<uint8_t> SmallJpeg(int width, int height, int index) {
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
     for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>((i / 3 + static_cast<size_t>(index) * 8) * 5);
@@ -271,7 +283,7 @@ std::vector<uint8_t> MakeRateChangeMp3() {
     return Concat(EncodeMp3(Tone(44100, 2, half), 2, 44100, 128), EncodeMp3(Tone(22050, 2, half), 2, 22050, 64));
 }
 
-std::vector<uint8_t> MakeOversizeMjpeg(bool withHugeLast) {
+std::vector<uint8_t> MakeOversizeMjpeg(bool wholeHugeLast) {
     constexpr int kFps = 50;
     const std::filesystem::path temp =
         std::filesystem::temp_directory_path() / ("movie_fixtures_" + std::to_string(::getpid()) + ".avi");
@@ -287,9 +299,10 @@ std::vector<uint8_t> MakeOversizeMjpeg(bool withHugeLast) {
     std::vector<std::vector<uint8_t>> pictures;
     for (int i = 0; i < kFixtureSmallPictures; ++i) {
         pictures.push_back(SmallJpeg(kFixtureSmallWidth, kFixtureSmallHeight, i));
-        if (i == kFixtureSmallPictures / 2) pictures.push_back(SmallJpeg(8200, 16, i));
+        if (i == kFixtureSmallPictures / 2) pictures.push_back(FlatJpeg(8200, 16));
     }
-    if (withHugeLast) pictures.push_back(FlatJpeg(kFixtureHugeSide, kFixtureHugeSide));
+    pictures.push_back(wholeHugeLast ? FlatJpeg(kFixtureHugeSide, kFixtureHugeSide)
+                                    : ResizedJpegHeader(SmallJpeg(16, 16, 0), kFixtureHugeSide, kFixtureHugeSide));
     int64_t pts = 0;
     for (const std::vector<uint8_t>& jpeg : pictures) {
         if (jpeg.empty() || av_new_packet(mux.packet, static_cast<int>(jpeg.size())) < 0) return {};

@@ -15,5 +15,6 @@ constexpr double kFixtureRateChangeSeconds = 1.0;
 std::vector<uint8_t> MakeStereoToMonoMpeg();
 std::vector<uint8_t> MakeStereoToMonoMp3();
 std::vector<uint8_t> MakeRateChangeMp3();
-std::vector<uint8_t> MakeOversizeMjpeg(bool withHugeLast);
+// The last picture is a whole 9000 x 9000 JPEG, or (for seeds) only says it is that large.
+std::vector<uint8_t> MakeOversizeMjpeg(bool wholeHugeLast);
 std::vector<uint8_t> MakeTheoraClip();
