@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "platform/backend.h"
@@ -22,6 +23,7 @@
 #include "platform/window/window_system.h"
 #include "tests/support/theora_test_clip.h"
 #include "tools/lib/ogg_vorbis_writer.h"
+#include "tools/movie_fixtures/movie_fixture_writers.h"
 
 namespace {
 using namespace movie_test;
@@ -63,9 +65,46 @@ protected:
         return r;
     }
 
+    // Plays to the end on the real clock, pumping the graph and the device as frames would; false
+    // when the end did not come.
+    bool PlayToEnd(MovieGraph& graph, const MovieGraphRequest& request, SoundDevice* device) {
+        if (graph.Play(request) != kMovieGraphOk) return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            graph.Pump();
+            if (device) device->nullOutput()->Pump();
+            if (graph.DrainEvents()) return true;
+        }
+        return false;
+    }
+
     PlatformWindow window_ = 0;
     std::filesystem::path dir_;
 };
+
+// Fixture files the build made with the codecs' own encoders.
+std::string MovieFixture(const char* name) { return std::string(QOKARI_TEST_BINARY_DIR "/movie-fixtures/") + name; }
+
+std::unique_ptr<SoundDevice> RealClockNullDevice() {
+    SoundDeviceConfig config;
+    config.backend = SoundBackendKind::Null;
+    config.null.clockMs = [] { return TimeMs(); };
+    std::unique_ptr<SoundDevice> device;
+    EXPECT_EQ(CreateSoundDevice(config, device), DS_OK);
+    return device;
+}
+
+// Seconds from the first to the last sample above a whisper in a 48 kHz stereo recording.
+double HeardSeconds(const std::vector<int16_t>& recording) {
+    size_t first = recording.size(), last = 0;
+    for (size_t i = 0; i < recording.size(); ++i)
+        if (std::abs(static_cast<int>(recording[i])) > 1000) {
+            first = std::min(first, i);
+            last = i;
+        }
+    return first > last ? 0.0 : static_cast<double>(last - first) / 2 / kSoundOutputRate;
+}
 
 TEST_F(FfmpegMovieGraphTest, PresentsPicturesAndPostsItsEnd) {
     const std::string path = Write("clip.ogv", ThreeColourClip(32, 32, 30, 1));
@@ -143,6 +182,49 @@ TEST_F(FfmpegMovieGraphTest, SoundPlaysThroughTheSoundDeviceAtTheMovieVolume) {
     EXPECT_GT(full, 4000);
     EXPECT_GT(quieter, full / 4 - 500);
     EXPECT_LT(quieter, full / 4 + 500) << "-12.04 dB is a quarter of the amplitude";
+}
+
+// Sound whose layout, sample format or rate changes in the middle is heard whole: a mono frame after
+// stereo ones (which has no second plane) and frames at half the rate (which played an octave high
+// and in half the time).
+TEST_F(FfmpegMovieGraphTest, SoundThatChangesItsLayoutOrRateMidStreamIsHeardWhole) {
+    const struct {
+        const char* file;
+        double seconds;
+    } cases[] = {
+        {"stereo_to_mono.mpg", 1.5},  // MPEG-1 pictures, MP2 sound turning mono after a second
+        {"stereo_to_mono.mp3", 0.6},
+        {"rate_change.mp3", kFixtureRateChangeSeconds},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::unique_ptr<SoundDevice> device = RealClockNullDevice();
+        std::unique_ptr<MovieGraph> graph = CreateFfmpegMovieGraph();
+        MovieGraphRequest r = Request(MovieFixture(c.file));
+        r.sound = device.get();
+        ASSERT_TRUE(PlayToEnd(*graph, r, device.get()));
+        EXPECT_NEAR(HeardSeconds(device->nullOutput()->Recording()), c.seconds, 0.12);
+    }
+}
+
+// No picture beyond 8192 pixels a side is shown or decoded: an MJPEG movie of small pictures with a
+// wide one among them and a 9000 x 9000 one at the end keeps showing its last small picture, and
+// playing it holds no more memory than the small pictures need.
+TEST_F(FfmpegMovieGraphTest, PicturesBeyondTheSizeLimitAreSkippedWithoutBeingDecoded) {
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    std::unique_ptr<MovieGraph> graph = CreateFfmpegMovieGraph();
+    ASSERT_TRUE(PlayToEnd(*graph, Request(MovieFixture("oversize_frames.avi")), nullptr));
+    graph->Pump();
+    const std::optional<HeadlessWindowRecord> rec = HeadlessWindow(window_);
+    ASSERT_TRUE(rec);
+    EXPECT_GT(rec->presentCount, 0);
+    EXPECT_EQ(rec->pictureWidth, kFixtureSmallWidth);
+    EXPECT_EQ(rec->pictureHeight, kFixtureSmallHeight);
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    // The large picture alone would take 120 MB decoded and 320 MB in BGRA.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024) << "peak resident kB grew by";
 }
 
 TEST_F(FfmpegMovieGraphTest, FilesThatCannotBeRenderedAndAnEarlyRelease) {
