@@ -240,7 +240,9 @@ TEST_F(SaveImageTest, DamagedFieldsAreRefusedBeforeAnythingChangesAndSpareTheOth
         StoreLe32(&image[c.at], c.value);
         SaveDataFile index;
         EXPECT_EQ(ReadSaveFileIndex(image, index), c.expected);
-        if (c.expected == SaveReadResult::Ok) EXPECT_TRUE(index.damaged);
+        if (c.expected == SaveReadResult::Ok) {
+            EXPECT_TRUE(index.damaged);
+        }
         if (c.refused != 0) {
             EXPECT_EQ(Load(image, c.refused), -1);
             ExpectUntouched();
