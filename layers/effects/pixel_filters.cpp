@@ -554,6 +554,9 @@ int ApplyCgFilter(int32_t code, ObjectNode* sourceNode, ObjectNode* outputNode, 
     }
 
     FilterInput in{source->pixelBytes(), sw, sh, x1, y1, x2, y2, source->hasAlpha != 0};
+    // A rectangle left empty by the clamping (its far side before its near one) has no pixels to
+    // filter: both layers stay as they are.
+    if (!whole && (in.Width() < 1 || in.Height() < 1)) return 0;
     const int64_t w = whole ? sw : in.Width(), h = whole ? sh : in.Height();
     // The result is always a block of its own: no kernel writes into the picture it reads.
     PixelBlock result = AllocEffectResult(w, h);
