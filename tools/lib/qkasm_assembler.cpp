@@ -1313,9 +1313,16 @@ private:
         ByteWriter w;
         w.bytes("QKET");
         w.u32(0);
-        w.u32(static_cast<uint32_t>(errorTexts_.size()));
+        // The source's texts, then a default for every code the source did not give.
+        std::vector<std::pair<int32_t, std::string>> pairs = errorTexts_;
+        for (const DefaultErrorText& d : DefaultErrorTexts()) {
+            bool given = false;
+            for (const auto& [code, text] : errorTexts_) given = given || code == d.code;
+            if (!given) pairs.emplace_back(d.code, d.text);
+        }
+        w.u32(static_cast<uint32_t>(pairs.size()));
         w.u32(0);
-        for (const auto& [code, text] : errorTexts_) {
+        for (const auto& [code, text] : pairs) {
             w.u32(static_cast<uint32_t>(code));
             w.cstring(text);
         }
