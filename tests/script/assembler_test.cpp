@@ -598,6 +598,36 @@ TEST_F(AssemblerTest, MalformedDataIsReportedWithTheFileItsAuthorCanFind) {
     }
 }
 
+// A source written in UTF-8 (as Linux editors write) assembles to the same bytes as its Shift-JIS
+// form, with or without a byte-order mark; a character CP932 lacks is an error naming its line.
+// A Shift-JIS source (not valid UTF-8) is read as it stands.
+TEST_F(AssemblerTest, Utf8SourcesAssembleAsTheirShiftJisForm) {
+    // こんにちは, ラベル and ソ in Shift-JIS and in UTF-8.
+    const std::string sjis =
+        ".config caption=\"\x83\x89\x83x\x83\x8b\"\n.error 101000 \"\x82\xb1\x82\xf1 %s\"\n.script m\n*SYSTEM_START\n"
+        "text \"\x82\xb1\x82\xf1\x82\xc9\x82\xbf\x82\xcd\"\ngoto \"\x83\x89\x83x\x83\x8b\"\n*\x83\x89\x83x\x83\x8b\n"
+        "text \"\x83\x5c\\x41\"\n";
+    const std::string utf8 =
+        ".config caption=\"\xe3\x83\xa9\xe3\x83\x99\xe3\x83\xab\"\n.error 101000 \"\xe3\x81\x93\xe3\x82\x93 %s\"\n"
+        ".script m\n*SYSTEM_START\n"
+        "text \"\xe3\x81\x93\xe3\x82\x93\xe3\x81\xab\xe3\x81\xa1\xe3\x81\xaf\"\n"
+        "goto \"\xe3\x83\xa9\xe3\x83\x99\xe3\x83\xab\"\n*\xe3\x83\xa9\xe3\x83\x99\xe3\x83\xab\n"
+        "text \"\xe3\x82\xbd\\x41\"\n";
+    qkasm::AssembledGame fromSjis, fromUtf8, fromBom;
+    std::string error;
+    ASSERT_TRUE(qkasm::AssembleText(sjis, fromSjis, &error)) << error;
+    ASSERT_TRUE(qkasm::AssembleText(utf8, fromUtf8, &error)) << error;
+    ASSERT_TRUE(qkasm::AssembleText("\xef\xbb\xbf" + utf8, fromBom, &error)) << error;
+    EXPECT_EQ(fromUtf8.files, fromSjis.files);
+    EXPECT_EQ(fromBom.files, fromSjis.files);
+
+    // 한 (U+D55C) on line 3: no CP932 form.
+    qkasm::AssembledGame refused;
+    EXPECT_FALSE(qkasm::AssembleText(".script m\n*SYSTEM_START\ntext \"\xed\x95\x9c\"\n", refused, &error));
+    EXPECT_EQ(error.substr(0, error.find('\n')),
+              "<text>:3: the UTF-8 source has a character that Shift-JIS (CP932) lacks: \"\xed\x95\x9c\" (U+D55C)");
+}
+
 TEST_F(AssemblerTest, ShiftJisLabelsAndTexts) {
     // ラベル as a label, reached by a quoted name; ソ (0x83 0x5C) in a literal keeps its trail byte.
     script_test::TempGame game;
