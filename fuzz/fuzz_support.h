@@ -1,7 +1,7 @@
 // What every fuzz target does around one input. The engine's per-run state (reports, the error
 // dialog's once-per-run flag, recorded dialogs, the quit flag) starts empty for each input, and
-// dialogs are recorded without printing: a long run neither piles up records (which makes libFuzzer
-// turn leak detection off) nor writes a line per input.
+// dialogs and reports are recorded without printing: a long run neither piles up records (which
+// makes libFuzzer turn leak detection off) nor writes a line per input.
 #pragma once
 #include "core/errors/error_report.h"
 #include "core/system/engine_state.h"
@@ -21,6 +21,7 @@ struct FuzzRun {
         static const bool quiet = [] {
             ForceHeadless(true);
             SetHeadlessMessageBoxesSilent(true);
+            SetErrorReportsToStandardError(false);
             return true;
         }();
         (void)quiet;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "layers/text/glyph_drawing.h"
 #include "layers/text/text_style.h"
 
@@ -19,6 +20,7 @@ void PatternCell(GlyphChar ch, int32_t, int32_t, uint8_t* bits, int32_t cell) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzRun run;
     static const bool ready = [] {
         SetGlyphRasterizer(PatternCell);
         InitFontListWith({{"Fuzz", 0, 1}, {"Fixed", 0, 0}, {"Other", 1, 255}}, 0);

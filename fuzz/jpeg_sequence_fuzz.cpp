@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "core/base/object_tree.h"
-#include "core/errors/error_report.h"
+#include "fuzz/fuzz_support.h"
 #include "layers/cg_layer.h"
 #include "layers/layer_tree.h"
 #include "layers/pictures/jpeg_frame_sequence.h"
 #include "platform/backend.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzRun run;
     static ObjectNode* node = [] {
         ForceHeadless(true);
         CreateObjectTrees();
@@ -27,6 +28,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int i = 0; i < frames; ++i) ShowJpegAnimeFrame(node, i);
         FreeCgAuxBuffer(NodeLayer(node));
     }
-    ResetErrorReporting();
     return 0;
 }

@@ -3,11 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/fuzz_support.h"
 #include "fuzz/save_data_fuzz_setup.h"
 #include "script/save/save_file_image.h"
 #include "script/save/save_restore.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzRun run;
     save_fuzz::SetUpOnce();
     SlotPackView slots;
     if (!ReadSlotPack({data, size}, slots) || LoadMemorySlots(slots) != 0) return 0;

@@ -4,9 +4,11 @@
 #include <cstdlib>
 
 #include "core/threads/worker_pool.h"
+#include "fuzz/fuzz_support.h"
 #include "layers/pictures/qkg_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzRun run;
     static const bool ready = [] {
         InstallQkgDecoder();
         std::atexit([] { StopWorkerThreads(); });  // joined before the pool's records go

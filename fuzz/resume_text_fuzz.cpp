@@ -7,9 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/errors/error_report.h"
-#include "core/system/engine_state.h"
-#include "platform/dialogs/message_box.h"
+#include "fuzz/fuzz_support.h"
 #include "script/script_data.h"
 #include "script/script_task.h"
 #include "script/tasks/resume_text.h"
@@ -40,6 +38,7 @@ bool SameIgnoringNameCase(std::string_view a, std::string_view b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzRun run;
     static const bool ready = (MakeScripts(), true);
     (void)ready;
     static ScriptTask task;
@@ -48,8 +47,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (task.blockDepth > kMaxOpenLevels || task.callDepth > kMaxOpenLevels || task.loopDepth > kMaxOpenLevels)
         __builtin_trap();
     if (consumed > 0 && !SameIgnoringNameCase(TaskResumeText(task), text)) __builtin_trap();
-    ResetErrorReporting();
-    ClearHeadlessMessageBoxRequests();
-    g_QuitFlag.store(0);
     return 0;
 }

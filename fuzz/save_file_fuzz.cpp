@@ -3,10 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/fuzz_support.h"
 #include "fuzz/save_data_fuzz_setup.h"
 #include "script/save/save_file_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzRun run;
     save_fuzz::SetUpOnce();
     const std::span<const uint8_t> image(data, size);
     SaveDataFile index;

@@ -4,8 +4,10 @@
 #include <string_view>
 
 #include "core/system/script_tokenizer.h"
+#include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzRun run;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     size_t bytes = 0;
     for (bool comment : {false, true})

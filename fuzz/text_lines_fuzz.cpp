@@ -5,10 +5,12 @@
 #include <span>
 #include <string_view>
 
+#include "fuzz/fuzz_support.h"
 #include "script/variable_ops/sjis_case_width.h"
 #include "script/variable_ops/text_lines.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzRun run;
     if (size == 0) return 0;
     const uint64_t limit = data[0];
     const TextLinesEnd end = SplitTextLines(std::span(data + 1, size - 1), limit, [](size_t, std::string_view line) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/movie/vudoduzed.h"
 
 namespace {
@@ -43,6 +44,7 @@ int32_t Resize(void* f, int32_t w, int32_t h) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzRun run;
     Input in;
     in.data = data;
     in.size = size;

@@ -5,8 +5,10 @@
 #include <string_view>
 
 #include "core/system/input_edit.h"
+#include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzRun run;
     std::string_view input(reinterpret_cast<const char*>(data), size);
     ResetInputEdit();
     CreateInputEdit("", 0, 0, 100, 20);

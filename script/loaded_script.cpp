@@ -1,5 +1,6 @@
 #include "script/loaded_script.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -240,7 +241,7 @@ int LoadScript(int scriptNumber) {
     const std::string path = ScriptBodyPath(scriptNumber);
     std::optional<std::vector<uint8_t>> file = ReadScriptDataFile(path, false);
     if (!file) {
-        ShowScriptErrorF(kErrFileMissing, 1, path);
+        ShowScriptFileErrorF(kErrFileMissing, 1, FileFailure{path, ENOENT}, path);
         return 0;
     }
     return InstallScriptBody(scriptNumber, *file);

@@ -1,6 +1,7 @@
 #include "core/errors/error_report.h"
 
 #include <atomic>
+#include <cstring>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include "core/errors/error_dialog.h"
 #include "core/system/engine_state.h"
 #include "core/threads/engine_locks.h"
+#include "platform/text/cp932.h"
 
 namespace {
 constexpr size_t kKeptReports = 256;
@@ -37,9 +39,24 @@ void Record(ErrorCode code, int fatal, const std::string& text) {
     if (g_Reports.size() > kKeptReports) g_Reports.pop_front();
 }
 
-void Report(ErrorCode code, int fatal, std::span<const FormatArg> args, bool withLocation) {
+std::atomic<bool> g_ToStandardError{true};
+
+// The system's text for an error number, safe from any thread.
+std::string SystemErrorText(int number) {
+    char buffer[256];
+    return strerror_r(number, buffer, sizeof buffer);
+}
+
+void Report(ErrorCode code, int fatal, std::span<const FormatArg> args, bool withLocation,
+            const FileFailure* file = nullptr) {
     std::string text = withLocation ? FormatErrorWithLocation(code, fatal, args) : FormatError(code, fatal, args);
     Record(code, fatal, text);
+    // The author reads it in the terminal whatever the dialog shows, and after the first report of
+    // a run too, when no dialog opens any more.
+    if (g_ToStandardError.load()) {
+        const std::string line = StandardErrorLine(code, fatal, text, file) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
     ShowErrorDialog(text);
 }
 }  // namespace
@@ -77,6 +94,30 @@ std::string FormatError(ErrorCode code, int fatal, std::span<const FormatArg> ar
 
 void ShowScriptErrorV(ErrorCode code, int fatal, std::span<const FormatArg> args) { Report(code, fatal, args, true); }
 void ShowErrorV(ErrorCode code, int fatal, std::span<const FormatArg> args) { Report(code, fatal, args, false); }
+void ShowScriptFileErrorV(ErrorCode code, int fatal, const FileFailure& file, std::span<const FormatArg> args) {
+    Report(code, fatal, args, true, &file);
+}
+void ShowFileErrorV(ErrorCode code, int fatal, const FileFailure& file, std::span<const FormatArg> args) {
+    Report(code, fatal, args, false, &file);
+}
+
+void SetErrorReportsToStandardError(bool on) { g_ToStandardError.store(on); }
+
+std::string StandardErrorLine(ErrorCode code, int fatal, std::string_view text, const FileFailure* file) {
+    std::string line = "qokari: error " + std::to_string(code) + (fatal == 1 ? " (fatal): " : ": ");
+    // One line: each run of line breaks and tabs becomes one blank.
+    for (char c : SjisToUtf8Lossy(text)) {
+        if (c != '\n' && c != '\r' && c != '\t') line += c;
+        else if (line.back() != ' ') line += ' ';
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (file) {
+        line += " (file " + SjisToUtf8Lossy(file->path);
+        if (file->systemError != 0) line += ": " + SystemErrorText(file->systemError);
+        line += ")";
+    }
+    return line;
+}
 
 std::vector<ErrorReport> GetErrorReports() {
     std::lock_guard lock(g_StateMutex);

@@ -46,6 +46,13 @@ std::string_view GetErrorText(ErrorCode code);
 std::string FormatErrorWithLocation(ErrorCode code, int fatal, std::span<const FormatArg> args = {});
 std::string FormatError(ErrorCode code, int fatal, std::span<const FormatArg> args = {});
 
+// A file operation that failed, for the report that tells of it: standard error then names the
+// file (a game path in Shift-JIS or a host path) and the system's reason for the error number.
+struct FileFailure {
+    std::string_view path;
+    int systemError = 0;  // errno of the failed call; 0 when the system gave none
+};
+
 // The four reporters. The text is formatted by the checked formatter with the arguments given, so a
 // text from the data file can never read arguments that are not there.
 void ShowScriptErrorV(ErrorCode code, int fatal, std::span<const FormatArg> args);
@@ -62,6 +69,27 @@ void ShowErrorF(ErrorCode code, int fatal, const A&... args) {
     const FormatArg list[] = {FormatArg(args)..., FormatArg(0)};
     ShowErrorV(code, fatal, std::span(list, sizeof...(A)));
 }
+
+// The reporters of file errors: as above, and standard error also names the file and the reason.
+void ShowScriptFileErrorV(ErrorCode code, int fatal, const FileFailure& file, std::span<const FormatArg> args);
+void ShowFileErrorV(ErrorCode code, int fatal, const FileFailure& file, std::span<const FormatArg> args);
+template <class... A>
+void ShowScriptFileErrorF(ErrorCode code, int fatal, const FileFailure& file, const A&... args) {
+    const FormatArg list[] = {FormatArg(args)..., FormatArg(0)};
+    ShowScriptFileErrorV(code, fatal, file, std::span(list, sizeof...(A)));
+}
+template <class... A>
+void ShowFileErrorF(ErrorCode code, int fatal, const FileFailure& file, const A&... args) {
+    const FormatArg list[] = {FormatArg(args)..., FormatArg(0)};
+    ShowFileErrorV(code, fatal, file, std::span(list, sizeof...(A)));
+}
+
+// Every report also goes to standard error as one line: "qokari: error CODE (fatal): TEXT", the text
+// in UTF-8 with its line breaks as blanks, and for file errors "(file NAME: REASON)" after it. On by
+// default; fuzz targets turn it off.
+void SetErrorReportsToStandardError(bool on);
+// The line a report writes to standard error (without the line feed).
+std::string StandardErrorLine(ErrorCode code, int fatal, std::string_view text, const FileFailure* file);
 
 // The error dialog, shown at most once per run; later calls return at once.
 void ShowErrorDialog(std::string_view text);

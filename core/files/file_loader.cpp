@@ -318,7 +318,7 @@ int LoadFile(FileBuffer& buffer, std::string_view name, int report, int locate) 
         if (rc <= 0) {
             if (report) {
                 ErrorCode code = rc == 0 ? kErrNotFound : rc == -2 ? kErrPackOpen : kErrCannotRead;
-                ShowErrorF(code, 1, name);
+                ShowFileErrorF(code, 1, FileFailure{name, rc == 0 ? ENOENT : 0}, name);
             }
             return -1;
         }

@@ -427,7 +427,7 @@ void Swirl(uint8_t* out, const FilterInput& in, int32_t value) {
     const int64_t n = static_cast<int64_t>((std::hypot(static_cast<double>(w), static_cast<double>(h)) + 1) * 0.5 + 1);
     std::vector<int64_t> cosT(static_cast<size_t>(n)), sinT(static_cast<size_t>(n));
     long double angle = value / 10.0L;
-    const long double step = -value / (static_cast<long double>(n) * 10.0L);
+    const long double step = -static_cast<long double>(value) / (static_cast<long double>(n) * 10.0L);  // -INT32_MIN fits
     for (int64_t i = 0; i < n; ++i) {
         const double radians = static_cast<double>(angle) * 0.017453292519444445;
         cosT[static_cast<size_t>(i)] = static_cast<int64_t>(std::cos(radians) * 256);
@@ -554,6 +554,9 @@ int ApplyCgFilter(int32_t code, ObjectNode* sourceNode, ObjectNode* outputNode, 
     }
 
     FilterInput in{source->pixelBytes(), sw, sh, x1, y1, x2, y2, source->hasAlpha != 0};
+    // A rectangle left empty by the clamping (its far side before its near one) has no pixels to
+    // filter: both layers stay as they are.
+    if (!whole && (in.Width() < 1 || in.Height() < 1)) return 0;
     const int64_t w = whole ? sw : in.Width(), h = whole ? sh : in.Height();
     // The result is always a block of its own: no kernel writes into the picture it reads.
     PixelBlock result = AllocEffectResult(w, h);

@@ -116,7 +116,7 @@ int LoadJpegAnime(CgLayer* layer, std::string_view path) {
     const bool read = LoadFile(buffer, path, 0, 1) == 0;
     const std::span<const uint8_t> bytes = buffer.bytes();
     if (!read || !ParseJpegAnime(std::vector<uint8_t>(bytes.begin(), bytes.end()), *anime)) {
-        ShowErrorF(kErrCannotRead, 1, path);
+        ShowFileErrorF(kErrCannotRead, 1, FileFailure{path}, path);
         return -1;
     }
     FreeCgAuxBuffer(layer);

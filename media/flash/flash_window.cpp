@@ -1,5 +1,6 @@
 #include "media/flash/flash_window.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <cstdio>
 
@@ -155,7 +156,7 @@ int CmdFlashPlay() {
         if (!a.Present(kArgHeight)) f.height = lh;
         std::string path = MoviePathForm(a.Text(kArgPath));
         if (!FileReadable(path)) {
-            ShowScriptErrorF(kErrorMissingMovie, 1, path);
+            ShowScriptFileErrorF(kErrorMissingMovie, 1, FileFailure{path, ENOENT}, path);
             return -1;
         }
         path.resize(CutAtCharBoundary(path, kFlashPathBytes - 1));

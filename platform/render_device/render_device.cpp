@@ -54,6 +54,15 @@ int64_t ToFixed(double v) {
     return std::llround(v * double(kFixedOne));
 }
 
+// Vertex positions are held to +-2^21 pixels before they snap to sub-pixels (NaN to 0): far
+// beyond any surface, and small enough that the edge and area products of three such positions
+// stay inside 64 bits. Scripts can put layers anywhere in the 32-bit range and scale them freely.
+constexpr double kMaxVertexPixels = 2097152.0;
+int64_t SnapToSubPixel(float v) {
+    const double d = std::isnan(v) ? 0.0 : std::clamp(double(v), -kMaxVertexPixels, kMaxVertexPixels);
+    return std::llround(d * double(kSubPixel));
+}
+
 bool ValidSize(int32_t w, int32_t h) { return w > 0 && h > 0 && w <= kMaxSurfaceSide && h <= kMaxSurfaceSide; }
 
 // One triangle edge as E(X, Y) = a X + b Y + c over pixel centres in sub-pixel units; a pixel is
@@ -541,10 +550,11 @@ void DrawTriangle(const QuadDrawState& st, const uint32_t* ruleFactor, const Qua
     const QuadVertex* v[3] = {&a, &b0, &c0};
     int64_t X[3], Y[3];
     for (int i = 0; i < 3; ++i) {
-        X[i] = std::llround(double(v[i]->x) * kSubPixel);
-        Y[i] = std::llround(double(v[i]->y) * kSubPixel);
+        X[i] = SnapToSubPixel(v[i]->x);
+        Y[i] = SnapToSubPixel(v[i]->y);
     }
-    const int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    // Twice the signed area, in 128 bits so that only its sign matters.
+    const __int128 area = __int128{X[1] - X[0]} * (Y[2] - Y[0]) - __int128{X[2] - X[0]} * (Y[1] - Y[0]);
     if (area == 0) return;
     if (area < 0) {  // no culling: both windings draw
         std::swap(v[1], v[2]);
@@ -576,8 +586,8 @@ bool DrawRectangle(const QuadDrawState& st, const uint32_t* ruleFactor, const Qu
     for (const auto set : {0, 1})
         for (const auto c : {0, 1})
             if (v[3].uv[set][c] - v[1].uv[set][c] != v[2].uv[set][c] - v[0].uv[set][c]) return false;
-    int64_t left = std::llround(double(v[0].x) * kSubPixel), right = std::llround(double(v[1].x) * kSubPixel);
-    int64_t top = std::llround(double(v[0].y) * kSubPixel), bottom = std::llround(double(v[2].y) * kSubPixel);
+    int64_t left = SnapToSubPixel(v[0].x), right = SnapToSubPixel(v[1].x);
+    int64_t top = SnapToSubPixel(v[0].y), bottom = SnapToSubPixel(v[2].y);
     if (left > right) std::swap(left, right);
     if (top > bottom) std::swap(top, bottom);
     const int64_t minX = std::max<int64_t>(0, CeilDiv(left, kSubPixel));

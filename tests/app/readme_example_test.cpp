@@ -51,16 +51,45 @@ ReadmeExample ReadExample() {
 }
 }  // namespace
 
+// The folders of the README's `export PATH="$PWD/build/release:...:$PATH"`, with the release build's
+// folder standing for this build's (both have the same layout).
+std::vector<std::string> PathFolders(const std::vector<std::string>& exportLine) {
+    std::vector<std::string> folders;
+    if (exportLine.size() != 2 || exportLine[0] != "export") return folders;
+    const std::string prefix = "PATH=\"", release = "$PWD/build/release";
+    std::string list = exportLine[1];
+    if (list.rfind(prefix, 0) != 0 || list.back() != '"') return folders;
+    list = list.substr(prefix.size(), list.size() - prefix.size() - 1);
+    std::istringstream parts(list);
+    for (std::string part; std::getline(parts, part, ':');) {
+        if (part == "$PATH") continue;
+        if (part.rfind(release, 0) != 0) return {};
+        folders.push_back(std::string(QOKARI_TEST_BINARY_DIR) + part.substr(release.size()));
+    }
+    return folders;
+}
+
+// The program of that name in the first of the folders that holds it, or "".
+std::string FindOnPath(const std::vector<std::string>& folders, const std::string& name) {
+    for (const std::string& f : folders)
+        if (std::ifstream(f + "/" + name).good()) return f + "/" + name;
+    return "";
+}
+
 TEST(ReadmeExample, AssembledAndPackedGameStartsAndRuns) {
     const ReadmeExample example = ReadExample();
     ASSERT_FALSE(example.source.empty());
-    ASSERT_EQ(example.commands.size(), 3u);
+    ASSERT_EQ(example.commands.size(), 4u);
+    // The first line puts the build's folders on PATH, so that the others run as written.
+    const std::vector<std::string> folders = PathFolders(example.commands[0]);
+    ASSERT_FALSE(folders.empty()) << "the example does not say where the build puts the tools";
     TempFolder work;
     work.WriteFile("hello.qks", example.source);
-    for (size_t i = 0; i + 1 < example.commands.size(); ++i) {
+    for (size_t i = 1; i + 1 < example.commands.size(); ++i) {
         std::vector<std::string> argv = example.commands[i];
         ASSERT_TRUE(argv[0] == "qkasm" || argv[0] == "qkpack") << argv[0];
-        argv[0] = std::string(QOKARI_TEST_BINARY_DIR) + "/tools/" + argv[0];
+        argv[0] = FindOnPath(folders, argv[0]);
+        ASSERT_FALSE(argv[0].empty()) << example.commands[i][0] << " is in none of the PATH folders";
         std::optional<pid_t> pid = SpawnProgram(argv, work.path());
         ASSERT_TRUE(pid.has_value()) << argv[0];
         EXPECT_EQ(WaitProcess(*pid), 0) << example.commands[i][0];
@@ -68,6 +97,7 @@ TEST(ReadmeExample, AssembledAndPackedGameStartsAndRuns) {
     const std::vector<std::string>& run = example.commands.back();
     ASSERT_EQ(run.size(), 2u);
     ASSERT_EQ(run[0], "qokari");
+    EXPECT_FALSE(FindOnPath(folders, run[0]).empty()) << "qokari is in none of the PATH folders";
 
     ForceHeadless(true);
     ResetHeadlessWindows();

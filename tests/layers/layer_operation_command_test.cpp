@@ -13,6 +13,7 @@
 #include "core/errors/error_report.h"
 #include "core/system/engine_state.h"
 #include "layers/cg_layer.h"
+#include "layers/effects/picture_operations.h"
 #include "layers/layer_command.h"
 #include "layers/layer_tree.h"
 #include "platform/dialogs/message_box.h"
@@ -361,6 +362,28 @@ TEST_F(LayerOperationTest, RectangleIsClampedToTheSourceUnlessTheOperationTakesI
     EXPECT_EQ(rect(g_Calls[5].rect100), (std::vector<int64_t>{-50, 0, 500, 300}));
     EXPECT_EQ(g_Calls[5].outWidth100, 300);
     EXPECT_EQ(g_Calls[5].outHeight100, 200);
+}
+
+// A rectangle whose far side ends before its near side once clamped (bottom far above a top at the
+// last row) has no pixels: the filter leaves every layer as it is and reports nothing, never a
+// size or memory error.
+TEST_F(LayerOperationTest, RectangleEmptiedByTheClampingFiltersNothing) {
+    RegisterPictureOperations();
+    MakePicture("p", 5, 7);
+    Run("  layop src=\"p\", brightness=1, value=200, top=6, bottom=-100000\n"
+        "  layop src=\"p\", negate=1, left=4, right=-3\n"
+        "  layop src=\"p\", out=\"o\", sepia=1, top=6, bottom=-100000\n"
+        "  layop src=\"p\", swirl=1, value=90, left=3, right=0, top=5, bottom=1\n");
+    EXPECT_TRUE(RanThrough());
+    EXPECT_TRUE(Codes().empty());
+    EXPECT_TRUE(HeadlessMessageBoxRequests().empty());
+    const CgLayer* p = NodeLayer(Leaf("p"));
+    ASSERT_EQ(p->width, 5);
+    ASSERT_EQ(p->height, 7);
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 5; ++x) ASSERT_EQ(p->pixels()[y * 5 + x], Pixel(x, y)) << x << "," << y;
+    EXPECT_EQ(NodeLayer(Leaf("o"))->pixelBytes(), nullptr);
+    EXPECT_EQ(g_QuitFlag.load(), 0);
 }
 
 // ---- The text stage ----

@@ -240,6 +240,47 @@ TEST_F(RenderDeviceTest, RowBandsDrawTheSamePicture) {
     EXPECT_NE(pictures[0][size_t(15) * kW + 20], 0xFF102030u);  // something was drawn
 }
 
+// Vertices far outside the surface (scripts may place and scale layers anywhere in the 32-bit range,
+// and floats reach further): a quad that spans the whole surface fills it on both the rectangle and
+// the triangle paths, and one entirely outside draws nothing.
+TEST_F(RenderDeviceTest, FarVerticesCoverOrMissTheSurfaceWhole) {
+    auto tex = Texture(4, 4, [](int, int) { return 0xFF336699u; });
+    device->SetTexture(0, tex.get());
+    device->SetBlendState({false, BlendFactor::kOne, BlendFactor::kZero, BlendOp::kAdd});
+    const float huge = 1e30f, big = 2147483647.0f;
+    struct Case {
+        float x0, y0, x1, y1;
+        bool triangles, covers;
+    };
+    const Case cases[] = {
+        {-huge, -huge, huge, huge, false, true}, {-huge, -huge, huge, huge, true, true},
+        {-big, -big, big, big, false, true},     {-big, -big, big, big, true, true},
+        {-big, -3.5f, big, 7.25f, true, true},   {big / 2, big / 2, big, big, true, false},
+        {-huge, big, huge, huge, true, false},   {-big, -big, -big / 2, big, false, false},
+    };
+    for (const Case& c : cases) {
+        device->Clear(0);
+        QuadVertex q[4];
+        for (int k = 0; k < 4; ++k) {
+            const int cx = c.triangles ? (k >> 1) : (k & 1), cy = c.triangles ? (k & 1) : (k >> 1);
+            q[k].x = cx ? c.x1 : c.x0;
+            q[k].y = cy ? c.y1 : c.y0;
+            q[k].uv[0][0] = float(cx);
+            q[k].uv[0][1] = float(cy);
+        }
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        ASSERT_EQ(device->DrawQuadStrip(q), D3D_OK);
+        ASSERT_EQ(device->EndScene(), D3D_OK);
+        const bool band = c.y0 == -3.5f;  // centres 0 to 7 only
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const bool inside = c.covers && (!band || y <= 7);
+                ASSERT_EQ(At(x, y), inside ? 0xFF336699u : 0u)
+                    << c.x0 << "," << c.y0 << " " << c.triangles << " at " << x << "," << y;
+            }
+    }
+}
+
 TEST(RenderDeviceFaultsTest, FaultsReachTheirSteps) {
     RenderDeviceFaults f;
     f.failCreateSystem = true;

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <set>
 
+#include "core/base/byte_reader.h"
+#include "core/errors/error_report.h"
 #include "platform/system/system_info.h"
 #include "script/constant_expression.h"
 #include "script/script_key.h"
@@ -456,6 +460,50 @@ TEST_F(AssemblerTest, ErrorTextsAndKeyCodesReachTheEngine) {
     EXPECT_EQ(g_CommandTable.keyCodes[65], 90);
 }
 
+// Every error code the engine's sources raise (named constants and codes given to a reporter) has
+// a text in a game assembled without `.error` lines, or a built-in one; a `.error` line replaces
+// the default of its code, and each code stands once in the file.
+TEST_F(AssemblerTest, EveryCodeTheEngineRaisesHasATextUnlessTheSourceGivesOne) {
+    std::set<int32_t> codes;
+    const std::regex raised(R"((?:constexpr\s+(?:ErrorCode|int32_t|int)\s+k\w*Err\w*\s*=\s*|Show(?:Script)?(?:File)?Error[FV]?\(\s*)(\d{6})\b)");
+    for (const char* folder : {"app", "core", "script", "layers", "render", "media", "platform"})
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(QOKARI_SOURCE_DIR) + "/" + folder)) {
+            const std::string ext = entry.path().extension().string();
+            if (ext != ".cpp" && ext != ".h") continue;
+            std::ifstream in(entry.path());
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            for (std::sregex_iterator m(text.begin(), text.end(), raised), end; m != end; ++m)
+                codes.insert(std::stoi((*m)[1].str()));
+        }
+    ASSERT_GT(codes.size(), 80u) << "the scan found too few codes to be reading the sources";
+
+    const std::string internal(GetErrorText(999999));
+    script_test::TempGame game;
+    game.Assemble(".error 101000 \"mine %s\"\n.script m\n*SYSTEM_START\nnop\n");
+    ASSERT_EQ(LoadScriptData(), 0) << LastErrorCode();
+    for (int32_t code : codes) EXPECT_NE(GetErrorText(code), internal) << code << " has no text";
+    EXPECT_EQ(GetErrorText(101000), "mine %s");
+    EXPECT_EQ(GetErrorText(108180), "The label [%s] does not exist.");
+
+    qkasm::AssembledGame assembled;
+    std::string error;
+    ASSERT_TRUE(qkasm::AssembleText(".error 108180 \"no %s\"\n.script m\n*SYSTEM_START\nnop\n", assembled, &error)) << error;
+    const std::vector<uint8_t>& qke = assembled.files.at("qke.qkn");
+    ByteReader r(qke);
+    uint32_t count = 0;
+    ASSERT_TRUE(r.seek(8) && r.u32(count) && r.seek(16));
+    std::multiset<int32_t> inFile;
+    for (uint32_t i = 0; i < count; ++i) {
+        int32_t code = 0;
+        std::string_view text;
+        ASSERT_TRUE(r.i32(code) && r.cstring(text));
+        inFile.insert(code);
+        if (i == 0) EXPECT_EQ(text, "no %s") << "the source's lines come first";
+    }
+    EXPECT_LE(count, kErrorTextPairs);
+    for (int32_t code : inFile) EXPECT_EQ(inFile.count(code), 1u) << code;
+}
+
 TEST_F(AssemblerTest, Diagnostics) {
     struct Case {
         const char* text;
@@ -548,6 +596,36 @@ TEST_F(AssemblerTest, MalformedDataIsReportedWithTheFileItsAuthorCanFind) {
         EXPECT_EQ(text.find(internalText), std::string::npos) << c.what;
         for (const std::string& part : c.named) EXPECT_NE(text.find(part), std::string::npos) << c.what << ": " << text;
     }
+}
+
+// A source written in UTF-8 (as Linux editors write) assembles to the same bytes as its Shift-JIS
+// form, with or without a byte-order mark; a character CP932 lacks is an error naming its line.
+// A Shift-JIS source (not valid UTF-8) is read as it stands.
+TEST_F(AssemblerTest, Utf8SourcesAssembleAsTheirShiftJisForm) {
+    // こんにちは, ラベル and ソ in Shift-JIS and in UTF-8.
+    const std::string sjis =
+        ".config caption=\"\x83\x89\x83x\x83\x8b\"\n.error 101000 \"\x82\xb1\x82\xf1 %s\"\n.script m\n*SYSTEM_START\n"
+        "text \"\x82\xb1\x82\xf1\x82\xc9\x82\xbf\x82\xcd\"\ngoto \"\x83\x89\x83x\x83\x8b\"\n*\x83\x89\x83x\x83\x8b\n"
+        "text \"\x83\x5c\\x41\"\n";
+    const std::string utf8 =
+        ".config caption=\"\xe3\x83\xa9\xe3\x83\x99\xe3\x83\xab\"\n.error 101000 \"\xe3\x81\x93\xe3\x82\x93 %s\"\n"
+        ".script m\n*SYSTEM_START\n"
+        "text \"\xe3\x81\x93\xe3\x82\x93\xe3\x81\xab\xe3\x81\xa1\xe3\x81\xaf\"\n"
+        "goto \"\xe3\x83\xa9\xe3\x83\x99\xe3\x83\xab\"\n*\xe3\x83\xa9\xe3\x83\x99\xe3\x83\xab\n"
+        "text \"\xe3\x82\xbd\\x41\"\n";
+    qkasm::AssembledGame fromSjis, fromUtf8, fromBom;
+    std::string error;
+    ASSERT_TRUE(qkasm::AssembleText(sjis, fromSjis, &error)) << error;
+    ASSERT_TRUE(qkasm::AssembleText(utf8, fromUtf8, &error)) << error;
+    ASSERT_TRUE(qkasm::AssembleText("\xef\xbb\xbf" + utf8, fromBom, &error)) << error;
+    EXPECT_EQ(fromUtf8.files, fromSjis.files);
+    EXPECT_EQ(fromBom.files, fromSjis.files);
+
+    // 한 (U+D55C) on line 3: no CP932 form.
+    qkasm::AssembledGame refused;
+    EXPECT_FALSE(qkasm::AssembleText(".script m\n*SYSTEM_START\ntext \"\xed\x95\x9c\"\n", refused, &error));
+    EXPECT_EQ(error.substr(0, error.find('\n')),
+              "<text>:3: the UTF-8 source has a character that Shift-JIS (CP932) lacks: \"\xed\x95\x9c\" (U+D55C)");
 }
 
 TEST_F(AssemblerTest, ShiftJisLabelsAndTexts) {

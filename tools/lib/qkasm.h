@@ -78,6 +78,15 @@ bool EncodeLiteralPayload(std::string_view text, std::vector<uint8_t>& payload);
 
 // ----- Assembling -----
 
+// The texts written into qke.qkn for every error code the engine raises without a built-in text
+// (ASCII English). A `.error` line of the source replaces the text of its code; the source's lines
+// come first in the file, the defaults for the other codes after them.
+struct DefaultErrorText {
+    int32_t code;
+    const char* text;
+};
+std::span<const DefaultErrorText> DefaultErrorTexts();
+
 struct SourceFile {
     std::string name;  // for messages
     std::string text;  // Shift-JIS bytes

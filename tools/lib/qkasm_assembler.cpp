@@ -1,12 +1,14 @@
 // The text form: directives, script statements and the exact layer, turned into the game's tables.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <set>
 
 #include "core/base/hash.h"
+#include "platform/text/cp932.h"
 #include "script/loaded_script.h"
 #include "script/script_key.h"
 #include "tools/lib/qkasm.h"
@@ -122,12 +124,23 @@ public:
             file_ = source.name;
             line_ = 0;
             std::string_view text = source.text;
+            const bool utf8 = IsUtf8Source(text);
+            if (utf8 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // the byte-order mark
             while (!text.empty()) {
                 const size_t nl = text.find('\n');
                 std::string_view raw = text.substr(0, nl);
                 text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
                 ++line_;
-                Line(raw);
+                if (!utf8) {
+                    Line(raw);
+                    continue;
+                }
+                std::optional<std::string> sjis = Utf8ToSjis(raw);
+                if (!sjis) {
+                    Error(LackingCharacterMessage(raw));
+                    continue;
+                }
+                Line(*sjis);
             }
         }
         CloseScript();
@@ -137,6 +150,47 @@ public:
     }
 
 private:
+    // ----- source text -----
+
+    // A source that is valid UTF-8 and holds a byte above 0x7F was written as UTF-8 (as editors on
+    // Linux write): it is converted to Shift-JIS line by line. Anything else is read as Shift-JIS.
+    static bool IsUtf8Source(std::string_view text) {
+        bool wide = false;
+        for (size_t i = 0; i < text.size();) {
+            const auto b = static_cast<uint8_t>(text[i]);
+            if (b < 0x80) {
+                ++i;
+                continue;
+            }
+            wide = true;
+            const size_t n = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+            if (n == 0 || i + n > text.size()) return false;
+            for (size_t k = 1; k < n; ++k)
+                if ((static_cast<uint8_t>(text[i + k]) & 0xC0) != 0x80) return false;
+            i += n;
+        }
+        return wide;
+    }
+
+    // Names the first character of a UTF-8 line that Shift-JIS (CP932) lacks.
+    static std::string LackingCharacterMessage(std::string_view line) {
+        for (size_t i = 0; i < line.size();) {
+            const auto b = static_cast<uint8_t>(line[i]);
+            const size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+            const std::string_view ch = line.substr(i, n);
+            if (!Utf8ToSjis(ch)) {
+                uint32_t cp = n == 1 ? b : b & (0x7F >> n);
+                for (size_t k = 1; k < ch.size(); ++k) cp = cp << 6 | (static_cast<uint8_t>(ch[k]) & 0x3F);
+                char code[16];
+                std::snprintf(code, sizeof code, "U+%04X", cp);
+                return "the UTF-8 source has a character that Shift-JIS (CP932) lacks: \"" + std::string(ch) + "\" (" +
+                       code + ")";
+            }
+            i += n;
+        }
+        return "the UTF-8 source line cannot be converted to Shift-JIS (CP932)";
+    }
+
     // ----- diagnostics and symbols -----
 
     bool Error(std::string message) {
@@ -1313,9 +1367,16 @@ private:
         ByteWriter w;
         w.bytes("QKET");
         w.u32(0);
-        w.u32(static_cast<uint32_t>(errorTexts_.size()));
+        // The source's texts, then a default for every code the source did not give.
+        std::vector<std::pair<int32_t, std::string>> pairs = errorTexts_;
+        for (const DefaultErrorText& d : DefaultErrorTexts()) {
+            bool given = false;
+            for (const auto& [code, text] : errorTexts_) given = given || code == d.code;
+            if (!given) pairs.emplace_back(d.code, d.text);
+        }
+        w.u32(static_cast<uint32_t>(pairs.size()));
         w.u32(0);
-        for (const auto& [code, text] : errorTexts_) {
+        for (const auto& [code, text] : pairs) {
             w.u32(static_cast<uint32_t>(code));
             w.cstring(text);
         }

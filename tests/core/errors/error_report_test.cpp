@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -125,6 +126,40 @@ TEST_F(ErrorReportTest, LongTextsAreCutAtACharacterBoundary) {
     const std::string text = GetErrorReports().back().text;
     EXPECT_LE(text.size(), kErrorTextBufferBytes - 1);
     EXPECT_EQ((text.size() - 2) % 2, 0u);  // "[x" then whole characters
+}
+
+// Each report, the first and those after it that open no dialog, writes one line to standard error
+// with its code and its text in UTF-8; a file error adds the file and the system's reason.
+TEST_F(ErrorReportTest, EveryReportWritesOneLineToStandardError) {
+    SetErrorTextFile(QkeFile({{101000, "%s: argument %s\nis %d"}, {102140, "cannot write [%s]"}}, 2));
+    SetErrorLocationProvider(TestLocation);
+    testing::internal::CaptureStderr();
+    ShowScriptErrorF(101000, 1, "lay", "x", 7);
+    ShowFileErrorF(102140, 0, FileFailure{"save\\demo.sd", EACCES}, "save\\demo.sd");
+    ShowFileErrorF(104060, 1, FileFailure{"\x83p\x83""b\x83N.png", ENOENT}, "\x83p\x83""b\x83N.png");
+    ShowFileErrorF(104010, 0, FileFailure{"anim.jpa"}, "anim.jpa");
+    const std::string out = testing::internal::GetCapturedStderr();
+    const std::string lines[] = {
+        // [対象ファイル] script\main.txt [場所] 42 行目 [内容] lay: argument x is 7
+        "qokari: error 101000 (fatal): [\xe5\xaf\xbe\xe8\xb1\xa1\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab] "
+        "script\\main.txt [\xe5\xa0\xb4\xe6\x89\x80] 42 \xe8\xa1\x8c\xe7\x9b\xae "
+        "[\xe5\x86\x85\xe5\xae\xb9] lay: argument x is 7",
+        "qokari: error 102140: cannot write [save\\demo.sd] (file save\\demo.sd: Permission denied)",
+        // [パック.png]ファイルが 存在しません。
+        "qokari: error 104060 (fatal): [\xe3\x83\x91\xe3\x83\x83\xe3\x82\xaf.png]\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4"
+        "\xe3\x83\xab\xe3\x81\x8c \xe5\xad\x98\xe5\x9c\xa8\xe3\x81\x97\xe3\x81\xbe\xe3\x81\x9b\xe3\x82\x93\xe3\x80\x82"
+        " (file \xe3\x83\x91\xe3\x83\x83\xe3\x82\xaf.png: No such file or directory)",
+    };
+    for (const std::string& line : lines) EXPECT_NE(out.find(line + "\n"), std::string::npos) << line << "\nin\n" << out;
+    EXPECT_NE(out.find("qokari: error 104010: [anim.jpa]"), std::string::npos) << out;
+    EXPECT_NE(out.find("(file anim.jpa)\n"), std::string::npos) << out;
+    EXPECT_EQ(GetErrorReports().size(), 4u);
+
+    SetErrorReportsToStandardError(false);
+    testing::internal::CaptureStderr();
+    ShowError(101000, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("qokari: error"), std::string::npos);
+    SetErrorReportsToStandardError(true);
 }
 
 TEST(EditorArguments, FormsBecomeArgumentVectors) {

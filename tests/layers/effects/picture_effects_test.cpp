@@ -149,6 +149,24 @@ TEST_F(PictureEffectsTest, PerPixelFiltersFollowTheirFormulas) {
     EXPECT_TRUE(GetErrorReports().empty());
 }
 
+// The swirl's angle at the extremes of the value: every result pixel is still one of the source's.
+TEST_F(PictureEffectsTest, SwirlAtTheValueLimitsTakesSourcePixels) {
+    for (int32_t value : {INT32_MIN, INT32_MAX, INT32_MIN + 1}) {
+        ObjectNode* n = Make("s", 5, 4, Pattern);
+        ASSERT_EQ(ApplyCgFilter(kFilterSwirl, n, nullptr, 0, 0, 4, 3, value, 0, false, 0), 0);
+        const std::vector<uint32_t> got = Pixels(n);
+        ASSERT_EQ(got.size(), 20u);
+        for (uint32_t px : got) {
+            bool found = false;
+            for (int y = 0; y < 4 && !found; ++y)
+                for (int x = 0; x < 5 && !found; ++x) found = Pattern(x, y) == px;
+            EXPECT_TRUE(found) << "value " << value;
+        }
+        ReleaseLayerNode(n);
+    }
+    EXPECT_TRUE(GetErrorReports().empty());
+}
+
 // A filter without an output on part of the picture leaves the layer with the rectangle; with an
 // output the source keeps its picture and the output takes the result and the source's flag. The
 // tone reads the rectangle's own pixels.
