@@ -229,9 +229,26 @@ bool OnSysCommand(ScreenWindow* record, int command) {
     return o.allowed;
 }
 
+// The key code of a mouse button, as the keyboard state holds it.
+int ButtonKey(int button) {
+    switch (button) {
+    case kMouseLeft: return kVkLButton;
+    case kMouseRight: return kVkRButton;
+    case kMouseMiddle: return kVkMButton;
+    case kMouseX1: return kVkXButton1;
+    case kMouseX2: return kVkXButton2;
+    default: return 0;
+    }
+}
+
+// A key press for the quick-press latch: the generic code and, for a left or right modifier, its own.
+void FeedKeyEvent(const WindowEvent& e) {
+    FeedKeyPressed(e.a);
+    if (e.b != 0) FeedKeyPressed(e.b);
+}
+
 void OnMouseDown(ScreenWindow* record, int button) {
-    FeedKeyPressed(button == kMouseLeft ? kKeyMouseLeft : button == kMouseRight ? kKeyMouseRight
-                   : button == kMouseMiddle ? kKeyMouseMiddle : 0);
+    FeedKeyPressed(ButtonKey(button));
     switch (button) {
     case kMouseLeft:
         if (EditBoxTakesClick(record)) break;
@@ -286,11 +303,11 @@ void Dispatch(ScreenWindow* record, const WindowEvent& e) {
     case WindowEventKind::Exposed:
     case WindowEventKind::ActivateApp: RepaintWindow(record); break;
     case WindowEventKind::KeyDown:
-        FeedKeyPressed(e.a);  // the polled state sees a quick press even when the edit box takes it
+        FeedKeyEvent(e);  // the polled state sees a quick press even when the edit box takes it
         OnKeyDown(record, e.a);
         break;
     case WindowEventKind::TextInput: OnTextInput(record, e.text); break;
-    case WindowEventKind::SysKeyDown: FeedKeyPressed(e.a); break;  // F10 and Alt open no menu
+    case WindowEventKind::SysKeyDown: FeedKeyEvent(e); break;  // F10 and Alt open no menu
     case WindowEventKind::MenuCommand: g_WindowEvents.lastMenuCommand = static_cast<uint64_t>(e.a & 0xFFFF); break;
     case WindowEventKind::MouseMove: FeedMouseMoved(); break;
     case WindowEventKind::MouseDown: OnMouseDown(record, e.a); break;
