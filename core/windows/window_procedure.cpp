@@ -16,6 +16,7 @@
 #include "core/windows/window_messages.h"
 #include "core/windows/window_sizing.h"
 #include "core/windows/window_steps.h"
+#include "platform/input/input_source.h"
 #include "platform/window/sdl_event_translator.h"
 
 namespace {
@@ -229,18 +230,6 @@ bool OnSysCommand(ScreenWindow* record, int command) {
     return o.allowed;
 }
 
-// The key code of a mouse button, as the keyboard state holds it.
-int ButtonKey(int button) {
-    switch (button) {
-    case kMouseLeft: return kVkLButton;
-    case kMouseRight: return kVkRButton;
-    case kMouseMiddle: return kVkMButton;
-    case kMouseX1: return kVkXButton1;
-    case kMouseX2: return kVkXButton2;
-    default: return 0;
-    }
-}
-
 // A key press for the quick-press latch: the generic code and, for a left or right modifier, its own.
 void FeedKeyEvent(const WindowEvent& e) {
     FeedKeyPressed(e.a);
@@ -248,7 +237,7 @@ void FeedKeyEvent(const WindowEvent& e) {
 }
 
 void OnMouseDown(ScreenWindow* record, int button) {
-    FeedKeyPressed(ButtonKey(button));
+    FeedKeyPressed(MouseButtonVirtualKey(button));
     switch (button) {
     case kMouseLeft:
         if (EditBoxTakesClick(record)) break;

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/input/input_source.h"
 #include "platform/menus/menu_backend.h"
 
 namespace {
@@ -77,6 +78,8 @@ public:
             if (answer != 0 && !Choosable(tree, root, answer, 0)) answer = 0;
         }
         g_State.popups.push_back({owner, tree, root, x, y, answer});
+        // What the player holds as the popup closes was pressed for it.
+        ClaimHeldPlatformKeys();
         return answer;
     }
     bool AddTray(const PlatformTrayIcon& icon, bool modify) override {

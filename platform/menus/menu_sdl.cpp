@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/input/input_source.h"
 #include "platform/menus/menu_backend.h"
 #include "platform/menus/menu_font.h"
 #include "platform/text/cp932.h"
@@ -259,6 +260,17 @@ void Step(const PlatformMenuTree& tree, Level& level, int direction) {
     }
 }
 
+int SdlButtonKey(uint8_t button) {
+    switch (button) {
+    case SDL_BUTTON_LEFT: return MouseButtonVirtualKey(kMouseLeft);
+    case SDL_BUTTON_RIGHT: return MouseButtonVirtualKey(kMouseRight);
+    case SDL_BUTTON_MIDDLE: return MouseButtonVirtualKey(kMouseMiddle);
+    case SDL_BUTTON_X1: return MouseButtonVirtualKey(kMouseX1);
+    case SDL_BUTTON_X2: return MouseButtonVirtualKey(kMouseX2);
+    default: return 0;
+    }
+}
+
 uint32_t RunPopup(const PlatformMenuTree& tree, int root, int x, int y) {
     std::vector<Level> levels;
     if (!Open(tree, levels, root, x, y)) return 0;
@@ -294,6 +306,7 @@ uint32_t RunPopup(const PlatformMenuTree& tree, int root, int x, int y) {
             }
             break;
         case SDL_MOUSEBUTTONDOWN:
+            ClaimPlatformKey(SdlButtonKey(e.button.button));
             if (LevelOf(levels, e.button.windowID, &index))
                 armed = true;
             else
@@ -304,6 +317,9 @@ uint32_t RunPopup(const PlatformMenuTree& tree, int root, int x, int y) {
                 choose(index, ItemAt(tree, *level, e.button.y));
             break;
         case SDL_KEYDOWN:
+            // The key is the menu's until released: still down when the menu closes, it must not
+            // read as a press of the game's.
+            ClaimPlatformKey(VirtualKeyForKeyPress(e.key.keysym.sym, e.key.keysym.scancode));
             switch (e.key.keysym.sym) {
             case SDLK_ESCAPE: done = true; break;
             case SDLK_UP: Step(tree, levels.back(), -1); break;
@@ -365,7 +381,9 @@ bool Filter(const SDL_Event& e) {
     if (e.type != SDL_MOUSEBUTTONDOWN && e.type != SDL_MOUSEBUTTONUP) return false;
     const PlatformMenuTree* found = BarOf(e.button.windowID);
     if (!found || e.button.y >= kBarHeight) return false;
-    if (e.type == SDL_MOUSEBUTTONUP || e.button.button != SDL_BUTTON_LEFT) return true;
+    if (e.type == SDL_MOUSEBUTTONUP) return true;
+    ClaimPlatformKey(SdlButtonKey(e.button.button));  // the bar's click, not the game's
+    if (e.button.button != SDL_BUTTON_LEFT) return true;
     const PlatformMenuTree bar = *found;  // the bar may change while its menu is open
     const PlatformWindow window = e.button.windowID;
     for (const TitleBox& box : LayoutBar(bar)) {

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/backend.h"
+#include "platform/input/input_source.h"
 #include "platform/text/cp932.h"
 #include "platform/window/window_backend.h"
 #include "platform/window/window_requests.h"
@@ -199,21 +200,23 @@ bool PresentPlatformWindow(PlatformWindow window, const PresentImage& image, Scr
     return OnBackend(false, [&](WindowBackend& b) { return b.Present(window, image, dest); });
 }
 
-bool PollWindowEvent(WindowEvent* event) {
-    {
-        std::lock_guard lock(g_EventMutex);
-        if (!g_Events.empty()) {
-            *event = std::move(g_Events.front());
-            g_Events.pop_front();
-            return true;
-        }
-    }
-    OnBackendVoid([](WindowBackend& b) { b.PumpSystemEvents(); });
+namespace {
+// The next queued event that is not a claimed key's (those belong to a menu, input_source.h).
+bool TakeQueuedEvent(WindowEvent* event) {
     std::lock_guard lock(g_EventMutex);
-    if (g_Events.empty()) return false;
-    *event = std::move(g_Events.front());
-    g_Events.pop_front();
-    return true;
+    while (!g_Events.empty()) {
+        *event = std::move(g_Events.front());
+        g_Events.pop_front();
+        if (!PlatformKeyEventClaimed(*event)) return true;
+    }
+    return false;
+}
+}  // namespace
+
+bool PollWindowEvent(WindowEvent* event) {
+    if (TakeQueuedEvent(event)) return true;
+    OnBackendVoid([](WindowBackend& b) { b.PumpSystemEvents(); });
+    return TakeQueuedEvent(event);
 }
 
 void PostWindowEvent(WindowEvent event) {
