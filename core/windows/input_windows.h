@@ -3,7 +3,13 @@
 #pragma once
 #include "core/windows/input.h"
 
+struct ScreenWindow;
+
 // SnapshotWindowsFn over g_ScreenWindows and g_Display (window thread).
 void SnapshotWindowsFromRecords(int cursorScreenX, int cursorScreenY, SnapshotSource& source);
+// The main window's picture in its client area, as g_Display gives it.
+SnapshotPresentation MainWindowPresentation();
+// The window's mouse at a point of its client area (a click's own point), written into its record.
+void SetRecordMouseAtClientPoint(ScreenWindow* record, int clientX, int clientY);
 // After UpdateInputState: each window's mouse in its record; a minimised window is not active.
 void CopyInputToScreenWindows();

@@ -12,6 +12,7 @@
 #include "core/windows/cursor_state.h"
 #include "core/windows/dropped_files.h"
 #include "core/windows/input.h"
+#include "core/windows/input_windows.h"
 #include "core/windows/window_busy.h"
 #include "core/windows/window_messages.h"
 #include "core/windows/window_sizing.h"
@@ -236,8 +237,10 @@ void FeedKeyEvent(const WindowEvent& e) {
     if (e.b != 0) FeedKeyPressed(e.b);
 }
 
-void OnMouseDown(ScreenWindow* record, int button) {
+void OnMouseDown(ScreenWindow* record, int button, int clientX, int clientY) {
     FeedKeyPressed(MouseButtonVirtualKey(button));
+    // The click is judged where it happened, not where the pointer was at the last frame.
+    SetRecordMouseAtClientPoint(record, clientX, clientY);
     switch (button) {
     case kMouseLeft:
         if (EditBoxTakesClick(record)) break;
@@ -299,7 +302,7 @@ void Dispatch(ScreenWindow* record, const WindowEvent& e) {
     case WindowEventKind::SysKeyDown: FeedKeyEvent(e); break;  // F10 and Alt open no menu
     case WindowEventKind::MenuCommand: g_WindowEvents.lastMenuCommand = static_cast<uint64_t>(e.a & 0xFFFF); break;
     case WindowEventKind::MouseMove: FeedMouseMoved(); break;
-    case WindowEventKind::MouseDown: OnMouseDown(record, e.a); break;
+    case WindowEventKind::MouseDown: OnMouseDown(record, e.a, e.c, e.d); break;
     case WindowEventKind::MouseUp:
         if (e.a == kMouseLeft) EndCaptionDragPauseStep();
         break;

@@ -165,6 +165,17 @@ bool GetPlatformCursorPos(int* x, int* y) {
         return true;
     }
     if (!SdlVideoRunning()) return false;
+    // Over a window of ours the pointer is where that window's motion and button events put it: the
+    // desktop-wide query is not kept current by every X server (remote and virtual ones refresh it
+    // only at button presses). Elsewhere the desktop's answer is all there is.
+    if (SDL_Window* focus = SDL_GetMouseFocus()) {
+        int wx = 0, wy = 0, mx = 0, my = 0;
+        SDL_GetWindowPosition(focus, &wx, &wy);
+        SDL_GetMouseState(&mx, &my);
+        *x = wx + mx;
+        *y = wy + my;
+        return true;
+    }
     SDL_GetGlobalMouseState(x, y);
     return true;
 }

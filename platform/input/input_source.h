@@ -30,7 +30,8 @@ bool PlatformKeyEventClaimed(const WindowEvent& event);
 // The virtual-key code of a mouse button (MouseButton); 0 for none.
 int MouseButtonVirtualKey(int button);
 
-// The pointer in screen coordinates; false when it cannot be read.
+// The pointer in screen coordinates, as the program's windows' mouse events last placed it (over no
+// window of ours, as the desktop reports it); false when it cannot be read.
 bool GetPlatformCursorPos(int* x, int* y);
 
 // Whether the system cursor is to be shown over the program's windows. Any thread: the wish is

@@ -397,7 +397,20 @@ std::vector<std::string> HeadlessWindowCalls() {
     return g_State.calls;
 }
 
-void InjectWindowEvent(WindowEvent event) { PostWindowEvent(std::move(event)); }
+void InjectWindowEvent(WindowEvent event) {
+    // The pointer is where the window's own mouse events put it, as with the SDL backend.
+    std::optional<ScreenRect> client;
+    {
+        std::lock_guard lock(g_Mutex);
+        if (const HeadlessWindowRecord* w = Find(event.window); w && w->exists) client = w->client;
+    }
+    if (client) {
+        if (event.kind == WindowEventKind::MouseMove) SetHeadlessCursorPos(client->x + event.a, client->y + event.b);
+        if (event.kind == WindowEventKind::MouseDown || event.kind == WindowEventKind::MouseUp)
+            SetHeadlessCursorPos(client->x + event.c, client->y + event.d);
+    }
+    PostWindowEvent(std::move(event));
+}
 
 void ResetHeadlessWindows() {
     std::lock_guard lock(g_Mutex);

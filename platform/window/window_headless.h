@@ -65,7 +65,8 @@ std::optional<HeadlessWindowRecord> HeadlessWindow(PlatformWindow id);
 // One line per call made of the backend ("create 1", "show 1 1", "present 1 640x480", ...).
 std::vector<std::string> HeadlessWindowCalls();
 
-// Queues an event as if the system had produced it (any thread).
+// Queues an event as if the system had produced it (any thread). A mouse event of a window also
+// puts the pointer (SetHeadlessCursorPos) where it happened.
 void InjectWindowEvent(WindowEvent event);
 
 // Forgets windows, calls and injected events and restores the default monitors and frame.

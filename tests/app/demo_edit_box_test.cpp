@@ -28,6 +28,7 @@
 
 namespace {
 int g_NamePass = 0;
+bool g_PointBeforeClick = true;  // the pointer moves onto the field before the click
 int64_t g_BoxX = -1, g_BoxY = -1;
 
 void Inject(WindowEventKind kind, int a = 0, std::string text = {}) {
@@ -43,13 +44,14 @@ int NameTheLightPass() {
     switch (n) {
     case 1: Inject(WindowEventKind::FocusGained); break;
     case 2: {
+        if (!g_PointBeforeClick) break;
         const ScreenRect client = GetPlatformWindowClientRect(main).value_or(ScreenRect{});
         SetHeadlessCursorPos(client.x + 430, client.y + 455);  // inside the field
         break;
     }
     case 4:
         SetHeadlessMouseButtons(kSdlButtonLeftMask);
-        Inject(WindowEventKind::MouseDown, kMouseLeft);
+        InjectWindowEvent(MakeWindowEvent(WindowEventKind::MouseDown, main, kMouseLeft, 0, 430, 455));
         break;
     case 6: SetHeadlessMouseButtons(0); break;
     case 8:
@@ -72,6 +74,7 @@ int NameTheLightPass() {
 TEST(DemoGame, TheNameFieldNamesTheLight) {
     DemoRun run(18, NameTheLightPass, true, [] {
         g_NamePass = 0;
+        g_PointBeforeClick = true;
     });
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(GetErrorReports().empty()) << GetErrorReports().front().text;
@@ -83,5 +86,21 @@ TEST(DemoGame, TheNameFieldNamesTheLight) {
     for (std::string line; std::getline(log, line);)
         if (line.rfind("demo: ", 0) == 0) notes.push_back(line);
     // The click went to the field and Enter to the naming: the light stayed where it was.
+    EXPECT_EQ(notes, (std::vector<std::string>{"demo: started", "demo: the light is called Hikaru"}));
+}
+
+// The click is judged where it happened: the pointer reached the field in the same moment as the
+// click, so the last frame saw it elsewhere.
+TEST(DemoGame, AClickIntoTheNameFieldCountsWhereItHappened) {
+    DemoRun run(18, NameTheLightPass, true, [] {
+        g_NamePass = 0;
+        g_PointBeforeClick = false;
+        SetHeadlessCursorPos(5, 5);
+    });
+    EXPECT_EQ(run.status, 0);
+    std::ifstream log(run.GameFolder() + "/debuglog.txt", std::ios::binary);
+    std::vector<std::string> notes;
+    for (std::string line; std::getline(log, line);)
+        if (line.rfind("demo: ", 0) == 0) notes.push_back(line);
     EXPECT_EQ(notes, (std::vector<std::string>{"demo: started", "demo: the light is called Hikaru"}));
 }
