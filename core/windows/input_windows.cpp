@@ -57,3 +57,17 @@ void CopyInputToScreenWindows() {
         if (record->windowHandle && ScreenWindowMinimized(i)) record->active = 0;
     }
 }
+
+void StartRequestedWindowDrag() {
+    const int request = g_WindowEvents.dragRequest;
+    if (request == 0) return;
+    g_WindowEvents.dragRequest = 0;
+    const ScreenWindow* record = request <= kScreenWindowCount ? g_ScreenWindows[static_cast<size_t>(request - 1)] : nullptr;
+    if (record && record->windowHandle) BeginPlatformWindowDrag(record->windowHandle);
+}
+
+void InstallScreenWindowInputHooks() {
+    InputHooks hooks;
+    hooks.startRequestedWindowDrag = StartRequestedWindowDrag;
+    SetInputHooks(hooks);
+}

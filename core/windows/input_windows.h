@@ -11,5 +11,10 @@ void SnapshotWindowsFromRecords(int cursorScreenX, int cursorScreenY, SnapshotSo
 SnapshotPresentation MainWindowPresentation();
 // The window's mouse at a point of its client area (a click's own point), written into its record.
 void SetRecordMouseAtClientPoint(ScreenWindow* record, int clientX, int clientY);
+// A left click on the drag area asked to move its window (g_WindowEvents.dragRequest): the move
+// starts as a drag of the caption would, and the request is cleared. Frame thread.
+void StartRequestedWindowDrag();
+// The input update's hooks that belong to the screen windows.
+void InstallScreenWindowInputHooks();
 // After UpdateInputState: each window's mouse in its record; a minimised window is not active.
 void CopyInputToScreenWindows();

@@ -226,6 +226,14 @@ public:
         Log("flash " + Num(window) + " " + Num(count));
         return true;
     }
+    bool BeginDrag(PlatformWindow window) override {
+        std::lock_guard lock(g_Mutex);
+        HeadlessWindowRecord* w = Find(window);
+        if (!w) return false;
+        ++w->dragCount;
+        Log("drag " + Num(window));
+        return true;
+    }
     bool SetShape(PlatformWindow window, std::span<const ShapeRect> rects, int width, int height) override {
         std::lock_guard lock(g_Mutex);
         HeadlessWindowRecord* w = Find(window);

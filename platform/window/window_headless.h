@@ -23,6 +23,7 @@ struct HeadlessWindowRecord {
     ScreenRect restoredClient;  // the client area before a maximise
     int raiseCount = 0;   // RaisePlatformWindow calls
     int flashCount = 0;   // FlashPlatformWindow calls
+    int dragCount = 0;    // BeginPlatformWindowDrag calls (moves started)
     std::optional<std::vector<ShapeRect>> shape;  // the last shape set
     int presentCount = 0;
     // The last presented picture: BGRA, tightly packed (width x 4 bytes per row), and where it went.

@@ -158,6 +158,10 @@ bool FlashPlatformWindow(PlatformWindow window, int count) {
     return OnBackend(false, [&](WindowBackend& b) { return b.Flash(window, count); });
 }
 
+bool BeginPlatformWindowDrag(PlatformWindow window) {
+    return OnBackend(false, [&](WindowBackend& b) { return b.BeginDrag(window); });
+}
+
 bool SetPlatformWindowShape(PlatformWindow window, std::span<const ShapeRect> rects, int width, int height) {
     return OnBackend(false, [&](WindowBackend& b) { return b.SetShape(window, rects, width, height); });
 }
