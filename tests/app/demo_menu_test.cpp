@@ -162,3 +162,34 @@ TEST(DemoGame, KeysUsedInAMenuDoNotReachTheGame) {
     ResetHeadlessInput();
     ResetHeadlessMenus();
 }
+
+namespace {
+// The player right-clicks in frame 3; a polite kill arrives in the frame whose script asks for the
+// popup, as the popup opens.
+int PassKilledWithAPopup() {
+    const uint64_t frame = g_FramePacing.frameCounter;
+    g_LastFrame = frame;
+    ScreenWindow* main = g_ScreenWindows[0];
+    if (main) main->active = 1;
+    SetHeadlessMouseButtons(frame == 3 ? kSdlButtonRightMask : 0);
+    RunTaskTree(g_TaskTree.root);
+    if (g_WindowEvents.popupRequest != 0) NoteTerminateSignal();  // as SIGTERM would
+    return 0;
+}
+}  // namespace
+
+// A polite kill closes an open popup menu (nothing is chosen) and the demo ends in order.
+TEST(DemoGame, ASignalClosesAnOpenPopupAndTheDemoEnds) {
+    DemoRun run(40, PassKilledWithAPopup, false, [] {
+        ResetHeadlessMenus();
+        g_LastFrame = 0;
+        SetHeadlessCursorPos(700, 500);
+        PushHeadlessMenuChoice(11);
+    });
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(HeadlessPopups().size(), 1u);
+    EXPECT_EQ(HeadlessPopups()[0].answer, 0u) << "the popup closed without a choice";
+    EXPECT_LT(g_LastFrame, 10u) << "the demo ended";
+    EXPECT_FALSE(HeadlessWindows().back().exists);
+    ResetHeadlessMenus();
+}
