@@ -104,3 +104,30 @@ TEST(DemoGame, AClickIntoTheNameFieldCountsWhereItHappened) {
         if (line.rfind("demo: ", 0) == 0) notes.push_back(line);
     EXPECT_EQ(notes, (std::vector<std::string>{"demo: started", "demo: the light is called Hikaru"}));
 }
+
+namespace {
+// A click into the name field in frame 4, a click on the sky in frame 8, S held in frames 11 and 12.
+int g_ClickAwayPass = 0;
+int ClickAwayPass() {
+    const int n = ++g_ClickAwayPass;
+    ScreenWindow* main = g_ScreenWindows[0];
+    const PlatformWindow window = main->windowHandle;
+    if (n == 1) InjectWindowEvent(MakeWindowEvent(WindowEventKind::FocusGained, window));
+    if (n == 4) InjectWindowEvent(MakeWindowEvent(WindowEventKind::MouseDown, window, kMouseLeft, 0, 430, 455));
+    if (n == 8) InjectWindowEvent(MakeWindowEvent(WindowEventKind::MouseDown, window, kMouseLeft, 0, 100, 100));
+    SetHeadlessKeyDown('S', n == 11 || n == 12);
+    RunTaskTree(g_TaskTree.root);
+    return 0;
+}
+}  // namespace
+
+// A click outside the name field ends the naming: the shortcuts work again (S saves).
+TEST(DemoGame, AClickOutsideTheNameFieldEndsTheNaming) {
+    DemoRun run(18, ClickAwayPass, true, [] {
+        g_ClickAwayPass = 0;
+        SetHeadlessCursorPos(5, 5);
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(GetErrorReports().empty());
+    EXPECT_TRUE(std::filesystem::exists(run.GameFolder() + "/save/demo.sd")) << "S saved after the click away";
+}
