@@ -20,7 +20,6 @@ struct MoveLibrary {
     decltype(&XUngrabPointer) ungrabPointer = nullptr;
     decltype(&XFlush) flush = nullptr;
     decltype(&XSetErrorHandler) setErrorHandler = nullptr;
-    decltype(&XGetErrorText) errorText = nullptr;
 };
 
 template <class T>
@@ -40,16 +39,13 @@ const MoveLibrary& Library() {
         Bind(x11, "XUngrabPointer", lib.ungrabPointer);
         Bind(x11, "XFlush", lib.flush);
         Bind(x11, "XSetErrorHandler", lib.setErrorHandler);
-        Bind(x11, "XGetErrorText", lib.errorText);
     });
     return lib;
 }
 
-int LogXError(Display* display, XErrorEvent* error) {
-    char text[128] = "";
-    if (const MoveLibrary& lib = Library(); lib.errorText)
-        lib.errorText(display, error->error_code, text, static_cast<int>(sizeof text));
-    std::fprintf(stderr, "qokari: X error %d (%s), request %d.%d, resource 0x%lx\n", error->error_code, text,
+// Numbers only: the texts would come from Xlib's error database, loaded and kept for good.
+int LogXError(Display*, XErrorEvent* error) {
+    std::fprintf(stderr, "qokari: X error %d on request %d.%d (resource 0x%lx)\n", error->error_code,
                  error->request_code, error->minor_code, error->resourceid);
     return 0;
 }
