@@ -39,6 +39,7 @@ protected:
         DrainEvents();
     }
     void TearDown() override {
+        ResetHeadlessInput();  // lets go of the keys and buttons the menus claimed
         if (!backend_) return;
         SdlMenuBackend().DestroyBarWindow();
         DrainEvents();
@@ -86,6 +87,9 @@ protected:
     void DrainEvents() { Pump(); }
 
     EnvOverride driver_{"SDL_VIDEODRIVER", "dummy"};
+    // No desktop session either: SDL would open a D-Bus connection through it that it never frees.
+    EnvOverride display_{"DISPLAY", nullptr};
+    EnvOverride bus_{"DBUS_SESSION_BUS_ADDRESS", nullptr};
     std::unique_ptr<WindowBackend> backend_;
     PlatformWindow window_ = 0;
 };
