@@ -43,6 +43,7 @@
 #include "platform/system/system_info.h"
 #include "platform/text/cp932.h"
 #include "platform/threads/threads.h"
+#include "platform/menus/menu_system.h"
 #include "platform/window/raise_signal.h"
 #include "platform/window/window_requests.h"
 #include "platform/window/window_system.h"
@@ -464,7 +465,11 @@ void RequestQuit() {
     if (main->windowHandle != 0) PostWindowEvent(MakeWindowEvent(WindowEventKind::Close, main->windowHandle));
 }
 
-void NoteTerminateSignal() { g_TerminateRequested.store(1); }
+void NoteTerminateSignal() {
+    g_TerminateRequested.store(1);
+    // An open menu holds the loop that serves the request: it closes first.
+    DismissPlatformMenus();
+}
 
 void ServeProgramSignals() {
     if (g_TerminateRequested.exchange(0) != 0) RequestQuit();

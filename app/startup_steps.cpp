@@ -172,6 +172,7 @@ void BuildKeyTransitionTableStep() {
     ResetCursorState();
     ClearDroppedFiles();
     SetSnapshotWindowsSource(SnapshotWindowsFromRecords);
+    InstallScreenWindowInputHooks();
 }
 void BuildVariableOperatorTablesStep() {}
 // Message text, then the installed-font list with the text-style slots.

@@ -157,6 +157,24 @@ std::vector<uint8_t> DemoScreenRgba(int width, int height) {
     return px;
 }
 
+// The handle that drags the window: a light bar with three dark grooves, coloured all over (a pure
+// black pixel would not drag).
+std::vector<uint8_t> DemoGripRgba(int width, int height) {
+    std::vector<uint8_t> px(size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const bool groove = y > 2 && y < height - 3 && (y - 3) % 3 == 0 && x > 3 && x < width - 4;
+            const bool edge = x == 0 || y == 0 || x == width - 1 || y == height - 1;
+            const uint8_t v = groove ? 70 : edge ? 120 : 190;
+            uint8_t* p = &px[(size_t(y) * width + x) * 4];
+            p[0] = v;
+            p[1] = v;
+            p[2] = uint8_t(v + 20);
+            p[3] = 255;
+        }
+    return px;
+}
+
 // The television's picture: a ball bouncing over drifting colour bars.
 void DemoMovieFrame(int frame, int width, int height, std::span<uint32_t> bgra) {
     const double t = frame / 30.0;
@@ -194,5 +212,7 @@ bool WriteDemoAssets(const fs::path& folder, std::string* error) {
            WriteFile(folder / "sound" / "music.wav", DemoToneWav24(4.0, {220.0, 277.18, 329.63}, 22050), error) &&
            WriteFile(folder / "sound" / "click.wav", DemoToneWav(0.12, {880.0}, 22050), error) &&
            WriteFile(folder / "cg" / "tv.png", Png(160, 120, DemoScreenRgba(160, 120)), error) &&
+           WriteFile(folder / "cg" / "grip.png", Png(kDemoGripWidth, kDemoGripHeight,
+                                                     DemoGripRgba(kDemoGripWidth, kDemoGripHeight)), error) &&
            WriteFile(folder / "movie" / "tv.ogv", DemoMovieClip(160, 120, 120), error);
 }

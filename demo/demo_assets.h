@@ -17,6 +17,9 @@ std::vector<uint8_t> DemoToneWav(double seconds, const std::vector<double>& freq
 // The same chord as 24-bit stereo in the extensible header, as sound editors write music.
 std::vector<uint8_t> DemoToneWav24(double seconds, const std::vector<double>& frequencies, int rate);
 std::vector<uint8_t> DemoScreenRgba(int width, int height);
+// The handle that drags the window, and its size.
+constexpr int kDemoGripWidth = 56, kDemoGripHeight = 14;
+std::vector<uint8_t> DemoGripRgba(int width, int height);
 // The layer movie: width x height at 30 pictures per second (Ogg Theora), and one of its pictures.
 std::vector<uint8_t> DemoMovieClip(int width, int height, int frames);
 void DemoMovieFrame(int frame, int width, int height, std::span<uint32_t> bgra);

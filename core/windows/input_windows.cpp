@@ -17,11 +17,32 @@ void SnapshotWindowsFromRecords(int cursorScreenX, int cursorScreenY, SnapshotSo
         w.logicalWidth = record->logicalWidth;
         w.logicalHeight = record->logicalHeight;
     }
+    source.presentation = MainWindowPresentation();
+}
+
+SnapshotPresentation MainWindowPresentation() {
     // The picture is centred in the client area, with borders where the sizes differ.
-    source.presentation.width = g_Display.presentWidth;
-    source.presentation.height = g_Display.presentHeight;
-    source.presentation.offsetX = (g_Display.clientWidth - g_Display.presentWidth) / 2;
-    source.presentation.offsetY = (g_Display.clientHeight - g_Display.presentHeight) / 2;
+    SnapshotPresentation p;
+    p.width = g_Display.presentWidth;
+    p.height = g_Display.presentHeight;
+    p.offsetX = (g_Display.clientWidth - g_Display.presentWidth) / 2;
+    p.offsetY = (g_Display.clientHeight - g_Display.presentHeight) / 2;
+    return p;
+}
+
+void SetRecordMouseAtClientPoint(ScreenWindow* record, int clientX, int clientY) {
+    SnapshotWindow w;
+    w.exists = true;
+    w.active = record->active != 0;
+    w.cursorClientX = clientX;
+    w.cursorClientY = clientY;
+    w.logicalWidth = record->logicalWidth;
+    w.logicalHeight = record->logicalHeight;
+    const WindowMouse m = MouseInLogicalCoordinates(record->index, w, MainWindowPresentation());
+    record->mouseX = m.x;
+    record->mouseY = m.y;
+    record->mouseOutside = m.outside;
+    record->mouseFarOutside = m.farOutside;
 }
 
 void CopyInputToScreenWindows() {
@@ -35,4 +56,18 @@ void CopyInputToScreenWindows() {
         record->mouseFarOutside = m.farOutside;
         if (record->windowHandle && ScreenWindowMinimized(i)) record->active = 0;
     }
+}
+
+void StartRequestedWindowDrag() {
+    const int request = g_WindowEvents.dragRequest;
+    if (request == 0) return;
+    g_WindowEvents.dragRequest = 0;
+    const ScreenWindow* record = request <= kScreenWindowCount ? g_ScreenWindows[static_cast<size_t>(request - 1)] : nullptr;
+    if (record && record->windowHandle) BeginPlatformWindowDrag(record->windowHandle);
+}
+
+void InstallScreenWindowInputHooks() {
+    InputHooks hooks;
+    hooks.startRequestedWindowDrag = StartRequestedWindowDrag;
+    SetInputHooks(hooks);
 }

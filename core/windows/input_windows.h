@@ -3,7 +3,18 @@
 #pragma once
 #include "core/windows/input.h"
 
+struct ScreenWindow;
+
 // SnapshotWindowsFn over g_ScreenWindows and g_Display (window thread).
 void SnapshotWindowsFromRecords(int cursorScreenX, int cursorScreenY, SnapshotSource& source);
+// The main window's picture in its client area, as g_Display gives it.
+SnapshotPresentation MainWindowPresentation();
+// The window's mouse at a point of its client area (a click's own point), written into its record.
+void SetRecordMouseAtClientPoint(ScreenWindow* record, int clientX, int clientY);
+// A left click on the drag area asked to move its window (g_WindowEvents.dragRequest): the move
+// starts as a drag of the caption would, and the request is cleared. Frame thread.
+void StartRequestedWindowDrag();
+// The input update's hooks that belong to the screen windows.
+void InstallScreenWindowInputHooks();
 // After UpdateInputState: each window's mouse in its record; a minimised window is not active.
 void CopyInputToScreenWindows();

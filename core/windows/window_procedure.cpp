@@ -12,10 +12,12 @@
 #include "core/windows/cursor_state.h"
 #include "core/windows/dropped_files.h"
 #include "core/windows/input.h"
+#include "core/windows/input_windows.h"
 #include "core/windows/window_busy.h"
 #include "core/windows/window_messages.h"
 #include "core/windows/window_sizing.h"
 #include "core/windows/window_steps.h"
+#include "platform/input/input_source.h"
 #include "platform/window/sdl_event_translator.h"
 
 namespace {
@@ -229,9 +231,16 @@ bool OnSysCommand(ScreenWindow* record, int command) {
     return o.allowed;
 }
 
-void OnMouseDown(ScreenWindow* record, int button) {
-    FeedKeyPressed(button == kMouseLeft ? kKeyMouseLeft : button == kMouseRight ? kKeyMouseRight
-                   : button == kMouseMiddle ? kKeyMouseMiddle : 0);
+// A key press for the quick-press latch: the generic code and, for a left or right modifier, its own.
+void FeedKeyEvent(const WindowEvent& e) {
+    FeedKeyPressed(e.a);
+    if (e.b != 0) FeedKeyPressed(e.b);
+}
+
+void OnMouseDown(ScreenWindow* record, int button, int clientX, int clientY) {
+    FeedKeyPressed(MouseButtonVirtualKey(button));
+    // The click is judged where it happened, not where the pointer was at the last frame.
+    SetRecordMouseAtClientPoint(record, clientX, clientY);
     switch (button) {
     case kMouseLeft:
         if (EditBoxTakesClick(record)) break;
@@ -286,14 +295,14 @@ void Dispatch(ScreenWindow* record, const WindowEvent& e) {
     case WindowEventKind::Exposed:
     case WindowEventKind::ActivateApp: RepaintWindow(record); break;
     case WindowEventKind::KeyDown:
-        FeedKeyPressed(e.a);  // the polled state sees a quick press even when the edit box takes it
+        FeedKeyEvent(e);  // the polled state sees a quick press even when the edit box takes it
         OnKeyDown(record, e.a);
         break;
     case WindowEventKind::TextInput: OnTextInput(record, e.text); break;
-    case WindowEventKind::SysKeyDown: FeedKeyPressed(e.a); break;  // F10 and Alt open no menu
+    case WindowEventKind::SysKeyDown: FeedKeyEvent(e); break;  // F10 and Alt open no menu
     case WindowEventKind::MenuCommand: g_WindowEvents.lastMenuCommand = static_cast<uint64_t>(e.a & 0xFFFF); break;
     case WindowEventKind::MouseMove: FeedMouseMoved(); break;
-    case WindowEventKind::MouseDown: OnMouseDown(record, e.a); break;
+    case WindowEventKind::MouseDown: OnMouseDown(record, e.a, e.c, e.d); break;
     case WindowEventKind::MouseUp:
         if (e.a == kMouseLeft) EndCaptionDragPauseStep();
         break;

@@ -27,6 +27,42 @@ HeadlessInput& Headless() {
 
 std::atomic<bool> g_CursorWanted{true};
 
+// Keys a menu used, by virtual-key code, until they are released.
+std::mutex g_ClaimMutex;
+std::array<bool, kVirtualKeyCount> g_Claimed{};
+
+// The codes a claim of this code covers: a generic modifier covers its left and right keys.
+template <class F>
+void ForCoveredCodes(int vk, F fn) {
+    fn(vk);
+    switch (vk) {
+    case kVkShift: fn(kVkLShift), fn(kVkRShift); break;
+    case kVkControl: fn(kVkLControl), fn(kVkRControl); break;
+    case kVkMenu: fn(kVkLMenu), fn(kVkRMenu); break;
+    default: break;
+    }
+}
+
+// The raw state with the claimed keys read up; a claim whose key reads up has ended.
+void ApplyClaims(std::span<uint8_t, kVirtualKeyCount> state) {
+    std::lock_guard lock(g_ClaimMutex);
+    for (int vk = 0; vk < kVirtualKeyCount; ++vk) {
+        if (!g_Claimed[static_cast<size_t>(vk)]) continue;
+        if ((state[static_cast<size_t>(vk)] & kVirtualKeyDown) == 0) {
+            g_Claimed[static_cast<size_t>(vk)] = false;
+            continue;
+        }
+        ForCoveredCodes(vk, [&](int code) { state[static_cast<size_t>(code)] = 0; });
+    }
+}
+
+void ClearClaims() {
+    std::lock_guard lock(g_ClaimMutex);
+    g_Claimed.fill(false);
+}
+
+void ReadRawKeyboardState(std::span<uint8_t, kVirtualKeyCount> out);
+
 bool SdlVideoRunning() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
 
 int LayoutKey(int scancode) { return SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(scancode)); }
@@ -34,6 +70,54 @@ int LayoutKey(int scancode) { return SDL_GetKeyFromScancode(static_cast<SDL_Scan
 }  // namespace
 
 void ReadPlatformKeyboardState(std::span<uint8_t, kVirtualKeyCount> out) {
+    ReadRawKeyboardState(out);
+    ApplyClaims(out);
+}
+
+void ClaimPlatformKey(int virtualKey) {
+    if (virtualKey <= 0 || virtualKey >= kVirtualKeyCount) return;
+    std::lock_guard lock(g_ClaimMutex);
+    g_Claimed[static_cast<size_t>(virtualKey)] = true;
+}
+
+void ClaimHeldPlatformKeys() {
+    std::array<uint8_t, kVirtualKeyCount> state{};
+    ReadRawKeyboardState(state);
+    for (int vk = 1; vk < kVirtualKeyCount; ++vk)
+        if (state[static_cast<size_t>(vk)] & kVirtualKeyDown) ClaimPlatformKey(vk);
+}
+
+bool PlatformKeyEventClaimed(const WindowEvent& event) {
+    int vk = 0;
+    switch (event.kind) {
+    case WindowEventKind::KeyDown:
+    case WindowEventKind::SysKeyDown:
+    case WindowEventKind::KeyUp: vk = event.a; break;
+    case WindowEventKind::MouseDown:
+    case WindowEventKind::MouseUp: vk = MouseButtonVirtualKey(event.a); break;
+    default: return false;
+    }
+    if (vk <= 0 || vk >= kVirtualKeyCount) return false;
+    std::lock_guard lock(g_ClaimMutex);
+    bool& claimed = g_Claimed[static_cast<size_t>(vk)];
+    if (!claimed) return false;
+    if (event.kind == WindowEventKind::KeyUp || event.kind == WindowEventKind::MouseUp) claimed = false;
+    return true;
+}
+
+int MouseButtonVirtualKey(int button) {
+    switch (button) {
+    case kMouseLeft: return kVkLButton;
+    case kMouseRight: return kVkRButton;
+    case kMouseMiddle: return kVkMButton;
+    case kMouseX1: return kVkXButton1;
+    case kMouseX2: return kVkXButton2;
+    default: return 0;
+    }
+}
+
+namespace {
+void ReadRawKeyboardState(std::span<uint8_t, kVirtualKeyCount> out) {
     if (IsHeadless()) {
         HeadlessInput& h = Headless();
         std::lock_guard lock(h.mutex);
@@ -54,8 +138,10 @@ void ReadPlatformKeyboardState(std::span<uint8_t, kVirtualKeyCount> out) {
     KeyboardStateFromScancodes(std::span<const uint8_t>(keys, static_cast<size_t>(std::max(count, 0))), buttons,
                                LayoutKey, out);
 }
+}  // namespace
 
 void ResetPlatformKeyboardState() {
+    ClearClaims();
     if (IsHeadless()) {
         HeadlessInput& h = Headless();
         std::lock_guard lock(h.mutex);
@@ -79,6 +165,17 @@ bool GetPlatformCursorPos(int* x, int* y) {
         return true;
     }
     if (!SdlVideoRunning()) return false;
+    // Over a window of ours the pointer is where that window's motion and button events put it: the
+    // desktop-wide query is not kept current by every X server (remote and virtual ones refresh it
+    // only at button presses). Elsewhere the desktop's answer is all there is.
+    if (SDL_Window* focus = SDL_GetMouseFocus()) {
+        int wx = 0, wy = 0, mx = 0, my = 0;
+        SDL_GetWindowPosition(focus, &wx, &wy);
+        SDL_GetMouseState(&mx, &my);
+        *x = wx + mx;
+        *y = wy + my;
+        return true;
+    }
     SDL_GetGlobalMouseState(x, y);
     return true;
 }
@@ -143,4 +240,5 @@ void ResetHeadlessInput() {
     h.cursorShown = true;
     h.cursorChanges = 0;
     g_CursorWanted.store(true);
+    ClearClaims();
 }

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "platform/input/virtual_key_table.h"
+#include "platform/window/window_event.h"
 
 // The keyboard-state table (bit 7 = down) of the keys and mouse buttons that the program's windows
 // have seen pressed. Window thread.
@@ -15,7 +16,22 @@ void ReadPlatformKeyboardState(std::span<uint8_t, kVirtualKeyCount> out);
 // Forgets every pressed key and button (they read up until pressed again). Window thread.
 void ResetPlatformKeyboardState();
 
-// The pointer in screen coordinates; false when it cannot be read.
+// Keys and mouse buttons that a menu of ours used (to choose, to close, to move in it) belong to the
+// menu until they are released: meanwhile the keyboard state reads them up and their repeats, their
+// presses and their release do not reach the windows. By virtual-key code (a generic Shift, Ctrl
+// or Alt claims its left and right keys too). Window thread.
+void ClaimPlatformKey(int virtualKey);
+// Claims every key and button that reads down now.
+void ClaimHeldPlatformKeys();
+// Whether the window event belongs to a claimed key or button (a repeat, a press or the release that
+// ends the claim) and is to be dropped.
+bool PlatformKeyEventClaimed(const WindowEvent& event);
+
+// The virtual-key code of a mouse button (MouseButton); 0 for none.
+int MouseButtonVirtualKey(int button);
+
+// The pointer in screen coordinates, as the program's windows' mouse events last placed it (over no
+// window of ours, as the desktop reports it); false when it cannot be read.
 bool GetPlatformCursorPos(int* x, int* y);
 
 // Whether the system cursor is to be shown over the program's windows. Any thread: the wish is

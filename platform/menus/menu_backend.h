@@ -19,3 +19,7 @@ public:
 
 MenuBackend& SdlMenuBackend();
 MenuBackend& HeadlessMenuBackend();
+
+// DismissPlatformMenus for each backend: only an atomic store, safe in a signal handler.
+void DismissSdlMenus();
+void DismissHeadlessMenus();

@@ -1,10 +1,12 @@
 // Headless menus: kept in memory, popups answered from the preset choices.
 #include "platform/menus/menu_headless.h"
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
 
+#include "platform/input/input_source.h"
 #include "platform/menus/menu_backend.h"
 
 namespace {
@@ -21,6 +23,7 @@ struct HeadlessMenuState {
 
 std::mutex g_Mutex;
 HeadlessMenuState g_State;
+std::atomic<bool> g_DismissRequested{false};  // apart from the state: set from signal handlers
 
 // Whether id is an item the player could choose in menu `menu` or in a submenu below it.
 bool Choosable(const PlatformMenuTree& tree, int menu, uint32_t id, int depth) {
@@ -71,12 +74,16 @@ public:
     uint32_t Track(PlatformWindow owner, const PlatformMenuTree& tree, int root, int x, int y) override {
         std::lock_guard lock(g_Mutex);
         uint32_t answer = 0;
-        if (!g_State.choices.empty()) {
+        if (g_DismissRequested.exchange(false)) {
+            // Closed before the player chose: a preset choice waits for the next popup.
+        } else if (!g_State.choices.empty()) {
             answer = g_State.choices.front();
             g_State.choices.pop_front();
             if (answer != 0 && !Choosable(tree, root, answer, 0)) answer = 0;
         }
         g_State.popups.push_back({owner, tree, root, x, y, answer});
+        // What the player holds as the popup closes was pressed for it.
+        ClaimHeldPlatformKeys();
         return answer;
     }
     bool AddTray(const PlatformTrayIcon& icon, bool modify) override {
@@ -137,7 +144,10 @@ void SetHeadlessTrayAvailable(bool available) {
     g_State.trayAvailable = available;
 }
 
+void DismissHeadlessMenus() { g_DismissRequested.store(true); }
+
 void ResetHeadlessMenus() {
     std::lock_guard lock(g_Mutex);
     g_State = HeadlessMenuState{};
+    g_DismissRequested.store(false);
 }

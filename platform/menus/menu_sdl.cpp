@@ -6,11 +6,13 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/input/input_source.h"
 #include "platform/menus/menu_backend.h"
 #include "platform/menus/menu_font.h"
 #include "platform/text/cp932.h"
@@ -259,7 +261,43 @@ void Step(const PlatformMenuTree& tree, Level& level, int direction) {
     }
 }
 
-uint32_t RunPopup(const PlatformMenuTree& tree, int root, int x, int y) {
+int SdlButtonKey(uint8_t button) {
+    switch (button) {
+    case SDL_BUTTON_LEFT: return MouseButtonVirtualKey(kMouseLeft);
+    case SDL_BUTTON_RIGHT: return MouseButtonVirtualKey(kMouseRight);
+    case SDL_BUTTON_MIDDLE: return MouseButtonVirtualKey(kMouseMiddle);
+    case SDL_BUTTON_X1: return MouseButtonVirtualKey(kMouseX1);
+    case SDL_BUTTON_X2: return MouseButtonVirtualKey(kMouseX2);
+    default: return 0;
+    }
+}
+
+// Set from a signal handler: the open menu closes as if dismissed.
+std::atomic<bool> g_DismissRequested{false};
+
+// The bar whose title's menu a popup shows: moving the pointer onto another title switches to that
+// title's menu, as desktop menu bars do.
+struct BarTitles {
+    uint32_t window = 0;
+    const PlatformMenuTree* bar = nullptr;
+    std::vector<TitleBox> boxes;
+    size_t open = 0;  // the title whose menu is open
+    int next = -1;    // set when the pointer moved onto another title with a menu
+};
+
+// The title under a point of the bar's window whose menu would replace the open one; -1 for none.
+int OtherTitleAt(const BarTitles& bar, int x, int y) {
+    if (y < 0 || y >= kBarHeight) return -1;
+    for (const TitleBox& box : bar.boxes) {
+        if (x < box.x || x >= box.x + box.width) continue;
+        const PlatformMenuItem& title = bar.bar->menus[0][box.item];
+        if (box.item == bar.open || title.grayed || title.submenu < 0) return -1;
+        return static_cast<int>(box.item);
+    }
+    return -1;
+}
+
+uint32_t RunPopup(const PlatformMenuTree& tree, int root, int x, int y, BarTitles* bar = nullptr) {
     std::vector<Level> levels;
     if (!Open(tree, levels, root, x, y)) return 0;
     std::vector<SDL_Event> deferred;
@@ -279,11 +317,16 @@ uint32_t RunPopup(const PlatformMenuTree& tree, int root, int x, int y) {
         done = true;
     };
     while (!done) {
+        if (g_DismissRequested.exchange(false)) break;
         for (const Level& level : levels) DrawLevel(tree, level);
+        // Polled, not waited for: SDL would wake its wait by sending an event to the newest window,
+        // a popup that may be gone by the time the event arrives.
         SDL_Event e;
-        const bool got = SDL_WaitEventTimeout(&e, kWaitMs) != 0;
+        if (SDL_PollEvent(&e) == 0) {
+            ServeWindowRequestsUntil([] { return g_DismissRequested.load(); }, kWaitMs);
+            continue;
+        }
         ServeWindowRequests();
-        if (!got) continue;
         size_t index = 0;
         switch (e.type) {
         case SDL_MOUSEMOTION:
@@ -291,9 +334,13 @@ uint32_t RunPopup(const PlatformMenuTree& tree, int root, int x, int y) {
                 const int gx = level->x + e.motion.x, gy = level->y + e.motion.y;
                 if (std::abs(gx - startX) + std::abs(gy - startY) > kArmDistance) armed = true;
                 Hover(tree, levels, index, ItemAt(tree, *level, e.motion.y));
+            } else if (bar && e.motion.windowID == bar->window) {
+                bar->next = OtherTitleAt(*bar, e.motion.x, e.motion.y);
+                done = bar->next >= 0;
             }
             break;
         case SDL_MOUSEBUTTONDOWN:
+            ClaimPlatformKey(SdlButtonKey(e.button.button));
             if (LevelOf(levels, e.button.windowID, &index))
                 armed = true;
             else
@@ -304,6 +351,9 @@ uint32_t RunPopup(const PlatformMenuTree& tree, int root, int x, int y) {
                 choose(index, ItemAt(tree, *level, e.button.y));
             break;
         case SDL_KEYDOWN:
+            // The key is the menu's until released: still down when the menu closes, it must not
+            // read as a press of the game's.
+            ClaimPlatformKey(VirtualKeyForKeyPress(e.key.keysym.sym, e.key.keysym.scancode));
             switch (e.key.keysym.sym) {
             case SDLK_ESCAPE: done = true; break;
             case SDLK_UP: Step(tree, levels.back(), -1); break;
@@ -365,12 +415,20 @@ bool Filter(const SDL_Event& e) {
     if (e.type != SDL_MOUSEBUTTONDOWN && e.type != SDL_MOUSEBUTTONUP) return false;
     const PlatformMenuTree* found = BarOf(e.button.windowID);
     if (!found || e.button.y >= kBarHeight) return false;
-    if (e.type == SDL_MOUSEBUTTONUP || e.button.button != SDL_BUTTON_LEFT) return true;
+    if (e.type == SDL_MOUSEBUTTONUP) return true;
+    ClaimPlatformKey(SdlButtonKey(e.button.button));  // the bar's click, not the game's
+    if (e.button.button != SDL_BUTTON_LEFT) return true;
     const PlatformMenuTree bar = *found;  // the bar may change while its menu is open
     const PlatformWindow window = e.button.windowID;
-    for (const TitleBox& box : LayoutBar(bar)) {
-        if (e.button.x < box.x || e.button.x >= box.x + box.width) continue;
-        const PlatformMenuItem& title = bar.menus[0][box.item];
+    BarTitles titles;
+    titles.window = window;
+    titles.bar = &bar;
+    titles.boxes = LayoutBar(bar);
+    const TitleBox* box = nullptr;
+    for (const TitleBox& b : titles.boxes)
+        if (e.button.x >= b.x && e.button.x < b.x + b.width) box = &b;
+    while (box) {
+        const PlatformMenuItem& title = bar.menus[0][box->item];
         if (title.grayed) break;
         uint32_t id = title.id;
         if (title.submenu >= 0) {
@@ -378,11 +436,19 @@ bool Filter(const SDL_Event& e) {
             int wx = 0, wy = 0;
             if (sdl) SDL_GetWindowPosition(sdl, &wx, &wy);
             g_State.openWindow = window;
-            g_State.openTitle = static_cast<int>(box.item);
+            g_State.openTitle = static_cast<int>(box->item);
             RedrawSdlWindow(window);
-            id = RunPopup(bar, title.submenu, wx + box.x, wy + kBarHeight);
+            titles.open = box->item;
+            titles.next = -1;
+            id = RunPopup(bar, title.submenu, wx + box->x, wy + kBarHeight, &titles);
             g_State.openWindow = 0;
             g_State.openTitle = -1;
+            if (titles.next >= 0) {  // the pointer went on to another title: its menu opens
+                box = nullptr;
+                for (const TitleBox& b : titles.boxes)
+                    if (static_cast<int>(b.item) == titles.next) box = &b;
+                continue;
+            }
             if (id == 0) break;
         }
         QueueBackendEvent(MakeWindowEvent(WindowEventKind::MenuCommand, window, static_cast<int>(id)));
@@ -420,6 +486,7 @@ public:
     }
     // Shut-down: the menus go with the windows.
     void DestroyBarWindow() override {
+        g_DismissRequested.store(false);
         g_State.bars.clear();
         g_State.fullScreenOwner = 0;
         g_State.fullScreenBar = {};
@@ -449,3 +516,5 @@ MenuBackend& SdlMenuBackend() {
     static SdlMenus backend;
     return backend;
 }
+
+void DismissSdlMenus() { g_DismissRequested.store(true); }

@@ -50,6 +50,11 @@ uint32_t TrackPlatformPopupMenu(PlatformWindow owner, const PlatformMenuTree& tr
     return id;
 }
 
+void DismissPlatformMenus() {
+    DismissSdlMenus();
+    DismissHeadlessMenus();
+}
+
 bool AddPlatformTrayIcon(const PlatformTrayIcon& icon, bool modify) {
     bool ok = false;
     OnMenus([&](MenuBackend& b) { ok = b.AddTray(icon, modify); });

@@ -53,6 +53,11 @@ bool PlatformMenuBarWindowShown();
 uint32_t TrackPlatformPopupMenu(PlatformWindow owner, const PlatformMenuTree& tree, int root, int screenX,
                                 int screenY);
 
+// Closes the open popup or menu-bar menu as if the player dismissed it (its Track answers 0), or
+// the next one to open when none is open. Only sets a flag: safe in a signal handler, so that a
+// polite kill is not held up by an open menu.
+void DismissPlatformMenus();
+
 // The notification-area icon of the program: the program's own icon or a 16 x 16 BGRA picture,
 // with its tooltip (Shift-JIS). Add shows it, modify changes the shown one. False when the desktop
 // offers no notification area.

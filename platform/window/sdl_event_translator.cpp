@@ -16,6 +16,8 @@ int ButtonOf(uint8_t sdlButton) {
     case SDL_BUTTON_LEFT: return kMouseLeft;
     case SDL_BUTTON_RIGHT: return kMouseRight;
     case SDL_BUTTON_MIDDLE: return kMouseMiddle;
+    case SDL_BUTTON_X1: return kMouseX1;
+    case SDL_BUTTON_X2: return kMouseX2;
     default: return 0;
     }
 }
@@ -39,12 +41,16 @@ void TranslateWindowEvent(const SDL_WindowEvent& w, std::vector<WindowEvent>& ou
 void TranslateKey(const SDL_KeyboardEvent& k, std::vector<WindowEvent>& out) {
     const int vk = VirtualKeyForKeyPress(k.keysym.sym, k.keysym.scancode);
     if (vk == 0) return;
+    // A left or right Shift, Ctrl or Alt also carries its own code, which scripts may read.
+    const int own = VirtualKeyFromScancode(k.keysym.scancode);
+    const int sided = own != vk && GenericVirtualKey(own) == vk ? own : 0;
     if (k.type == SDL_KEYUP) {
-        out.push_back(MakeWindowEvent(WindowEventKind::KeyUp, k.windowID, vk));
+        out.push_back(MakeWindowEvent(WindowEventKind::KeyUp, k.windowID, vk, sided));
         return;
     }
     const bool system = vk == kVkF10 || vk == kVkMenu || (k.keysym.mod & KMOD_ALT) != 0;
-    out.push_back(MakeWindowEvent(system ? WindowEventKind::SysKeyDown : WindowEventKind::KeyDown, k.windowID, vk));
+    out.push_back(
+        MakeWindowEvent(system ? WindowEventKind::SysKeyDown : WindowEventKind::KeyDown, k.windowID, vk, sided));
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ public:
     virtual std::optional<ScreenRect> ClientRect(PlatformWindow window) = 0;
     virtual void SetStyle(PlatformWindow window, const WindowStyle& style) = 0;
     virtual bool Flash(PlatformWindow window, int count) = 0;
+    virtual bool BeginDrag(PlatformWindow window) = 0;
     virtual bool SetShape(PlatformWindow window, std::span<const ShapeRect> rects, int width, int height) = 0;
     virtual std::vector<DisplayMode> Modes(int monitor) = 0;
     virtual bool EnterFullScreen(PlatformWindow window, int monitor, const std::optional<DisplayMode>& mode) = 0;
@@ -51,6 +52,13 @@ void QueueBackendEvent(WindowEvent event);
 
 // X11 window shapes through the shape extension, loaded at run time (false when absent).
 bool ShapeX11Window(void* display, unsigned long window, std::span<const ShapeRect> rects);
+// X11: the window manager moves the window with the pointer from the root point (the left button
+// is down); the program's own hold of the pointer and of the button is let go. False without an
+// EWMH window manager or libX11.
+bool BeginX11WindowMove(void* display, unsigned long window, int rootX, int rootY);
+// X11: protocol errors are logged instead of ending the program (Xlib's default). Once libX11 is
+// loaded (by SDL's X11 driver).
+void InstallX11ErrorLogger();
 // X11 stacking without activation, through the window manager: on top of the normal windows, at
 // the bottom, or directly below the sibling. False when libX11 lacks the call.
 enum class X11Stacking : uint8_t { Top, Bottom, Behind };

@@ -19,15 +19,15 @@ enum class WindowEventKind : uint8_t {
     FocusGained,
     FocusLost,
     Exposed,         // the window's contents must be drawn again
-    KeyDown,         // a: virtual-key code (Shift, Ctrl, Alt generic)
-    KeyUp,           // a: virtual-key code
+    KeyDown,         // a: virtual-key code (Shift, Ctrl, Alt generic); b: the left or right modifier's own code, else 0
+    KeyUp,           // a: virtual-key code; b as for KeyDown
     MouseMove,       // a, b: client coordinates
     MouseDown,       // a: MouseButton; x, y in c, d
     MouseUp,         // a: MouseButton; x, y in c, d
     Wheel,           // a: delta in 120ths of a notch, positive away from the player
     DropFile,        // text: host path (UTF-8); one name of its own
     QuitRequested,   // the session or a signal asks the program to end (window 0)
-    SysKeyDown,      // a: virtual-key code of F10, Alt, or a key pressed with Alt
+    SysKeyDown,      // a: virtual-key code of F10, Alt, or a key pressed with Alt; b as for KeyDown
     Touch,           // a finger touched the window
     DropFiles,       // files: everything dropped at once
     SysCommand,      // a: system command (SysCommand values), b, c: the point for those that take one
@@ -43,7 +43,7 @@ enum class WindowEventKind : uint8_t {
     TextInput,         // text: what the player typed (UTF-8), delivered while text input is on
 };
 
-enum MouseButton : int { kMouseLeft = 1, kMouseRight = 2, kMouseMiddle = 3 };
+enum MouseButton : int { kMouseLeft = 1, kMouseRight = 2, kMouseMiddle = 3, kMouseX1 = 4, kMouseX2 = 5 };
 
 // System commands: the values scripts and the desktop know.
 enum SysCommandCode : int {

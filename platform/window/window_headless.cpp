@@ -226,6 +226,14 @@ public:
         Log("flash " + Num(window) + " " + Num(count));
         return true;
     }
+    bool BeginDrag(PlatformWindow window) override {
+        std::lock_guard lock(g_Mutex);
+        HeadlessWindowRecord* w = Find(window);
+        if (!w) return false;
+        ++w->dragCount;
+        Log("drag " + Num(window));
+        return true;
+    }
     bool SetShape(PlatformWindow window, std::span<const ShapeRect> rects, int width, int height) override {
         std::lock_guard lock(g_Mutex);
         HeadlessWindowRecord* w = Find(window);
@@ -397,7 +405,20 @@ std::vector<std::string> HeadlessWindowCalls() {
     return g_State.calls;
 }
 
-void InjectWindowEvent(WindowEvent event) { PostWindowEvent(std::move(event)); }
+void InjectWindowEvent(WindowEvent event) {
+    // The pointer is where the window's own mouse events put it, as with the SDL backend.
+    std::optional<ScreenRect> client;
+    {
+        std::lock_guard lock(g_Mutex);
+        if (const HeadlessWindowRecord* w = Find(event.window); w && w->exists) client = w->client;
+    }
+    if (client) {
+        if (event.kind == WindowEventKind::MouseMove) SetHeadlessCursorPos(client->x + event.a, client->y + event.b);
+        if (event.kind == WindowEventKind::MouseDown || event.kind == WindowEventKind::MouseUp)
+            SetHeadlessCursorPos(client->x + event.c, client->y + event.d);
+    }
+    PostWindowEvent(std::move(event));
+}
 
 void ResetHeadlessWindows() {
     std::lock_guard lock(g_Mutex);

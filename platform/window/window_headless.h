@@ -23,6 +23,7 @@ struct HeadlessWindowRecord {
     ScreenRect restoredClient;  // the client area before a maximise
     int raiseCount = 0;   // RaisePlatformWindow calls
     int flashCount = 0;   // FlashPlatformWindow calls
+    int dragCount = 0;    // BeginPlatformWindowDrag calls (moves started)
     std::optional<std::vector<ShapeRect>> shape;  // the last shape set
     int presentCount = 0;
     // The last presented picture: BGRA, tightly packed (width x 4 bytes per row), and where it went.
@@ -65,7 +66,8 @@ std::optional<HeadlessWindowRecord> HeadlessWindow(PlatformWindow id);
 // One line per call made of the backend ("create 1", "show 1 1", "present 1 640x480", ...).
 std::vector<std::string> HeadlessWindowCalls();
 
-// Queues an event as if the system had produced it (any thread).
+// Queues an event as if the system had produced it (any thread). A mouse event of a window also
+// puts the pointer (SetHeadlessCursorPos) where it happened.
 void InjectWindowEvent(WindowEvent event);
 
 // Forgets windows, calls and injected events and restores the default monitors and frame.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 
 #include "platform/window/sdl_event_translator.h"
 #include "platform/window/sdl_window_hooks.h"
@@ -79,6 +80,9 @@ public:
         // SDL starts with text input on; the engine turns it on only while an edit box has focus,
         // so that no input method pops up over the game.
         SDL_StopTextInput();
+        // A late request about a window already gone (a popup menu) must not end the program.
+        if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::string_view(driver) == "x11")
+            InstallX11ErrorLogger();
         started_ = true;
         return true;
     }
@@ -218,6 +222,22 @@ public:
     bool Flash(PlatformWindow window, int) override {
         SdlWindow* w = Find(window);
         return w && SDL_FlashWindow(w->window, SDL_FLASH_BRIEFLY) == 0;
+    }
+    bool BeginDrag(PlatformWindow window) override {
+        SdlWindow* w = Find(window);
+        if (!w) return false;
+        int x = 0, y = 0;
+        // Only while the button that clicked is still down: a move started after its release would
+        // keep the window on the pointer until the next click.
+        if ((SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) == 0) return false;
+        if (!PointerOnScreen(&x, &y)) return false;
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(w->window, &info)) return false;
+#if defined(SDL_VIDEO_DRIVER_X11)
+        if (info.subsystem == SDL_SYSWM_X11) return BeginX11WindowMove(info.info.x11.display, info.info.x11.window, x, y);
+#endif
+        return false;
     }
     bool SetShape(PlatformWindow window, std::span<const ShapeRect> rects, int, int) override {
         SdlWindow* w = Find(window);
@@ -362,6 +382,18 @@ private:
         }
 #endif
         if (where == X11Stacking::Top) SDL_RaiseWindow(w.window);
+    }
+
+    // The pointer on the screen as the window under it last saw it.
+    static bool PointerOnScreen(int* x, int* y) {
+        SDL_Window* focus = SDL_GetMouseFocus();
+        if (!focus) return false;
+        int wx = 0, wy = 0, mx = 0, my = 0;
+        SDL_GetWindowPosition(focus, &wx, &wy);
+        SDL_GetMouseState(&mx, &my);
+        *x = wx + mx;
+        *y = wy + my;
+        return true;
     }
 
     // The cursor in use is ours to free once another replaced it.

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/backend.h"
+#include "platform/input/input_source.h"
 #include "platform/text/cp932.h"
 #include "platform/window/window_backend.h"
 #include "platform/window/window_requests.h"
@@ -157,6 +158,10 @@ bool FlashPlatformWindow(PlatformWindow window, int count) {
     return OnBackend(false, [&](WindowBackend& b) { return b.Flash(window, count); });
 }
 
+bool BeginPlatformWindowDrag(PlatformWindow window) {
+    return OnBackend(false, [&](WindowBackend& b) { return b.BeginDrag(window); });
+}
+
 bool SetPlatformWindowShape(PlatformWindow window, std::span<const ShapeRect> rects, int width, int height) {
     return OnBackend(false, [&](WindowBackend& b) { return b.SetShape(window, rects, width, height); });
 }
@@ -199,21 +204,23 @@ bool PresentPlatformWindow(PlatformWindow window, const PresentImage& image, Scr
     return OnBackend(false, [&](WindowBackend& b) { return b.Present(window, image, dest); });
 }
 
-bool PollWindowEvent(WindowEvent* event) {
-    {
-        std::lock_guard lock(g_EventMutex);
-        if (!g_Events.empty()) {
-            *event = std::move(g_Events.front());
-            g_Events.pop_front();
-            return true;
-        }
-    }
-    OnBackendVoid([](WindowBackend& b) { b.PumpSystemEvents(); });
+namespace {
+// The next queued event that is not a claimed key's (those belong to a menu, input_source.h).
+bool TakeQueuedEvent(WindowEvent* event) {
     std::lock_guard lock(g_EventMutex);
-    if (g_Events.empty()) return false;
-    *event = std::move(g_Events.front());
-    g_Events.pop_front();
-    return true;
+    while (!g_Events.empty()) {
+        *event = std::move(g_Events.front());
+        g_Events.pop_front();
+        if (!PlatformKeyEventClaimed(*event)) return true;
+    }
+    return false;
+}
+}  // namespace
+
+bool PollWindowEvent(WindowEvent* event) {
+    if (TakeQueuedEvent(event)) return true;
+    OnBackendVoid([](WindowBackend& b) { b.PumpSystemEvents(); });
+    return TakeQueuedEvent(event);
 }
 
 void PostWindowEvent(WindowEvent event) {

@@ -119,6 +119,9 @@ std::optional<ScreenRect> GetPlatformWindowClientRect(PlatformWindow window);
 void SetPlatformWindowStyle(PlatformWindow window, const WindowStyle& style);
 // Draws attention to the window count times; false when the desktop offers no way to.
 bool FlashPlatformWindow(PlatformWindow window, int count);
+// Starts moving the window with the pointer, as a drag of its caption does, while the left button
+// stays down; false when the button is already up or the desktop offers no such move.
+bool BeginPlatformWindowDrag(PlatformWindow window);
 // Limits the visible part of the window to the union of the rectangles; false when the desktop
 // cannot shape windows.
 bool SetPlatformWindowShape(PlatformWindow window, std::span<const ShapeRect> rects, int width, int height);

@@ -18,6 +18,7 @@
 #include "platform/env_override.h"
 #include "platform/input/input_source.h"
 #include "platform/input/virtual_key_table.h"
+#include "platform/menus/menu_system.h"
 #include "platform/temp_folder.h"
 #include "platform/window/window_headless.h"
 #include "script/task_scheduler.h"
@@ -87,4 +88,39 @@ TEST(DemoGame, EndingInFullScreenShutsDownCleanly) {
     EXPECT_EQ(Looks().back().fullScreen, 1) << "the run ended in full screen";
     EXPECT_TRUE(GetErrorReports().empty());
     EXPECT_FALSE(HeadlessWindows().back().exists);
+}
+
+namespace {
+// Full screen from frame 3's F; the pointer is moved by the window's own motion events only (the
+// desktop-wide pointer stays where it was at the start): to the top edge in frame 8, down into the
+// picture in frame 12. Whether the bar of full screen is out is noted after each frame.
+std::vector<bool>& BarShown() {
+    static std::vector<bool> shown;
+    return shown;
+}
+
+int PassHoveringTheTopEdge() {
+    const uint64_t frame = g_FramePacing.frameCounter;
+    ScreenWindow* main = g_ScreenWindows[0];
+    if (main) main->active = 1;
+    SetHeadlessKeyDown('F', frame == 3);
+    if (main && frame == 8) InjectWindowEvent(MakeWindowEvent(WindowEventKind::MouseMove, main->windowHandle, 700, 3));
+    if (main && frame == 12)
+        InjectWindowEvent(MakeWindowEvent(WindowEventKind::MouseMove, main->windowHandle, 700, 400));
+    RunTaskTree(g_TaskTree.root);
+    BarShown().push_back(PlatformMenuBarWindowShown());
+    return 0;
+}
+}  // namespace
+
+TEST(DemoGame, TheFullScreenMenuBarComesOutOnHoverAndGoesAway) {
+    DemoRun run(16, PassHoveringTheTopEdge, false, [] {
+        BarShown().clear();
+        SetHeadlessCursorPos(960, 700);
+    });
+    EXPECT_EQ(run.status, 0);
+    ASSERT_GE(BarShown().size(), 15u);
+    EXPECT_FALSE(BarShown()[7]) << "not out before the pointer nears the top";
+    EXPECT_TRUE(BarShown()[10]) << "out while the pointer is at the top edge";
+    EXPECT_FALSE(BarShown()[14]) << "gone once the pointer left the top";
 }

@@ -13,6 +13,7 @@
 #include "core/base/object_tree.h"
 #include "core/errors/error_report.h"
 #include "core/threads/frame_state.h"
+#include "core/windows/input.h"
 #include "core/windows/screen_window.h"
 #include "layers/cg_layer.h"
 #include "layers/layer_tree.h"
@@ -105,5 +106,90 @@ TEST(DemoGame, MenuBarAndRightClickPopupAreAnsweredByTheScript) {
     EXPECT_FALSE(view[2].checked);
 
     ResetHeadlessInput();
+    ResetHeadlessMenus();
+}
+
+namespace {
+// The player right-clicks in frame 3 (the popup opens at the end of frame 4), and holds the key that
+// chooses or closes in the popup from frame 4 to 8, its repeat arriving in frame 6; in frames 11
+// and 12 the same key is pressed again for the game.
+int g_MenuKey = 0;
+uint64_t g_LastFrame = 0;
+int64_t g_KeyPressesAfterMenu = -1;
+uint64_t g_PressesAtStart = 0;  // the counters run for the process's life
+
+int PassWithMenuKey() {
+    const uint64_t frame = g_FramePacing.frameCounter;
+    g_LastFrame = frame;
+    ScreenWindow* main = g_ScreenWindows[0];
+    if (main) main->active = 1;
+    SetHeadlessMouseButtons(frame == 3 ? kSdlButtonRightMask : 0);
+    const bool held = (frame >= 4 && frame <= 8) || frame == 11 || frame == 12;
+    SetHeadlessKeyDown(g_MenuKey, held);
+    if (main && frame == 6) InjectWindowEvent(MakeWindowEvent(WindowEventKind::KeyDown, main->windowHandle, g_MenuKey));
+    if (main && frame == 9) InjectWindowEvent(MakeWindowEvent(WindowEventKind::KeyUp, main->windowHandle, g_MenuKey));
+    if (frame == 1) g_PressesAtStart = GetKeyPressCounter(g_MenuKey);
+    if (frame == 10) g_KeyPressesAfterMenu = static_cast<int64_t>(GetKeyPressCounter(g_MenuKey) - g_PressesAtStart);
+    RunTaskTree(g_TaskTree.root);
+    return 0;
+}
+}  // namespace
+
+// A key used in a menu is the menu's until released: Enter that chooses an item does not also send
+// the light on, and Escape that closes the menu does not end the demo. Pressed again afterwards, it
+// is the game's.
+TEST(DemoGame, KeysUsedInAMenuDoNotReachTheGame) {
+    const struct {
+        int key;
+        uint32_t choice;
+    } cases[] = {{0x0D, 11}, {0x1B, 0}};
+    for (const auto& c : cases) {
+        DemoRun run(16, PassWithMenuKey, false, [&] {
+            ResetHeadlessMenus();
+            g_MenuKey = c.key;
+            g_LastFrame = 0;
+            g_KeyPressesAfterMenu = -1;
+            SetHeadlessCursorPos(700, 500);
+            PushHeadlessMenuChoice(c.choice);
+        });
+        EXPECT_EQ(run.status, 0);
+        ASSERT_EQ(HeadlessPopups().size(), 1u) << c.key;
+        EXPECT_EQ(HeadlessPopups()[0].answer, c.choice);
+        EXPECT_EQ(g_KeyPressesAfterMenu, 0) << "the menu's key reached the game: " << c.key;
+        if (c.key == 0x0D) EXPECT_EQ(GetKeyPressCounter(c.key) - g_PressesAtStart, 1u) << "pressed again, it is the game's";
+        if (c.key == 0x1B) EXPECT_EQ(g_LastFrame, 12u) << "Escape pressed again ends the demo";
+    }
+    ResetHeadlessInput();
+    ResetHeadlessMenus();
+}
+
+namespace {
+// The player right-clicks in frame 3; a polite kill arrives in the frame whose script asks for the
+// popup, as the popup opens.
+int PassKilledWithAPopup() {
+    const uint64_t frame = g_FramePacing.frameCounter;
+    g_LastFrame = frame;
+    ScreenWindow* main = g_ScreenWindows[0];
+    if (main) main->active = 1;
+    SetHeadlessMouseButtons(frame == 3 ? kSdlButtonRightMask : 0);
+    RunTaskTree(g_TaskTree.root);
+    if (g_WindowEvents.popupRequest != 0) NoteTerminateSignal();  // as SIGTERM would
+    return 0;
+}
+}  // namespace
+
+// A polite kill closes an open popup menu (nothing is chosen) and the demo ends in order.
+TEST(DemoGame, ASignalClosesAnOpenPopupAndTheDemoEnds) {
+    DemoRun run(40, PassKilledWithAPopup, false, [] {
+        ResetHeadlessMenus();
+        g_LastFrame = 0;
+        SetHeadlessCursorPos(700, 500);
+        PushHeadlessMenuChoice(11);
+    });
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(HeadlessPopups().size(), 1u);
+    EXPECT_EQ(HeadlessPopups()[0].answer, 0u) << "the popup closed without a choice";
+    EXPECT_LT(g_LastFrame, 10u) << "the demo ended";
+    EXPECT_FALSE(HeadlessWindows().back().exists);
     ResetHeadlessMenus();
 }

@@ -55,6 +55,11 @@ void Inject(WindowEventKind kind, int a = 0, std::string text = {}) {
     InjectWindowEvent(std::move(e));
 }
 
+// A left click at a point of the main window's client area.
+void InjectClick(int x, int y) {
+    InjectWindowEvent(MakeWindowEvent(WindowEventKind::MouseDown, g_ScreenWindows[0]->windowHandle, kMouseLeft, 0, x, y));
+}
+
 // Plays the player at set frames while the script waits, and looks at the screen.
 int PlayerAndCompose(int index) {
     if (index == 0) {
@@ -83,13 +88,13 @@ int PlayerAndCompose(int index) {
             PointAtClient(main, 5, 5);
             break;
         }
-        case 4: Inject(WindowEventKind::MouseDown, kMouseLeft); break;  // outside: the box loses focus
+        case 4: InjectClick(5, 5); break;  // outside: the box loses focus
         case 5:
             g_Seen.textInputWhileUnfocused = HeadlessTextInputOn();
             Inject(WindowEventKind::TextInput, 0, "q");  // not the box's
             break;
         case 8: PointAtClient(main, kBoxX + 5, kBoxY + 5); break;
-        case 9: Inject(WindowEventKind::MouseDown, kMouseLeft); break;  // inside: focus again
+        case 9: InjectClick(kBoxX + 5, kBoxY + 5); break;  // inside: focus again
         case 10: Inject(WindowEventKind::TextInput, 0, std::string(300, 'z')); break;
         default: break;
         }

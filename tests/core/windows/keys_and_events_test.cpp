@@ -108,6 +108,19 @@ TEST(SdlEventTranslator, F10AltAndAltKeysAreSystemKeys) {
 
     e = one(KeyEvent(SDL_KEYUP, SDLK_F10, SDL_SCANCODE_F10));
     EXPECT_EQ(e.kind, WindowEventKind::KeyUp);
+    EXPECT_EQ(e.b, 0);
+
+    // Left and right modifiers carry their own codes beside the generic one.
+    e = one(KeyEvent(SDL_KEYDOWN, SDLK_RSHIFT, SDL_SCANCODE_RSHIFT, KMOD_RSHIFT));
+    EXPECT_EQ(e.kind, WindowEventKind::KeyDown);
+    EXPECT_EQ(e.a, 0x10);
+    EXPECT_EQ(e.b, 0xA1);
+    e = one(KeyEvent(SDL_KEYUP, SDLK_LCTRL, SDL_SCANCODE_LCTRL));
+    EXPECT_EQ(e.a, 0x11);
+    EXPECT_EQ(e.b, 0xA2);
+    e = one(KeyEvent(SDL_KEYDOWN, SDLK_RALT, SDL_SCANCODE_RALT, KMOD_RALT));
+    EXPECT_EQ(e.kind, WindowEventKind::SysKeyDown);
+    EXPECT_EQ(e.b, 0xA5);
     EXPECT_TRUE(Translate({KeyEvent(SDL_KEYDOWN, SDLK_UNKNOWN, SDL_SCANCODE_UNKNOWN)}).empty());
 }
 
@@ -174,6 +187,16 @@ TEST(SdlEventTranslator, TouchIsReportedOnceWithoutItsMadeUpMouseEvents) {
     EXPECT_EQ(out[0].a, kMouseLeft);
     EXPECT_EQ(out[0].c, 12);
     EXPECT_EQ(out[0].d, 34);
+
+    // The side buttons are buttons too.
+    mouseDown.button.button = SDL_BUTTON_X1;
+    out = Translate({mouseDown});
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].a, kMouseX1);
+    mouseDown.button.button = SDL_BUTTON_X2;
+    out = Translate({mouseDown});
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].a, kMouseX2);
 }
 
 TEST(SdlEventTranslator, OneDropGathersItsFilesAndMarksFolders) {

@@ -69,6 +69,9 @@ protected:
     static WindowEvent Ev(WindowEventKind kind, int window = 0, int a = 0) {
         return MakeWindowEvent(kind, g_ScreenWindows[static_cast<size_t>(window)]->windowHandle, a);
     }
+    static WindowEvent SidedKey(WindowEventKind kind, int generic, int own) {
+        return MakeWindowEvent(kind, g_ScreenWindows[0]->windowHandle, generic, own);
+    }
 };
 
 TEST_F(WindowProcedureTest, CloseBoxByModeForMainAndSubWindows) {
@@ -255,6 +258,15 @@ TEST_F(WindowProcedureTest, PressAndReleaseBetweenTwoFramesIsSeenOnce) {
         {kKeyMouseLeft, Ev(WindowEventKind::MouseDown, 0, kMouseLeft), Ev(WindowEventKind::MouseUp, 0, kMouseLeft)},
         {kKeyMouseRight, Ev(WindowEventKind::MouseDown, 0, kMouseRight), Ev(WindowEventKind::MouseUp, 0, kMouseRight)},
         {0x41, Ev(WindowEventKind::KeyDown, 0, 0x41), Ev(WindowEventKind::KeyUp, 0, 0x41)},
+        // The side buttons, and the left- and right-hand modifiers by their own codes.
+        {kVkXButton1, Ev(WindowEventKind::MouseDown, 0, kMouseX1), Ev(WindowEventKind::MouseUp, 0, kMouseX1)},
+        {kVkXButton2, Ev(WindowEventKind::MouseDown, 0, kMouseX2), Ev(WindowEventKind::MouseUp, 0, kMouseX2)},
+        {kVkRShift, SidedKey(WindowEventKind::KeyDown, kVkShift, kVkRShift),
+         SidedKey(WindowEventKind::KeyUp, kVkShift, kVkRShift)},
+        {kVkLControl, SidedKey(WindowEventKind::KeyDown, kVkControl, kVkLControl),
+         SidedKey(WindowEventKind::KeyUp, kVkControl, kVkLControl)},
+        {kVkRMenu, SidedKey(WindowEventKind::SysKeyDown, kVkMenu, kVkRMenu),
+         SidedKey(WindowEventKind::KeyUp, kVkMenu, kVkRMenu)},
     };
     for (const auto& c : cases) {
         HandleWindowMessage(c.down);

@@ -1,0 +1,93 @@
+// X11 window moves through the window manager, and the handler of protocol errors. libX11 is the one
+// SDL's X11 driver loaded; its calls are looked up there, so the program needs no X11 library to
+// start.
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <mutex>
+
+#include "platform/window/window_backend.h"
+
+namespace {
+constexpr long kMoveResizeMove = 8;  // _NET_WM_MOVERESIZE_MOVE
+constexpr long kSourceApplication = 1;
+
+struct MoveLibrary {
+    decltype(&XInternAtom) internAtom = nullptr;
+    decltype(&XDefaultRootWindow) rootWindow = nullptr;
+    decltype(&XSendEvent) sendEvent = nullptr;
+    decltype(&XUngrabPointer) ungrabPointer = nullptr;
+    decltype(&XFlush) flush = nullptr;
+    decltype(&XSetErrorHandler) setErrorHandler = nullptr;
+};
+
+template <class T>
+void Bind(void* lib, const char* name, T& fn) {
+    fn = reinterpret_cast<T>(dlsym(lib, name));
+}
+
+const MoveLibrary& Library() {
+    static MoveLibrary lib;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+        if (!x11) return;
+        Bind(x11, "XInternAtom", lib.internAtom);
+        Bind(x11, "XDefaultRootWindow", lib.rootWindow);
+        Bind(x11, "XSendEvent", lib.sendEvent);
+        Bind(x11, "XUngrabPointer", lib.ungrabPointer);
+        Bind(x11, "XFlush", lib.flush);
+        Bind(x11, "XSetErrorHandler", lib.setErrorHandler);
+    });
+    return lib;
+}
+
+// Numbers only: the texts would come from Xlib's error database, loaded and kept for good.
+int LogXError(Display*, XErrorEvent* error) {
+    std::fprintf(stderr, "qokari: X error %d on request %d.%d (resource 0x%lx)\n", error->error_code,
+                 error->request_code, error->minor_code, error->resourceid);
+    return 0;
+}
+}  // namespace
+
+bool BeginX11WindowMove(void* display, unsigned long window, int rootX, int rootY) {
+    const MoveLibrary& lib = Library();
+    if (!display || !lib.internAtom || !lib.rootWindow || !lib.sendEvent || !lib.ungrabPointer) return false;
+    Display* d = static_cast<Display*>(display);
+    const Atom moveResize = lib.internAtom(d, "_NET_WM_MOVERESIZE", True);
+    if (moveResize == None) return false;  // no EWMH window manager has made the atom
+    // The press gave the program the pointer; the window manager takes it for the move.
+    lib.ungrabPointer(d, CurrentTime);
+    XEvent move{};
+    move.xclient.type = ClientMessage;
+    move.xclient.window = window;
+    move.xclient.message_type = moveResize;
+    move.xclient.format = 32;
+    move.xclient.data.l[0] = rootX;
+    move.xclient.data.l[1] = rootY;
+    move.xclient.data.l[2] = kMoveResizeMove;
+    move.xclient.data.l[3] = Button1;
+    move.xclient.data.l[4] = kSourceApplication;
+    const Window root = lib.rootWindow(d);
+    const bool sent = lib.sendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &move) != 0;
+    if (sent) {
+        // The button's release goes to the window manager: tell the window it is up, or the program
+        // would take the button for held until the next click.
+        XEvent release{};
+        release.xbutton.type = ButtonRelease;
+        release.xbutton.window = window;
+        release.xbutton.root = root;
+        release.xbutton.same_screen = True;
+        release.xbutton.button = Button1;
+        release.xbutton.state = Button1Mask;
+        lib.sendEvent(d, window, False, ButtonReleaseMask, &release);
+    }
+    if (lib.flush) lib.flush(d);
+    return sent;
+}
+
+void InstallX11ErrorLogger() {
+    const MoveLibrary& lib = Library();
+    if (lib.setErrorHandler) lib.setErrorHandler(LogXError);
+}
