@@ -42,6 +42,7 @@
 #include "platform/system/system_info.h"
 #include "platform/text/cp932.h"
 #include "platform/threads/threads.h"
+#include "platform/window/modal_end.h"
 #include "platform/window/raise_signal.h"
 #include "platform/window/window_requests.h"
 #include "platform/window/window_system.h"
@@ -174,6 +175,7 @@ void ResetEngineRunState() {
     ResetSystemCommandState();
     g_CloseQuestionOpen.store(0);
     g_TerminateRequested.store(0);
+    ClearModalLoopsEnd();
     ResetQuitMessage();
     ResetThreadStates();
     ResetSleepFlags();
@@ -462,7 +464,10 @@ void RequestQuit() {
     if (main->windowHandle != 0) PostWindowEvent(MakeWindowEvent(WindowEventKind::Close, main->windowHandle));
 }
 
-void NoteTerminateSignal() { g_TerminateRequested.store(1); }
+void NoteTerminateSignal() {
+    g_TerminateRequested.store(1);
+    RequestModalLoopsEnd();  // a box open now holds the loop that serves the request: it closes
+}
 
 void ServeProgramSignals() {
     if (g_TerminateRequested.exchange(0) != 0) RequestQuit();
