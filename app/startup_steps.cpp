@@ -9,6 +9,7 @@
 #include "core/base/object_tree.h"
 #include "core/files/appended_archive.h"
 #include "core/system/engine_state.h"
+#include "core/threads/frame_gate.h"
 #include "core/system/environment_probes.h"
 #include "core/system/input_edit.h"
 #include "core/system/settings.h"
@@ -132,9 +133,15 @@ void ConnectScriptHostsStep() {
     SetFileCommandHooks({[] {
         if (OnWindowThread()) PumpMessages();
     }});
-    // So does a dialog program (file, folder and text dialogs); the program's end closes it.
+    // So does a dialog program (file, folder and text dialogs); the program's end closes it. The
+    // game thread steps out of its frame a moment, so the main thread can dispatch.
     SetTextDialogWaitHook([] {
-        if (OnWindowThread()) PumpMessages();
+        if (OnWindowThread()) {
+            PumpMessages();
+        } else {
+            GameThreadLeaveFrameGate();
+            GameThreadEnterFrameGate();
+        }
         return g_QuitFlag.load() == 0;
     });
     // The system command's edit box is drawn by the text subsystem as a layer of the main window.
