@@ -44,6 +44,7 @@
 #include "platform/text/cp932.h"
 #include "platform/threads/threads.h"
 #include "platform/menus/menu_system.h"
+#include "platform/window/modal_end.h"
 #include "platform/window/raise_signal.h"
 #include "platform/window/window_requests.h"
 #include "platform/window/window_system.h"
@@ -176,6 +177,7 @@ void ResetEngineRunState() {
     ResetSystemCommandState();
     g_CloseQuestionOpen.store(0);
     g_TerminateRequested.store(0);
+    ClearModalLoopsEnd();
     ResetQuitMessage();
     ResetThreadStates();
     ResetSleepFlags();
@@ -467,8 +469,9 @@ void RequestQuit() {
 
 void NoteTerminateSignal() {
     g_TerminateRequested.store(1);
-    // An open menu holds the loop that serves the request: it closes first.
+    // An open menu or box holds the loop that serves the request: it closes first.
     DismissPlatformMenus();
+    RequestModalLoopsEnd();
 }
 
 void ServeProgramSignals() {

@@ -8,6 +8,8 @@
 #include "app/frame_loop.h"
 #include "core/base/object_tree.h"
 #include "core/files/appended_archive.h"
+#include "core/system/engine_state.h"
+#include "core/threads/frame_gate.h"
 #include "core/system/environment_probes.h"
 #include "core/system/input_edit.h"
 #include "core/system/settings.h"
@@ -35,6 +37,7 @@
 #include "media/sound_system.h"
 #include "platform/clock/clock.h"
 #include "platform/dialogs/message_box.h"
+#include "platform/dialogs/text_dialogs.h"
 #include "platform/input/input_source.h"
 #include "platform/window/window_requests.h"
 #include "platform/window/preview_window.h"
@@ -130,6 +133,17 @@ void ConnectScriptHostsStep() {
     SetFileCommandHooks({[] {
         if (OnWindowThread()) PumpMessages();
     }});
+    // So does a dialog program (file, folder and text dialogs); the program's end closes it. The
+    // game thread steps out of its frame a moment, so the main thread can dispatch.
+    SetTextDialogWaitHook([] {
+        if (OnWindowThread()) {
+            PumpMessages();
+        } else {
+            GameThreadLeaveFrameGate();
+            GameThreadEnterFrameGate();
+        }
+        return g_QuitFlag.load() == 0;
+    });
     // The system command's edit box is drawn by the text subsystem as a layer of the main window.
     ResetInputEditDrawing();
     SetInputEditDrawer(DrawInputEditBox);

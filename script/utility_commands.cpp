@@ -148,15 +148,14 @@ int CmdMessageBox() {
     if (a.Present(20)) return 0;
     const std::string caption(a.Text(0)), text(a.Text(1));
     if (a.Present(16)) {
-        std::optional<std::string> entered = RunInputDialog(caption, text, a.Text(9), a.Value(17));
-        if (!entered) return -1;
+        const std::string entered = RunInputDialog(caption, text, a.Text(9), a.Value(17));
         if (a.Present(11)) {
             const Target number = TargetOf(11);
             SetNumberVarElement(number.var, number.element, 1);
         }
         if (a.Present(10)) {
             const Target string = TargetOf(10);
-            SetStringVarElement(string.var, string.element, *entered);
+            SetStringVarElement(string.var, string.element, entered);
         }
         return 0;
     }

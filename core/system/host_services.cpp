@@ -112,11 +112,12 @@ int RunEditDialog(std::string_view initialText) {
 
 const std::string& LastEditDialogText() { return g_EditDialogText; }
 
-std::optional<std::string> RunInputDialog(std::string_view caption, std::string_view prompt,
-                                          std::string_view defaultText, int64_t maxLength) {
+std::string RunInputDialog(std::string_view caption, std::string_view prompt, std::string_view defaultText,
+                           int64_t maxLength) {
     ShowCursorForDialog();
     TextDialogResult r = PlatformTextInputDialog(caption, prompt, defaultText, false);
-    if (r.status < 0) return std::nullopt;
+    // The box ends only with OK: closed, or not shown at all (no dialog program), it confirms its
+    // default text.
     std::string text = r.status == 1 ? r.textSjis : std::string(defaultText);
     if (maxLength > 0) text = Cut(text, static_cast<size_t>(std::min<int64_t>(maxLength, 4095)));
     return Cut(text, kEditDialogTextBytes - 1);

@@ -46,9 +46,9 @@ constexpr size_t kEditDialogLimit = 256;       // characters the field takes
 int RunEditDialog(std::string_view initialText);
 const std::string& LastEditDialogText();
 // The text-input dialog (only OK ends it): the entered text (at most maxLength bytes when above 0,
-// and at most 4095), or nothing when it cannot be shown.
-std::optional<std::string> RunInputDialog(std::string_view caption, std::string_view prompt,
-                                          std::string_view defaultText, int64_t maxLength);
+// and at most 4095); the default text when the dialog is closed or cannot be shown.
+std::string RunInputDialog(std::string_view caption, std::string_view prompt, std::string_view defaultText,
+                           int64_t maxLength);
 
 // What a new run starts from: the dialog text, the log budget.
 void ResetHostServices();

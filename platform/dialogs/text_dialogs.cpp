@@ -1,6 +1,8 @@
 #include "platform/dialogs/text_dialogs.h"
 
+#include <atomic>
 #include <deque>
+#include <functional>
 #include <mutex>
 
 #include "platform/backend.h"
@@ -11,6 +13,7 @@ namespace {
 std::mutex g_Mutex;
 std::vector<TextDialogRequest> g_Requests;
 std::deque<TextDialogResult> g_Answers;
+std::atomic<TextDialogWaitHook> g_WaitHook{nullptr};
 
 constexpr char kDialogProgram[] = "zenity";
 
@@ -29,7 +32,9 @@ std::string Utf8(std::string_view sjis) { return SjisToUtf8Lossy(sjis); }
 // exits with a code other than 0.
 TextDialogResult RunDialog(const std::vector<std::string>& argv) {
     if (!ProgramInPath(kDialogProgram)) return {-1, {}};
-    std::optional<std::string> out = RunProgramForOutput(argv);
+    std::function<bool()> whileWaiting;
+    if (TextDialogWaitHook hook = g_WaitHook.load()) whileWaiting = hook;
+    std::optional<std::string> out = RunProgramForOutput(argv, whileWaiting);
     if (!out) return {0, {}};
     while (!out->empty() && (out->back() == '\n' || out->back() == '\r')) out->pop_back();
     std::optional<std::string> sjis = Utf8ToSjis(*out);
@@ -70,6 +75,8 @@ TextDialogResult PlatformTextInputDialog(std::string_view captionSjis, std::stri
     if (r.status == 0 && !cancellable) return {1, std::string(defaultSjis)};
     return r;
 }
+
+void SetTextDialogWaitHook(TextDialogWaitHook hook) { g_WaitHook.store(hook); }
 
 std::vector<TextDialogRequest> HeadlessTextDialogRequests() {
     std::lock_guard lock(g_Mutex);

@@ -27,6 +27,11 @@ TextDialogResult PlatformFolderDialog(std::string_view titleSjis, const std::str
 TextDialogResult PlatformTextInputDialog(std::string_view captionSjis, std::string_view promptSjis,
                                          std::string_view defaultSjis, bool cancellable);
 
+// While a dialog program runs, the waiting thread calls this about every 15 ms so that the program's
+// windows keep answering; false (the program is ending) closes the dialog as cancelled. Null: none.
+using TextDialogWaitHook = bool (*)();
+void SetTextDialogWaitHook(TextDialogWaitHook hook);
+
 // Headless backend.
 struct TextDialogRequest {
     TextDialogKind kind;

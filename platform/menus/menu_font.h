@@ -1,5 +1,5 @@
-// Private to platform/menus: the SDL menus' own caption font (FreeType, a desktop sans-serif face
-// found by fontconfig), used until the engine's text drawing is handed over through the seam.
+// Private to platform/menus: the SDL menus' caption font, the desktop face (platform/fonts), used
+// until the engine's text drawing is handed over through the seam.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "platform/process/program_output.h"
 
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,9 +8,12 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/process/spawn_process.h"
+
 extern char** environ;
 
-std::optional<std::string> RunProgramForOutput(const std::vector<std::string>& argv) {
+std::optional<std::string> RunProgramForOutput(const std::vector<std::string>& argv,
+                                               const std::function<bool()>& whileWaiting) {
     if (argv.empty() || argv[0].empty()) return std::nullopt;
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return std::nullopt;
@@ -25,26 +29,48 @@ std::optional<std::string> RunProgramForOutput(const std::vector<std::string>& a
     const int rc = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
+    if (rc != 0) {
+        close(pipeFds[0]);
+        return std::nullopt;
+    }
+    // The caller's turn between waits; giving up ends the program.
+    auto keepWaiting = [&] {
+        if (!whileWaiting || whileWaiting()) return true;
+        KillProcess(pid);
+        return false;
+    };
     std::string out;
-    if (rc == 0) {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
-            if (n > 0) {
-                out.append(buffer, static_cast<size_t>(n));
-            } else if (n < 0 && errno == EINTR) {
-                continue;
-            } else {
-                break;
+    char buffer[4096];
+    for (;;) {
+        pollfd fd{pipeFds[0], POLLIN, 0};
+        const int ready = poll(&fd, 1, whileWaiting ? kProgramWaitPollMs : -1);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) {
+            if (!keepWaiting()) {
+                close(pipeFds[0]);
+                return std::nullopt;
             }
+            continue;
+        }
+        const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+        if (n > 0) {
+            out.append(buffer, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
         }
     }
     close(pipeFds[0]);
-    if (rc != 0) return std::nullopt;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    // A program may close its output before it ends.
+    int code = -1;
+    while (!ProcessHasExited(pid, &code)) {
+        if (!whileWaiting) {
+            code = WaitProcess(pid);
+            break;
+        }
+        if (!keepWaiting()) return std::nullopt;
+        poll(nullptr, 0, kProgramWaitPollMs);
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    if (code != 0) return std::nullopt;
     return out;
 }
 

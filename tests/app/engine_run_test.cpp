@@ -32,6 +32,7 @@
 #include "platform/instance/instance_lock.h"
 #include "platform/process/spawn_process.h"
 #include "platform/temp_folder.h"
+#include "platform/window/modal_end.h"
 #include "platform/window/preview_window.h"
 #include "platform/window/window_headless.h"
 #include "platform/window/window_system.h"
@@ -502,6 +503,19 @@ TEST_F(EngineRunTest, SecondStartRaisesTheRunningWindowAndEnds) {
     engine.join();
     EXPECT_EQ(firstResult, 0);
     EXPECT_EQ(CountCalls("create"), 1) << "the second copy made no window here";
+}
+
+// A polite kill while a box is open: the box's own loop sees the request (the frame loop that
+// serves it is held by the box) and closes; a box opened before the frame loop serves it closes too.
+TEST_F(EngineRunTest, TerminateSignalReachesOpenBoxesUntilTheNextRun) {
+    ResetEngineRunState();
+    EXPECT_FALSE(ModalLoopsEndRequested());
+    NoteTerminateSignal();
+    EXPECT_TRUE(ModalLoopsEndRequested());
+    ServeProgramSignals();
+    EXPECT_TRUE(ModalLoopsEndRequested());
+    ResetEngineRunState();
+    EXPECT_FALSE(ModalLoopsEndRequested());
 }
 
 // Thread mode (the game configuration's switch): frames on the game thread, window work on this

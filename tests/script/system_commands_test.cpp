@@ -321,6 +321,25 @@ TEST_F(SystemCommandsTest, InputDialogStoresTheTextAndOne) {
     EXPECT_EQ(requests[0].promptSjis, "Your name?");
 }
 
+// Without a dialog program the box cannot be shown; it ends only with OK, so the game goes on with
+// the default text and the OK result, not with what the variables held before.
+TEST_F(SystemCommandsTest, InputDialogThatCannotBeShownConfirmsTheDefault) {
+    PushHeadlessTextDialogAnswer({-1, ""});
+    Start(R"(
+.var int r = -1
+.var str name = "old"
+.script main.txt
+*SYSTEM_START
+  msgbox caption="Name", text="Your name?", input=1, default="Anon", result=r, textresult=name
+  trace r
+  tracetext name
+  wait frames=1000
+)");
+    Frames(1);
+    EXPECT_EQ(Values()[0], 1);
+    EXPECT_EQ(Texts()[1], "Anon");
+}
+
 TEST_F(SystemCommandsTest, EndSetsRestartAndQuitAndRunsNothingAfter) {
     Start(R"(
 .script main.txt

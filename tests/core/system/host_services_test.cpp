@@ -116,11 +116,13 @@ TEST_F(HostServicesTest, EditAndInputDialogs) {
     PushHeadlessTextDialogAnswer({-1, ""});
     EXPECT_EQ(RunEditDialog("start"), -1);
 
-    EXPECT_EQ(RunInputDialog("cap", "prompt", "default", 0), std::optional<std::string>("default"));
+    EXPECT_EQ(RunInputDialog("cap", "prompt", "default", 0), "default");
     PushHeadlessTextDialogAnswer({1, "abcdef"});
-    EXPECT_EQ(RunInputDialog("cap", "prompt", "", 3), std::optional<std::string>("abc"));
+    EXPECT_EQ(RunInputDialog("cap", "prompt", "", 3), "abc");
     PushHeadlessTextDialogAnswer({1, "\x82\xa0\x82\xa2"});
-    EXPECT_EQ(RunInputDialog("cap", "prompt", "", 3), std::optional<std::string>("\x82\xa0"));
+    EXPECT_EQ(RunInputDialog("cap", "prompt", "", 3), "\x82\xa0");
+    PushHeadlessTextDialogAnswer({-1, ""});  // no dialog program: OK with the default text
+    EXPECT_EQ(RunInputDialog("cap", "prompt", "default", 0), "default");
     const std::vector<TextDialogRequest> requests = HeadlessTextDialogRequests();
     ASSERT_FALSE(requests.empty());
     EXPECT_FALSE(requests.back().cancellable);

@@ -1,0 +1,239 @@
+// The program's message boxes in SDL windows of their own. The box runs a modal loop on the window
+// thread, as the popup menus do: other threads' window requests are served meanwhile (a game thread
+// that presents is not blocked), the other windows are repainted when the desktop asks, their input
+// is held off (the box is modal), and their other events wait and are put back afterwards. An end
+// request (a polite kill) closes the box, so the program ends in order.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "platform/dialogs/dialog_box.h"
+#include "platform/dialogs/message_box_backends.h"
+#include "platform/fonts/desktop_font.h"
+#include "platform/window/modal_end.h"
+#include "platform/window/sdl_window_hooks.h"
+#include "platform/window/window_requests.h"
+
+namespace {
+constexpr Uint32 kWaitMs = 15;
+// Room the window manager's frame takes around a box (title bar, borders): the box fits the work
+// area with its frame.
+constexpr int kFrameWidth = 16;
+constexpr int kFrameHeight = 48;
+
+// The work area of the display under the pointer (the first display when that fails).
+SDL_Rect WorkArea() {
+    int mx = 0, my = 0;
+    SDL_GetGlobalMouseState(&mx, &my);
+    int display = 0;
+    const int n = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < n; ++i) {
+        SDL_Rect b;
+        if (SDL_GetDisplayBounds(i, &b) == 0 && mx >= b.x && my >= b.y && mx < b.x + b.w && my < b.y + b.h) display = i;
+    }
+    SDL_Rect r{0, 0, 1024, 768};
+    if (SDL_GetDisplayUsableBounds(display, &r) != 0) SDL_GetDisplayBounds(display, &r);
+    return r;
+}
+
+bool KeyInput(const SDL_KeyboardEvent& key, DialogBoxInput& in) {
+    in.kind = DialogBoxInput::Key;
+    const SDL_Keycode sym = key.keysym.sym;
+    const bool shift = (key.keysym.mod & KMOD_SHIFT) != 0;
+    switch (sym) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: in.key = DialogBoxKey::Enter; return true;
+    case SDLK_SPACE: in.key = DialogBoxKey::Space; return true;
+    case SDLK_ESCAPE: in.key = DialogBoxKey::Escape; return true;
+    case SDLK_LEFT: in.key = DialogBoxKey::Left; return true;
+    case SDLK_RIGHT: in.key = DialogBoxKey::Right; return true;
+    case SDLK_UP: in.key = DialogBoxKey::Up; return true;
+    case SDLK_DOWN: in.key = DialogBoxKey::Down; return true;
+    case SDLK_TAB: in.key = shift ? DialogBoxKey::BackTab : DialogBoxKey::Tab; return true;
+    case SDLK_PAGEUP: in.key = DialogBoxKey::PageUp; return true;
+    case SDLK_PAGEDOWN: in.key = DialogBoxKey::PageDown; return true;
+    case SDLK_HOME: in.key = DialogBoxKey::Home; return true;
+    case SDLK_END: in.key = DialogBoxKey::End; return true;
+    default: break;
+    }
+    if (sym >= SDLK_a && sym <= SDLK_z && (key.keysym.mod & (KMOD_CTRL | KMOD_GUI)) == 0) {
+        in.key = DialogBoxKey::Letter;
+        in.letter = static_cast<char>('a' + (sym - SDLK_a));
+        return true;
+    }
+    return false;
+}
+
+Uint32 WindowOf(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_WINDOWEVENT: return e.window.windowID;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: return e.key.windowID;
+    case SDL_TEXTINPUT: return e.text.windowID;
+    case SDL_TEXTEDITING: return e.edit.windowID;
+    case SDL_MOUSEMOTION: return e.motion.windowID;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: return e.button.windowID;
+    case SDL_MOUSEWHEEL: return e.wheel.windowID;
+    default: return 0;
+    }
+}
+
+bool IsInput(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_TEXTINPUT:
+    case SDL_TEXTEDITING:
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL:
+    case SDL_FINGERDOWN:
+    case SDL_FINGERUP:
+    case SDL_FINGERMOTION: return true;
+    default: return false;
+    }
+}
+
+class BoxWindow {
+public:
+    BoxWindow(const DialogBoxSpec& spec) : spec_(spec) {}
+    ~BoxWindow() {
+        if (texture_) SDL_DestroyTexture(texture_);
+        if (renderer_) SDL_DestroyRenderer(renderer_);
+        if (window_) SDL_DestroyWindow(window_);
+    }
+
+    bool Open() {
+        const SDL_Rect area = WorkArea();
+        layout_ = LayoutDialogBox(spec_, area.w - kFrameWidth, area.h - kFrameHeight);
+        state_ = StartDialogBox(spec_);
+        // Centred in the work area, its title bar inside it.
+        const int x = area.x + std::max(0, (area.w - layout_.width) / 2);
+        const int y = area.y + std::max(kFrameHeight - kFrameWidth / 2, (area.h - layout_.height) / 2);
+        window_ = SDL_CreateWindow(spec_.caption.c_str(), x, y, layout_.width, layout_.height,
+                                   SDL_WINDOW_HIDDEN | SDL_WINDOW_ALWAYS_ON_TOP);
+        if (!window_) return false;
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (!renderer_) return false;
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, layout_.width,
+                                     layout_.height);
+        if (!texture_) return false;
+        id_ = SDL_GetWindowID(window_);
+        SDL_ShowWindow(window_);
+        SDL_RaiseWindow(window_);
+        return true;
+    }
+
+    int Run() {
+        std::vector<SDL_Event> deferred;
+        bool dirty = true;
+        while (!state_.done) {
+            if (ModalLoopsEndRequested()) Feed({DialogBoxInput::EndRequest});
+            if (state_.done) break;
+            if (dirty) Draw();
+            dirty = false;
+            SDL_Event e;
+            const bool got = SDL_WaitEventTimeout(&e, kWaitMs) != 0;
+            ServeWindowRequests();
+            if (!got) continue;
+            const Uint32 window = WindowOf(e);
+            if (window == id_) {
+                dirty |= Handle(e);
+            } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+                RedrawSdlWindow(window);
+            } else if (!IsInput(e)) {
+                deferred.push_back(e);
+            }
+        }
+        for (SDL_Event& e : deferred) SDL_PushEvent(&e);
+        return state_.result;
+    }
+
+private:
+    bool Feed(const DialogBoxInput& in) { return HandleDialogBoxInput(spec_, layout_, state_, in); }
+
+    bool Handle(const SDL_Event& e) {
+        DialogBoxInput in;
+        switch (e.type) {
+        case SDL_KEYDOWN:
+            // Ctrl+C copies the text, as desktop message boxes do.
+            if (e.key.keysym.sym == SDLK_c && (e.key.keysym.mod & KMOD_CTRL)) {
+                SDL_SetClipboardText(spec_.text.c_str());
+                return false;
+            }
+            return KeyInput(e.key, in) && Feed(in);
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.button != SDL_BUTTON_LEFT) return false;
+            in.kind = e.type == SDL_MOUSEBUTTONDOWN ? DialogBoxInput::MouseDown : DialogBoxInput::MouseUp;
+            in.x = e.button.x;
+            in.y = e.button.y;
+            return Feed(in);
+        case SDL_MOUSEMOTION:
+            in.kind = DialogBoxInput::MouseMove;
+            in.x = e.motion.x;
+            in.y = e.motion.y;
+            return Feed(in);
+        case SDL_MOUSEWHEEL:
+            in.kind = DialogBoxInput::Wheel;
+            in.wheel = e.wheel.y;
+            return Feed(in);
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) return Feed({DialogBoxInput::Close});
+            return e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN;
+        default: return false;
+        }
+    }
+
+    void Draw() {
+        const std::vector<uint8_t> px = DrawDialogBox(spec_, layout_, state_);
+        SDL_UpdateTexture(texture_, nullptr, px.data(), layout_.width * 4);
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        SDL_RenderPresent(renderer_);
+    }
+
+    const DialogBoxSpec& spec_;
+    DialogBoxLayout layout_;
+    DialogBoxState state_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    Uint32 id_ = 0;
+};
+
+int RunOnThisThread(const DialogBoxSpec& spec) {
+    // Before the windows exist (a start-up report) the box brings SDL's video up for itself.
+    const bool ownVideo = SDL_WasInit(SDL_INIT_VIDEO) == 0;
+    if (ownVideo) {
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
+    }
+    // SDL falls back to drivers that show nothing (offscreen, dummy): no player could answer.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool seen = driver && (SDL_strcmp(driver, "x11") == 0 || SDL_strcmp(driver, "wayland") == 0);
+    int result = 0;
+    if (seen) {
+        BoxWindow box(spec);
+        if (box.Open()) result = box.Run();
+    }
+    if (ownVideo) {
+        ReleaseDesktopFont();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+    }
+    return result;
+}
+}  // namespace
+
+int ShowSdlDialogBox(const DialogBoxSpec& spec) {
+    int result = 0;
+    RunOnWindowThread([&] { result = RunOnThisThread(spec); });
+    if (result == 0) std::fprintf(stderr, "[%s] %s\n", spec.caption.c_str(), spec.text.c_str());
+    return result;
+}
