@@ -156,8 +156,12 @@ TEST(DemoGame, KeysUsedInAMenuDoNotReachTheGame) {
         ASSERT_EQ(HeadlessPopups().size(), 1u) << c.key;
         EXPECT_EQ(HeadlessPopups()[0].answer, c.choice);
         EXPECT_EQ(g_KeyPressesAfterMenu, 0) << "the menu's key reached the game: " << c.key;
-        if (c.key == 0x0D) EXPECT_EQ(GetKeyPressCounter(c.key) - g_PressesAtStart, 1u) << "pressed again, it is the game's";
-        if (c.key == 0x1B) EXPECT_EQ(g_LastFrame, 12u) << "Escape pressed again ends the demo";
+        if (c.key == 0x0D) {
+            EXPECT_EQ(GetKeyPressCounter(c.key) - g_PressesAtStart, 1u) << "pressed again, it is the game's";
+        }
+        if (c.key == 0x1B) {
+            EXPECT_EQ(g_LastFrame, 12u) << "Escape pressed again ends the demo";
+        }
     }
     ResetHeadlessInput();
     ResetHeadlessMenus();

@@ -52,7 +52,9 @@ void ExpectEveryCharacterDrawn(std::string_view utf8, const std::vector<DesktopG
         while (t < trace.size() && trace[t].codePoint != cp) ++t;
         ASSERT_LT(t, trace.size()) << "U+" << std::hex << static_cast<uint32_t>(cp) << " was never drawn";
         EXPECT_TRUE(trace[t].found) << "U+" << std::hex << static_cast<uint32_t>(cp) << " drew the missing-glyph box";
-        if (cp != U' ') EXPECT_GT(InkIn(px, width, trace[t]), 2) << "U+" << std::hex << static_cast<uint32_t>(cp);
+        if (cp != U' ') {
+            EXPECT_GT(InkIn(px, width, trace[t]), 2) << "U+" << std::hex << static_cast<uint32_t>(cp);
+        }
         ++t;
     }
 }
@@ -176,7 +178,9 @@ TEST_F(DialogBoxTest, KeysAndClicksChooseAsADesktopBoxDoes) {
         DialogBoxState state = StartDialogBox(*c.spec);
         for (const DialogBoxInput& in : c.inputs) HandleDialogBoxInput(*c.spec, layout, state, in);
         EXPECT_EQ(state.done, c.want != 0);
-        if (c.want != 0) EXPECT_EQ(state.result, c.want);
+        if (c.want != 0) {
+            EXPECT_EQ(state.result, c.want);
+        }
     }
 
     // A click is a press and a release on the same button; leaving the button before the release

@@ -498,7 +498,9 @@ TEST_F(AssemblerTest, EveryCodeTheEngineRaisesHasATextUnlessTheSourceGivesOne) {
         std::string_view text;
         ASSERT_TRUE(r.i32(code) && r.cstring(text));
         inFile.insert(code);
-        if (i == 0) EXPECT_EQ(text, "no %s") << "the source's lines come first";
+        if (i == 0) {
+            EXPECT_EQ(text, "no %s") << "the source's lines come first";
+        }
     }
     EXPECT_LE(count, kErrorTextPairs);
     for (int32_t code : inFile) EXPECT_EQ(inFile.count(code), 1u) << code;
