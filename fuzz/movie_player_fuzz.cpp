@@ -13,6 +13,7 @@ extern "C" {
 #include <cstdio>
 #include <string>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/movie/ffmpeg_movie_decoder.h"
 #include "platform/movie/movie_graph.h"
 
@@ -45,6 +46,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzRun run;
     const std::string& path = InputPath();
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return 0;
