@@ -95,15 +95,21 @@ std::unique_ptr<SoundDevice> RealClockNullDevice() {
     return device;
 }
 
-// Seconds from the first to the last sample above a whisper in a 48 kHz stereo recording.
+// Seconds heard in a 48 kHz stereo recording: the 10 ms stretches whose peak is above a whisper. A
+// stretch the mixer found empty (the movie thread late on a loaded machine) counts as silence, not as
+// sound, so only what was played is measured.
 double HeardSeconds(const std::vector<int16_t>& recording) {
-    size_t first = recording.size(), last = 0;
-    for (size_t i = 0; i < recording.size(); ++i)
-        if (std::abs(static_cast<int>(recording[i])) > 1000) {
-            first = std::min(first, i);
-            last = i;
-        }
-    return first > last ? 0.0 : static_cast<double>(last - first) / 2 / kSoundOutputRate;
+    constexpr size_t kStretch = kSoundOutputRate / 100 * 2;
+    size_t loud = 0;
+    for (size_t start = 0; start < recording.size(); start += kStretch) {
+        const size_t end = std::min(recording.size(), start + kStretch);
+        for (size_t i = start; i < end; ++i)
+            if (std::abs(static_cast<int>(recording[i])) > 1000) {
+                ++loud;
+                break;
+            }
+    }
+    return static_cast<double>(loud) / 100;
 }
 
 TEST_F(FfmpegMovieGraphTest, PresentsPicturesAndPostsItsEnd) {
