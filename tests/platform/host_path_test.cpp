@@ -188,13 +188,18 @@ TEST(AtomicReplaceFile, FailureLeavesTheOldStateAndNoTempFile) {
 }
 
 TEST(AtomicReplaceFile, ReadOnlyFolderFails) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     TempFolder dir;
     dir.WriteFile("ro/file.txt", "old");
     chmod((dir / "ro").c_str(), 0555);
-    std::vector<uint8_t> bytes = {'n', 'e', 'w'};
-    EXPECT_FALSE(AtomicReplaceFile(dir / "ro/file.txt", bytes));
+    unprivileged::HandOver(dir.path());
+    const int status = unprivileged::Run([&] {
+        const std::vector<uint8_t> bytes = {'n', 'e', 'w'};
+        return AtomicReplaceFile(dir / "ro/file.txt", bytes) ? 1 : 0;
+    });
+    ASSERT_NE(status, unprivileged::kCouldNotDrop) << "no ordinary user to write as";
+    EXPECT_EQ(status, 0) << "a file in a read-only folder was replaced";
     EXPECT_EQ(ReadText(dir / "ro/file.txt"), "old");
+    EXPECT_EQ(dir.Entries("ro"), std::vector<std::string>{"file.txt"});
 }
 
 TEST(AtomicReplaceFile, AReadOnlyFileIsLeftAsItIs) {
