@@ -16,6 +16,7 @@
 #include "core/system/script_files.h"
 #include "core/windows/dropped_files.h"
 #include "tests/core/files/game_folder.h"
+#include "tests/support/unprivileged_child.h"
 #include "tools/lib/pack_writer.h"
 
 namespace {
@@ -144,13 +145,19 @@ TEST_F(FileServicesTest, WriteAndCopyReplaceWholeFiles) {
 }
 
 TEST_F(FileServicesTest, UnwritableDestinationKeepsTheOldFile) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     Write("locked/keep.txt", "old content");
-    chmod(Host("locked").c_str(), 0555);
-    EXPECT_EQ(WriteTextFileOut("locked\\keep.txt", "new"), -1);
     Write("src.txt", "new bytes");
-    EXPECT_EQ(CopyFileOut("src.txt", "locked\\keep.txt"), -1);
+    chmod(Host("locked").c_str(), 0555);
+    unprivileged::HandOver(Host(""));
+    // A player's own user: root would write into the folder whatever its mode.
+    const int status = unprivileged::Run([] {
+        if (WriteTextFileOut("locked\\keep.txt", "new") != -1) return 1;
+        if (CopyFileOut("src.txt", "locked\\keep.txt") != -1) return 2;
+        return 0;
+    });
     chmod(Host("locked").c_str(), 0755);
+    ASSERT_NE(status, unprivileged::kCouldNotDrop) << "no ordinary user to write as";
+    EXPECT_EQ(status, 0) << "1: the write, 2: the copy said it succeeded";
     EXPECT_EQ(Read("locked/keep.txt"), "old content");
 }
 

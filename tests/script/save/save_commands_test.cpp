@@ -369,15 +369,22 @@ TEST_F(SaveCommandTest, AWriteThatCannotFinishLeavesTheOldFileByteIdentical) {
 }
 
 TEST_F(SaveCommandTest, AReadOnlyFolderLeavesTheOldFileByteIdentical) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     Start("  save dno=1, var=x, file=\"keep\"\n  wait frames=1\n  x = 6\n  save dno=1, var=x, file=\"keep\"",
           ".var int x = 5\n");
     const std::vector<uint8_t> before = SaveFile("keep.sd");
+    ASSERT_FALSE(before.empty());
     std::filesystem::permissions(game.root() / "save",
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    NextPass();
+    unprivileged::HandOver(game.root());
+    // The player's own user: root would write into the folder whatever its mode.
+    const int status = unprivileged::Run([] {
+        NextPass();
+        const std::vector<ErrorReport> reports = GetErrorReports();
+        return reports.size() == 1 && reports[0].code == 102140 ? 0 : 1;
+    });
     std::filesystem::permissions(game.root() / "save", std::filesystem::perms::owner_all);
-    EXPECT_EQ(Codes(), std::vector<ErrorCode>{102140});
+    ASSERT_NE(status, unprivileged::kCouldNotDrop) << "no ordinary user to save as";
+    EXPECT_EQ(status, 0) << "not refused with 102140";
     EXPECT_EQ(SaveFile("keep.sd"), before);
 }
 
