@@ -22,4 +22,8 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j"
 
 cmake --preset test >/dev/null
 cmake --build build/test -j"$jobs"
-ctest --test-dir build/test --output-on-failure -j"$jobs"
+ctest --test-dir build/test --output-on-failure -j"$jobs" -E '^Desktop'
+
+# The windowed tests (suites named Desktop...) run one at a time on a virtual X display with a window
+# manager, as a player's desktop has, and with no sound device whatever this machine has.
+xvfb-run -a -s "-screen 0 1280x1024x24" scripts/run-desktop-tests.sh build/test
