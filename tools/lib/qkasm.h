@@ -21,6 +21,9 @@ struct CatalogArgument {
     uint8_t valueType = 3;  // 0 integer, 1 string, 2 raw, 3 nothing decoded
     uint8_t checkCode = 0;
     bool named = false;     // false: an id the row skips, written as "argN" of type 3
+    // The command takes the variable element the expression names (reads its value or array, or
+    // stores a result there), not the expression's value: a constant there names nothing.
+    bool reference = false;
 };
 
 struct CatalogCommand {

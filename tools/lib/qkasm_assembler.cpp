@@ -191,6 +191,28 @@ private:
         return "the UTF-8 source line cannot be converted to Shift-JIS (CP932)";
     }
 
+    // Half-width katakana are single Shift-JIS bytes 0xA1-0xDF, but the engine takes most of them
+    // for the first byte of a two-byte character and swallows the byte after: a closing quote, a
+    // separator or a character. Names the first one of a line (walked as true Shift-JIS).
+    static std::optional<std::string> HalfWidthKatakanaMessage(std::string_view line) {
+        for (size_t i = 0; i < line.size(); ++i) {
+            const auto b = static_cast<uint8_t>(line[i]);
+            if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
+                ++i;  // its second byte may lie in 0xA1-0xDF
+                continue;
+            }
+            if (b < 0xA1 || b > 0xDF) continue;
+            const uint32_t cp = 0xFF61 + (b - 0xA1);
+            const char utf8[] = {static_cast<char>(0xE0 | cp >> 12), static_cast<char>(0x80 | (cp >> 6 & 0x3F)),
+                                 static_cast<char>(0x80 | (cp & 0x3F)), '\0'};
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X", cp);
+            return std::string("half-width katakana \"") + utf8 + "\" (" + code +
+                   ") cannot be read by the engine: write it full-width";
+        }
+        return std::nullopt;
+    }
+
     // ----- diagnostics and symbols -----
 
     bool Error(std::string message) {
@@ -251,6 +273,11 @@ private:
         if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
         std::string_view line = Trim(StripComment(raw));
         if (line.empty()) return;
+        // A comment never reaches the engine: half-width katakana are refused only before it.
+        if (std::optional<std::string> katakana = HalfWidthKatakanaMessage(line)) {
+            Error(*katakana);
+            return;
+        }
         if (line[0] == '.') {
             Directive(line);
             return;
@@ -1040,13 +1067,34 @@ private:
                 return;
             }
             const uint8_t op = static_cast<uint8_t>(lx.take().intValue);
+            const std::string_view source = lx.rest();
             CompiledExpression e;
             if (!Compile(lx, e)) return;
+            const std::vector<CatalogArgument>& args = catalog_.commands[slot].args;
+            if (static_cast<size_t>(id) < args.size() && args[id].reference && !NamesVariable(e.bytes)) {
+                std::string_view given = Trim(source.substr(0, source.size() - (lx.atEnd() ? 0 : lx.rest().size())));
+                if (!given.empty() && given.back() == ',') given = Trim(given.substr(0, given.size() - 1));
+                Error("argument " + args[id].name + " of " + catalog_.commands[slot].name +
+                      " takes a variable: the command uses the variable element it names, and \"" +
+                      std::string(given) + "\" names none");
+                return;
+            }
             Rec r = ExprRec(static_cast<uint8_t>(id), e, op);
             if (kind) r.kind = *kind;
             recs.push_back(r);
         }
         Emit(static_cast<uint8_t>(slot)).recs = std::move(recs);
+    }
+
+    // Whether compiled tokens name a variable (H, V or v): the evaluator leaves a variable
+    // reference for the command only then.
+    static bool NamesVariable(std::span<const uint8_t> tokens) {
+        for (size_t i = 0; i + 3 <= tokens.size();) {
+            const uint8_t opcode = tokens[i];
+            if (opcode == 'H' || opcode == 'V' || opcode == 'v') return true;
+            i += 3 + (tokens[i + 1] | tokens[i + 2] << 8);
+        }
+        return false;
     }
 
     // raw SLOT [args=N sig=N line=N]: an instruction written as given; "rec" lines add its records.

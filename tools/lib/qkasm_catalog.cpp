@@ -71,7 +71,35 @@ void AddArgument(CatalogCommand& cmd, int id, std::string name, const DefRow& ro
     if (cmd.args.size() <= static_cast<size_t>(id)) cmd.args.resize(id + 1);
     CatalogArgument& arg = cmd.args[id];
     if (arg.named) throw std::logic_error("commands.def: argument id given twice in " + cmd.name);
-    arg = {std::move(name), ArgumentValueType(row.type), static_cast<uint8_t>(row.extra), true};
+    arg = {std::move(name), ArgumentValueType(row.type), static_cast<uint8_t>(row.extra), true, false};
+}
+
+// The arguments whose handler takes the variable element the expression names rather than its
+// value: operands read from a variable, whole arrays, and the elements that receive results.
+struct ReferenceArgument {
+    const char* command;
+    const char* argument;
+};
+constexpr ReferenceArgument kReferenceArguments[] = {
+    {"layinfo", "result"},     {"clipget", "result"},     {"csvread", "result"},     {"csvcount", "result"},
+    {"msgbox", "textresult"},  {"msgbox", "result"},      {"emote", "names"},        {"emote", "values"},
+    {"fileinfo", "result"},    {"flashinfo", "result"},   {"textstyleinfo", "result"}, {"labelexists", "result"},
+    {"load", "var"},           {"math", "result"},        {"camera", "a"},           {"camera", "b"},
+    {"menuinfo", "result"},    {"movieinfo", "result"},   {"ogvinfo", "result"},     {"regread", "result"},
+    {"save", "var"},           {"soundinfo", "result"},   {"scriptinfo", "result"},  {"taskinfo", "result"},
+    {"loadlines", "result"},   {"varop", "a"},            {"varop", "b"},            {"varinfo", "a"},
+    {"varinfo", "b"},          {"windowinfo", "result"},  {"jpganiminfo", "result"}, {"system", "result"},
+    {"system", "n1"},          {"system", "n2"},          {"system", "n3"},          {"system", "n4"},
+    {"system", "s1"},          {"system", "s2"},          {"system", "s3"},
+};
+
+void MarkReferenceArguments(CommandCatalog& catalog) {
+    for (const ReferenceArgument& r : kReferenceArguments) {
+        const int slot = catalog.FindCommand(r.command);
+        const int id = catalog.FindArgument(slot, r.argument);
+        if (id < 0) throw std::logic_error(std::string("no argument ") + r.argument + " of " + r.command);
+        catalog.commands[slot].args[id].reference = true;
+    }
 }
 
 CommandCatalog BuildCatalog() {
@@ -118,6 +146,7 @@ CommandCatalog BuildCatalog() {
     for (CatalogCommand& cmd : catalog.commands)
         for (size_t id = 0; id < cmd.args.size(); ++id)
             if (!cmd.args[id].named) cmd.args[id].name = "arg" + std::to_string(id);
+    MarkReferenceArguments(catalog);
     return catalog;
 }
 }  // namespace

@@ -1,6 +1,7 @@
 // qkasm: assembles the text form into a game's compiled tables.
 //   qkasm -o GAMEDIR SOURCE...      writes GAMEDIR/qkbin/*.qkn
-//   qkasm --commands                lists the command slots and their arguments
+//   qkasm --commands                lists the command slots and their arguments ("variable": the
+//                                   argument names a variable element; a constant is refused)
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -24,6 +25,7 @@ void ListCommands() {
             if (!arg.named) continue;
             std::printf("      %3zu %-14s %s", id, arg.name.c_str(), kTypes[arg.valueType < 4 ? arg.valueType : 3]);
             if (arg.checkCode) std::printf(" check %d", arg.checkCode);
+            if (arg.reference) std::printf(" variable");
             std::printf("\n");
         }
     }
