@@ -646,6 +646,84 @@ TEST_F(AssemblerTest, ShiftJisLabelsAndTexts) {
     EXPECT_EQ(back, "\x83\x5c\\");
 }
 
+// Half-width katakana (Shift-JIS single bytes 0xA1-0xDF, U+FF61-U+FF9F in UTF-8) are mostly lead
+// bytes to the engine, which then swallows the byte after them. They are refused wherever the engine
+// would read them, in either source encoding; a comment never reaches it and may hold them.
+TEST_F(AssemblerTest, HalfWidthKatakanaAreRefusedWithTheirLineAndCharacter) {
+    const std::string head = ".script m\n*SYSTEM_START\n  str note\n";
+    auto refusal = [](int line, const char* utf8, const char* code) {
+        return "scene.qks:" + std::to_string(line) + ": half-width katakana \"" + utf8 + "\" (" + code +
+               ") cannot be read by the engine: write it full-width\n";
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string expected;  // the diagnostics; empty: the source assembles
+    };
+    const Case cases[] = {
+        {"UTF-8, in a string", head + "  note = \"\xef\xbd\xb1\xef\xbd\xb2\xef\xbd\xb3\"\n", refusal(4, "\xef\xbd\xb1", "U+FF71")},
+        {"UTF-8, in a message text with full-width text after",
+         head + "  text \"\xef\xbd\xb1\xef\xbd\xb2\xef\xbd\xb3\xef\xbd\xb4\xef\xbd\xb5\xe3\x80\x82\xe3\x82\xab\xe3\x83\x8a OK\"\n",
+         refusal(4, "\xef\xbd\xb1", "U+FF71")},
+        {"UTF-8, a command's text argument", head + "  msgbox caption=\"\xef\xbd\xa1\", text=\"a\"\n",
+         refusal(4, "\xef\xbd\xa1", "U+FF61")},
+        {"UTF-8, a label name", head + "*\xef\xbe\x9f\n  nop\n", refusal(4, "\xef\xbe\x9f", "U+FF9F")},
+        {"UTF-8, a directive", ".config caption=\"\xef\xbe\x87\"\n" + head, refusal(1, "\xef\xbe\x87", "U+FF87")},
+        {"UTF-8, in a comment", head + "  nop ; \xef\xbd\xb1\xef\xbd\xb2\n  nop // \xef\xbd\xb3\n", ""},
+        {"Shift-JIS, in a string", head + "  note = \"\xb1\xb2\xb3\"\n", refusal(4, "\xef\xbd\xb1", "U+FF71")},
+        {"Shift-JIS, after full-width characters whose second bytes look alike",
+         head + "  text \"\x82\xa2\x83\xa1\xb6\"\n", refusal(4, "\xef\xbd\xb6", "U+FF76")},
+        {"Shift-JIS, two on two lines", head + "  note = \"\xc7\"\n  nop\n  text \"\xdf\"\n",
+         refusal(4, "\xef\xbe\x87", "U+FF87") + refusal(6, "\xef\xbe\x9f", "U+FF9F")},
+        {"Shift-JIS, in a comment", head + "  text \"\x82\xa2\" ; \xb1\xb2\n", ""},
+    };
+    for (const Case& c : cases) {
+        qkasm::AssembledGame game;
+        std::vector<qkasm::Diagnostic> errors;
+        const qkasm::SourceFile source{"scene.qks", c.text};
+        EXPECT_EQ(qkasm::Assemble(std::span(&source, 1), game, errors), c.expected.empty()) << c.what;
+        EXPECT_EQ(qkasm::FormatDiagnostics(errors), c.expected) << c.what;
+    }
+}
+
+// Where a command takes the variable element an argument names (an operand read from a variable, an
+// array, the element that receives a result), a constant names none: the command would read 0 or
+// store nowhere. Such an argument needs an expression that names a variable.
+TEST_F(AssemblerTest, ConstantWhereACommandTakesAVariableIsRefusedWithTheArgument) {
+    const std::string head =
+        ".var str p = \".\"\n.var str e = \"txt\"\n.var int flag = 1\n.var int box[4]\n.var real cam[8]\n"
+        ".script m\n*SYSTEM_START\n";
+    auto refusal = [](const char* argument, const char* command, const char* given) {
+        return std::string("scene.qks:8: argument ") + argument + " of " + command + " takes a variable, not " + given +
+               ": the command uses the variable element the argument names\n";
+    };
+    struct Case {
+        const char* statement;
+        std::string expected;  // empty: the statement assembles
+    };
+    const Case cases[] = {
+        {"system code=21, s1=p, s2=e, n1=1", refusal("n1", "system", "1")},
+        {"system code=52, s1=\"hello\"", refusal("s1", "system", "\"hello\"")},
+        {"system code=10102, s1=p, n1=box[0], n2=box[1], n3=2 * 8, n4=box[3]", refusal("n3", "system", "2 * 8")},
+        {"cmd 116 0=21, 22=p, 2=1", refusal("n1", "system", "1")},
+        {"system code=1, result=0", refusal("result", "system", "0")},
+        {"math result=5, rand=1, x=1, y=6", refusal("result", "math", "5")},
+        {"camera a=cam, b=0", refusal("b", "camera", "0")},
+        {"varinfo a=\"abc\", b=flag, code=1", refusal("a", "varinfo", "\"abc\"")},
+        {"system code=21, s1=p, s2=e, n1=flag", ""},
+        {"system code=10102, s1=p, n1=box[0], n2=box[flag], n3=$1003, n4=box[3], result=box[2]", ""},
+        {"math result=box[1], rand=1, x=1, y=6", ""},
+        {"camera a=cam, b=cam", ""},
+    };
+    for (const Case& c : cases) {
+        qkasm::AssembledGame game;
+        std::vector<qkasm::Diagnostic> errors;
+        const qkasm::SourceFile source{"scene.qks", head + c.statement + "\n  nop\n"};
+        EXPECT_EQ(qkasm::Assemble(std::span(&source, 1), game, errors), c.expected.empty()) << c.statement;
+        EXPECT_EQ(qkasm::FormatDiagnostics(errors), c.expected) << c.statement;
+    }
+}
+
 TEST_F(AssemblerTest, LabelTargetsLoadTheirScriptAndCheckTheProgramCounter) {
     script_test::TempGame game;
     game.Assemble(".script a\n*SYSTEM_START\nnop\n.script b\n*two\nnop\nnop\n.label past script=1 pc=2\n");

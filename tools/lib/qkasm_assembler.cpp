@@ -1074,9 +1074,8 @@ private:
             if (static_cast<size_t>(id) < args.size() && args[id].reference && !NamesVariable(e.bytes)) {
                 std::string_view given = Trim(source.substr(0, source.size() - (lx.atEnd() ? 0 : lx.rest().size())));
                 if (!given.empty() && given.back() == ',') given = Trim(given.substr(0, given.size() - 1));
-                Error("argument " + args[id].name + " of " + catalog_.commands[slot].name +
-                      " takes a variable: the command uses the variable element it names, and \"" +
-                      std::string(given) + "\" names none");
+                Error("argument " + args[id].name + " of " + catalog_.commands[slot].name + " takes a variable, not " +
+                      std::string(given) + ": the command uses the variable element the argument names");
                 return;
             }
             Rec r = ExprRec(static_cast<uint8_t>(id), e, op);
