@@ -274,6 +274,53 @@ std::vector<uint8_t> MakeStereoToMonoMpeg() {
     return mux.Finish();
 }
 
+// A program stream as a common encoder makes one: MPEG-1 pictures at 25 a second, stereo MP2 sound.
+// Its muxer puts a picture's sound most of a second after it in the file.
+std::vector<uint8_t> MakeNumberedPicturesMpeg() {
+    constexpr int kRate = 44100;
+    Muxer mux("mpeg");
+    AVCodecContext* video = mux.AddEncoder(AV_CODEC_ID_MPEG1VIDEO, [](AVCodecContext* c) {
+        c->width = kFixtureNumberedWidth;
+        c->height = kFixtureNumberedHeight;
+        c->pix_fmt = AV_PIX_FMT_YUV420P;
+        c->time_base = {1, kFixtureNumberedFps};
+        c->framerate = {kFixtureNumberedFps, 1};
+        c->gop_size = 12;
+        c->max_b_frames = 0;
+        c->bit_rate = 400000;
+    });
+    AVCodecContext* sound = mux.AddEncoder(AV_CODEC_ID_MP2, [](AVCodecContext* c) {
+        c->sample_fmt = AV_SAMPLE_FMT_S16;
+        c->sample_rate = kRate;
+        av_channel_layout_default(&c->ch_layout, 2);
+        c->bit_rate = 192000;
+        c->time_base = {1, kRate};
+    });
+    if (!mux.ok || !mux.Start()) return {};
+    const int64_t samples = static_cast<int64_t>(kRate) * kFixtureNumberedPictures / kFixtureNumberedFps;
+    int picture = 0;
+    int64_t sample = 0;
+    while (mux.ok && (picture < kFixtureNumberedPictures || sample < samples)) {
+        if (picture < kFixtureNumberedPictures && picture * static_cast<int64_t>(kRate) <= sample * kFixtureNumberedFps) {
+            FramePtr f = Picture(video, picture);
+            if (!f) return {};
+            for (int b = 0; b < kFixtureNumberBits; ++b)
+                for (int y = kFixtureNumberBitY - 8; y < kFixtureNumberBitY + 8; ++y)
+                    std::memset(f->data[0] + y * f->linesize[0] + FixtureNumberBitX(b) - 8, (picture >> b) & 1 ? 235 : 16, 16);
+            ++picture;
+            mux.Encode(video, f.get());
+            continue;
+        }
+        FramePtr f = SoundFrame(sound, sample);
+        if (!f) return {};
+        mux.Encode(sound, f.get());
+        sample += sound->frame_size;
+    }
+    mux.Encode(video, nullptr);
+    mux.Encode(sound, nullptr);
+    return mux.Finish();
+}
+
 std::vector<uint8_t> MakeStereoToMonoMp3() {
     return Concat(EncodeMp3(Tone(44100, 2, 0.3), 2, 44100, 128), EncodeMp3(Tone(44100, 1, 0.3), 1, 44100, 64));
 }
