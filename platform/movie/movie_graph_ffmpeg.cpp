@@ -25,6 +25,8 @@
 namespace {
 
 constexpr uint32_t kRingBytes = 2 * kMovieSoundRate * kMovieSoundBytesPerFrame;  // two seconds
+static_assert(kRingBytes / kMovieSoundBytesPerFrame * 1000 / kMovieSoundRate >= 2 * kMovieSoundLeadMs,
+              "the ring holds the sound the decoder queues ahead of a waiting picture");
 constexpr uint32_t kWaitStepMs = 2;
 
 class FfmpegMovieGraph final : public MovieGraph, private MovieDecodeSink {
@@ -152,8 +154,8 @@ private:
         return static_cast<int64_t>(PlayedBytes() / kMovieSoundBytesPerFrame * 1000 / kMovieSoundRate);
     }
 
-    // Waits until ms on the movie's clock (starting the sound: what is due waits for nothing else);
-    // false when asked to stop.
+    // Waits until ms on the movie's clock; false when asked to stop. The first wait starts the sound:
+    // by then the decoder has queued it past the picture that waits.
     bool WaitUntil(int64_t ms) {
         StartSound();
         while (!stop_.load()) {
