@@ -20,6 +20,7 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <string>
 
 #include "platform/movie/movie_graph.h"
@@ -42,6 +43,7 @@ struct FfmpegApi {
     decltype(&::av_get_bytes_per_sample) av_get_bytes_per_sample = nullptr;
     decltype(&::av_packet_alloc) av_packet_alloc = nullptr;
     decltype(&::av_packet_free) av_packet_free = nullptr;
+    decltype(&::av_packet_move_ref) av_packet_move_ref = nullptr;
     decltype(&::av_packet_unref) av_packet_unref = nullptr;
     decltype(&::av_read_frame) av_read_frame = nullptr;
     decltype(&::av_rescale_q) av_rescale_q = nullptr;
@@ -101,6 +103,7 @@ const FfmpegApi* LoadFfmpeg() {
         ok = ok && Bind(libraries, "av_get_bytes_per_sample", api.av_get_bytes_per_sample);
         ok = ok && Bind(libraries, "av_packet_alloc", api.av_packet_alloc);
         ok = ok && Bind(libraries, "av_packet_free", api.av_packet_free);
+        ok = ok && Bind(libraries, "av_packet_move_ref", api.av_packet_move_ref);
         ok = ok && Bind(libraries, "av_packet_unref", api.av_packet_unref);
         ok = ok && Bind(libraries, "av_read_frame", api.av_read_frame);
         ok = ok && Bind(libraries, "av_rescale_q", api.av_rescale_q);
@@ -153,6 +156,8 @@ struct FfmpegMovieState {
     int resamplerRate = 0;
     MoviePicture picture;
     std::vector<uint8_t> pcm;
+    uint64_t soundFrames = 0;  // handed to the sink so far
+    int64_t lastPictureMs = 0;  // of the last picture packet read that had a time
 
     ~FfmpegMovieState() {
         if (scaler) Ff().sws_freeContext(scaler);
@@ -210,15 +215,29 @@ struct FfmpegMovieState {
         uint8_t* dst[4] = {picture.pixels.data(), nullptr, nullptr, nullptr};
         int dstStride[4] = {frame->width * 4, 0, 0, 0};
         Ff().sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
-        const AVRational tb = format->streams[videoStream]->time_base;
-        const int64_t pts = frame->best_effort_timestamp == AV_NOPTS_VALUE ? 0 : frame->best_effort_timestamp;
-        // Times count from the file's start (MPEG program streams commonly start half a second in):
-        // sound is written as it comes, so a wait for a late first picture would lose its start.
-        const int64_t startMs =
-            format->start_time == AV_NOPTS_VALUE ? 0 : Ff().av_rescale_q(format->start_time, AV_TIME_BASE_Q, AVRational{1, 1000});
-        picture.dueMs = Ff().av_rescale_q(pts, tb, AVRational{1, 1000}) - startMs;
+        picture.dueMs = PictureMs(frame->best_effort_timestamp == AV_NOPTS_VALUE ? 0 : frame->best_effort_timestamp);
         return true;
     }
+
+    // A time of the picture stream on the movie's clock. Times count from the file's start (MPEG
+    // program streams commonly start half a second in): sound is written as it comes, so a wait for a
+    // late first picture would lose its start.
+    int64_t PictureMs(int64_t ts) const {
+        const int64_t startMs =
+            format->start_time == AV_NOPTS_VALUE ? 0 : Ff().av_rescale_q(format->start_time, AV_TIME_BASE_Q, AVRational{1, 1000});
+        return Ff().av_rescale_q(ts, format->streams[videoStream]->time_base, AVRational{1, 1000}) - startMs;
+    }
+
+    // When the picture a packet holds is decoded, on the movie's clock (its decoding time; the last
+    // known one for a packet without a time).
+    int64_t PacketMs(const AVPacket* packet) {
+        const int64_t ts = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+        if (ts != AV_NOPTS_VALUE) lastPictureMs = PictureMs(ts);
+        return lastPictureMs;
+    }
+
+    bool SoundDecoded() const { return decodeSound && audio; }
+    int64_t SoundDecodedMs() const { return static_cast<int64_t>(soundFrames * 1000 / kMovieSoundRate); }
 
     bool ResamplerFits(const AVFrame* frame) const {
         return resampler && frame->format == resamplerFormat && frame->sample_rate == resamplerRate &&
@@ -251,6 +270,7 @@ struct FfmpegMovieState {
         uint8_t* out[1] = {pcm.data()};
         const int got = Ff().swr_convert(resampler, out, maxOut, const_cast<const uint8_t**>(in), count);
         if (got <= 0) return true;
+        soundFrames += static_cast<uint64_t>(got);
         return sink.Sound(std::span<const uint8_t>(pcm.data(), static_cast<size_t>(got) * kMovieSoundBytesPerFrame));
     }
 
@@ -320,12 +340,46 @@ bool FfmpegMovieDecoder::Run(MovieDecodeSink& sink, const std::atomic<bool>& sto
     AVPacket* packet = Ff().av_packet_alloc();
     AVFrame* frame = Ff().av_frame_alloc();
     bool going = packet && frame;
-    while (going && !stop.load() && Ff().av_read_frame(s.format, packet) >= 0) {
-        AVCodecContext* ctx = packet->stream_index == s.videoStream ? s.video
-                              : packet->stream_index == s.audioStream && s.decodeSound ? s.audio : nullptr;
-        if (ctx && Ff().avcodec_send_packet(ctx, packet) == 0) going = s.Drain(sink, ctx, frame, stop);
+    // Picture packets read ahead of the sound, each with the time its picture is decoded. The sink
+    // makes a picture wait for its time, and a muxer may put a picture's sound well after it in the
+    // file (MPEG program streams: most of a second): pictures are decoded only once the sound is
+    // decoded some way past them, so that it never runs dry while a picture waits.
+    struct Held {
+        AVPacket* packet;
+        int64_t ms;
+    };
+    std::deque<Held> held;
+    size_t heldBytes = 0;
+    bool fileEnded = false;
+    while (going && !stop.load()) {
+        if (!held.empty() && (fileEnded || !s.SoundDecoded() || s.SoundDecodedMs() >= held.front().ms + kMovieSoundLeadMs ||
+                              heldBytes > kMovieReadAheadBytes || held.size() > kMovieReadAheadPackets)) {
+            AVPacket* next = held.front().packet;
+            heldBytes -= static_cast<size_t>(next->size);
+            held.pop_front();
+            if (Ff().avcodec_send_packet(s.video, next) == 0) going = s.Drain(sink, s.video, frame, stop);
+            Ff().av_packet_free(&next);
+            continue;
+        }
+        if (fileEnded) break;
+        if (Ff().av_read_frame(s.format, packet) < 0) {
+            fileEnded = true;
+            continue;
+        }
+        if (packet->stream_index == s.videoStream) {
+            AVPacket* kept = Ff().av_packet_alloc();
+            if (kept) {
+                Ff().av_packet_move_ref(kept, packet);
+                heldBytes += static_cast<size_t>(kept->size);
+                held.push_back({kept, s.PacketMs(kept)});
+            }
+        } else if (packet->stream_index == s.audioStream && s.decodeSound &&
+                   Ff().avcodec_send_packet(s.audio, packet) == 0) {
+            going = s.Drain(sink, s.audio, frame, stop);
+        }
         Ff().av_packet_unref(packet);
     }
+    for (Held& h : held) Ff().av_packet_free(&h.packet);
     if (going && !stop.load()) {
         for (AVCodecContext* ctx : {s.video, s.decodeSound ? s.audio : nullptr})
             if (going && ctx && Ff().avcodec_send_packet(ctx, nullptr) == 0) going = s.Drain(sink, ctx, frame, stop);

@@ -6,9 +6,11 @@
 // What is held at once stays bounded whatever the file says: no side of a picture passes
 // kMovieMaxSide (the decoders refuse larger pictures before allocating them and a picture with a
 // longer side is skipped), at most two converted pictures exist (the one being filled and the one the
-// sink holds), and sound is resampled in pieces of at most about kMovieSoundPieceFrames.
+// sink holds), sound is resampled in pieces of at most about kMovieSoundPieceFrames, and the picture
+// packets read ahead of the sound stay within kMovieReadAheadBytes and kMovieReadAheadPackets.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -20,6 +22,11 @@ constexpr int kMovieSoundChannels = 2;
 constexpr uint32_t kMovieSoundBytesPerFrame = 4;  // 16-bit stereo
 constexpr int kMovieSoundPieceFrames = 8192;
 constexpr int kMovieMaxSide = 8192;
+// A picture is decoded once the sound is decoded this far past it, unless more than the read-ahead
+// limits of picture packets wait for that.
+constexpr int64_t kMovieSoundLeadMs = 500;
+constexpr size_t kMovieReadAheadBytes = 8u << 20;
+constexpr size_t kMovieReadAheadPackets = 1024;
 
 struct MoviePicture {
     std::vector<uint8_t> pixels;  // BGRA, rows of width x 4 bytes, top first

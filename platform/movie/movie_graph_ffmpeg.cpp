@@ -3,6 +3,11 @@
 // when its time comes; the engine's once-a-frame Pump presents it over the main window's client area.
 // At the end the thread posts the graph event to the owner window. Presenting from Pump keeps every
 // window call on the thread that runs frames.
+//
+// The movie's clock is its sound as the device plays it (the play cursor of the streaming buffer),
+// so the pictures keep to the sound whatever pace the output keeps; a movie played without sound runs
+// on the platform clock. The sound starts when the first picture is due (or when the buffer is full),
+// by which time the decoder has it queued some way ahead.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -19,7 +24,9 @@
 
 namespace {
 
-constexpr uint32_t kRingBytes = kMovieSoundRate * kMovieSoundBytesPerFrame;  // one second
+constexpr uint32_t kRingBytes = 2 * kMovieSoundRate * kMovieSoundBytesPerFrame;  // two seconds
+static_assert(kRingBytes / kMovieSoundBytesPerFrame * 1000 / kMovieSoundRate >= 2 * kMovieSoundLeadMs,
+              "the ring holds the sound the decoder queues ahead of a waiting picture");
 constexpr uint32_t kWaitStepMs = 2;
 
 class FfmpegMovieGraph final : public MovieGraph, private MovieDecodeSink {
@@ -104,6 +111,9 @@ private:
         sound_->SetVolume(volume);
         volume_ = volume;
         written_ = 0;
+        played_ = 0;
+        playCursor_ = 0;
+        soundStarted_ = false;
         return true;
     }
 
@@ -113,12 +123,43 @@ private:
         if (sound_) sound_->Stop();
     }
 
-    uint32_t ElapsedMs() const { return TimeMs() - startMs_; }
+    void StartSound() {
+        if (!sound_ || soundStarted_) return;
+        sound_->Play(DSBPLAY_LOOPING);
+        soundStarted_ = true;
+    }
 
-    // Waits until ms on the movie's clock; false when asked to stop.
+    // Bytes of the ring played since the sound started. What the cursor passed is silenced, so that
+    // sound decoded too late, or a movie whose sound ends before its pictures, plays silence rather
+    // than the ring's earlier round.
+    uint64_t PlayedBytes() {
+        uint32_t cursor = 0;
+        if (!soundStarted_ || sound_->GetCurrentPosition(&cursor, nullptr) != DS_OK) return played_;
+        const uint32_t passed = (cursor + kRingBytes - playCursor_) % kRingBytes;
+        if (passed == 0) return played_;
+        SoundLockSpans spans;
+        if (sound_->Lock(playCursor_, passed, spans) == DS_OK) {
+            std::fill(spans.first.begin(), spans.first.end(), 0);
+            std::fill(spans.second.begin(), spans.second.end(), 0);
+            sound_->Unlock(spans);
+        }
+        playCursor_ = cursor;
+        played_ += passed;
+        return played_;
+    }
+
+    // The movie's clock in ms: the sound played, or the platform clock from Play without sound.
+    int64_t ClockMs() {
+        if (!sound_) return static_cast<int64_t>(TimeMs() - startMs_);
+        return static_cast<int64_t>(PlayedBytes() / kMovieSoundBytesPerFrame * 1000 / kMovieSoundRate);
+    }
+
+    // Waits until ms on the movie's clock; false when asked to stop. The first wait starts the sound:
+    // by then the decoder has queued it past the picture that waits.
     bool WaitUntil(int64_t ms) {
+        StartSound();
         while (!stop_.load()) {
-            if (static_cast<int64_t>(ElapsedMs()) >= ms) return true;
+            if (ClockMs() >= ms) return true;
             SleepMs(kWaitStepMs);
         }
         return false;
@@ -138,17 +179,18 @@ private:
         return !stop_.load();
     }
 
-    // Copies PCM into the ring ahead of what has played, waiting while the ring is full.
+    // Copies PCM into the ring after what is queued, waiting while the ring is full (and starting the
+    // sound then, since nothing else would empty it).
     void WriteSound(const uint8_t* data, uint32_t bytes) {
         while (bytes > 0 && !stop_.load()) {
-            const uint64_t played =
-                static_cast<uint64_t>(ElapsedMs()) * kMovieSoundRate / 1000 * kMovieSoundBytesPerFrame;
-            const uint64_t queued = written_ > played ? written_ - played : 0;
+            const uint64_t played = PlayedBytes();
             if (written_ < played) written_ = played - played % kMovieSoundBytesPerFrame;  // fell behind: skip ahead
+            const uint64_t queued = written_ - played;
             const uint32_t room = queued >= kRingBytes - kMovieSoundBytesPerFrame
                                       ? 0
                                       : kRingBytes - kMovieSoundBytesPerFrame - static_cast<uint32_t>(queued);
             if (room == 0) {
+                StartSound();
                 SleepMs(kWaitStepMs);
                 continue;
             }
@@ -159,10 +201,6 @@ private:
             std::memcpy(spans.first.data(), data, spans.first.size());
             if (!spans.second.empty()) std::memcpy(spans.second.data(), data + spans.first.size(), spans.second.size());
             sound_->Unlock(spans);
-            if (!soundStarted_) {
-                sound_->Play(DSBPLAY_LOOPING);
-                soundStarted_ = true;
-            }
             written_ += n;
             data += n;
             bytes -= n;
@@ -170,7 +208,6 @@ private:
     }
 
     void Run() {
-        soundStarted_ = false;
         if (decoder_.Run(*this, stop_)) {
             // Let the queued sound play out, then silence the ring.
             const int64_t soundEndMs =
@@ -185,7 +222,11 @@ private:
 
     FfmpegMovieDecoder decoder_;
     std::unique_ptr<SoundBuffer> sound_;
+    // Decoding thread only: ring bytes written and played since the sound started, and where the
+    // play cursor was last seen.
     uint64_t written_ = 0;
+    uint64_t played_ = 0;
+    uint32_t playCursor_ = 0;
     bool soundStarted_ = false;
     int32_t volume_ = 0;
     PlatformWindow owner_ = 0;

@@ -9,9 +9,13 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -21,6 +25,7 @@
 #include "platform/sound/sound_device.h"
 #include "platform/window/window_headless.h"
 #include "platform/window/window_system.h"
+#include "tests/platform/env_override.h"
 #include "tests/support/theora_test_clip.h"
 #include "tools/lib/ogg_vorbis_writer.h"
 #include "tools/movie_fixtures/movie_fixture_writers.h"
@@ -211,6 +216,115 @@ TEST_F(FfmpegMovieGraphTest, SoundThatChangesItsLayoutOrRateMidStreamIsHeardWhol
         ASSERT_TRUE(PlayToEnd(*graph, r, device.get()));
         EXPECT_NEAR(HeardSeconds(device->nullOutput()->Recording()), c.seconds, 0.12);
     }
+}
+
+// The number a picture of numbered_pictures.mpg shows.
+int PictureNumber(const HeadlessWindowRecord& rec) {
+    int number = 0;
+    for (int b = 0; b < kFixtureNumberBits; ++b) {
+        const size_t at = (static_cast<size_t>(kFixtureNumberBitY) * rec.pictureWidth + FixtureNumberBitX(b)) * 4;
+        if (at + 1 < rec.picture.size() && rec.picture[at + 1] > 128) number |= 1 << b;
+    }
+    return number;
+}
+
+// The left channel's level (0..1) of each frame SDL's disk driver wrote.
+std::vector<float> DiskDriverLevels(const std::string& path, SoundSampleKind kind) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t sampleBytes = kind == SoundSampleKind::F32 ? 4 : 2;
+    std::vector<float> levels;
+    for (size_t i = 0; i + 2 * sampleBytes <= raw.size(); i += 2 * sampleBytes) {
+        if (kind == SoundSampleKind::F32) {
+            float v;
+            std::memcpy(&v, raw.data() + i, 4);
+            levels.push_back(std::fabs(v));
+        } else {
+            levels.push_back(std::fabs(static_cast<int16_t>(raw[i] | raw[i + 1] << 8) / 32768.0f));
+        }
+    }
+    return levels;
+}
+
+// An MPEG program stream whose muxer puts each picture's sound most of a second after it in the file,
+// played through a real output (SDL's disk driver, at a sound card's pace, writing what it plays to a
+// file): the sound is heard from the first picture to its end without a gap, and the picture shown is
+// never ahead of the sound heard. Each picture is judged on what the driver had written when it was
+// first seen, so a loaded machine that runs the movie late changes nothing.
+TEST_F(FfmpegMovieGraphTest, MpegSoundIsHeardFromTheFirstPictureWithoutAGapAndKeepsToThePictures) {
+    const std::string raw = (dir_ / "heard.raw").string();
+    std::unique_ptr<SoundDevice> device;
+    {
+        EnvOverride driver("SDL_AUDIODRIVER", "disk");
+        EnvOverride file("SDL_DISKAUDIOFILE", raw.c_str());
+        EnvOverride delay("SDL_DISKAUDIODELAY", nullptr);
+        SoundDeviceConfig config;
+        config.backend = SoundBackendKind::Sdl;
+        ASSERT_EQ(CreateSoundDevice(config, device), DS_OK);
+    }
+    const SoundSampleKind kind = device->outputSampleKind();
+    const uintmax_t frameBytes = kind == SoundSampleKind::F32 ? 8 : 4;
+    std::unique_ptr<MovieGraph> graph = CreateFfmpegMovieGraph();
+    MovieGraphRequest request = Request(MovieFixture("numbered_pictures.mpg"));
+    request.sound = device.get();
+    ASSERT_EQ(graph->Play(request), kMovieGraphOk);
+    struct Seen {
+        int picture;
+        int64_t written;  // output frames in the driver's file by then
+    };
+    std::vector<Seen> seen;
+    int presents = 0;
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        graph->Pump();
+        if (const std::optional<HeadlessWindowRecord> rec = HeadlessWindow(window_); rec && rec->presentCount != presents) {
+            presents = rec->presentCount;
+            std::error_code error;
+            const uintmax_t bytes = std::filesystem::file_size(raw, error);
+            seen.push_back({PictureNumber(*rec), error ? 0 : static_cast<int64_t>(bytes / frameBytes)});
+        }
+        ended = graph->DrainEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(ended);
+    graph.reset();
+    device.reset();  // closes the driver's file
+    const std::vector<float> levels = DiskDriverLevels(raw, kind);
+
+    constexpr float kSilence = 0.01f;  // the tone peaks at 0.27
+    constexpr int64_t kGapFrames = kSoundOutputRate / 200;  // 5 ms
+    const auto first = std::find_if(levels.begin(), levels.end(), [](float v) { return v > kSilence; });
+    ASSERT_NE(first, levels.end()) << "no sound was heard";
+    const auto last = std::find_if(levels.rbegin(), levels.rend(), [](float v) { return v > kSilence; }).base();
+    std::vector<std::string> gaps;
+    for (auto it = first; it != last;) {
+        const auto loud = std::find_if(it, last, [](float v) { return v > kSilence; });
+        if (loud - it >= kGapFrames)
+            gaps.push_back(std::to_string((it - first) * 1000 / kSoundOutputRate) + " ms +" +
+                           std::to_string((loud - it) * 1000 / kSoundOutputRate));
+        it = std::find_if(loud, last, [](float v) { return v <= kSilence; });
+    }
+    EXPECT_TRUE(gaps.empty()) << "silences within the sound: " << ::testing::PrintToString(gaps);
+    const double movieSeconds = static_cast<double>(kFixtureNumberedPictures) / kFixtureNumberedFps;
+    EXPECT_NEAR(static_cast<double>(last - first) / kSoundOutputRate, movieSeconds, 0.1) << "seconds from the first sound to the last";
+
+    // Where the sound stood (ms of the movie heard) when each picture was first seen, against that
+    // picture's time: never more than two pictures' time behind it, and as a rule no further ahead.
+    const int64_t firstFrame = first - levels.begin();
+    constexpr int64_t kPictureMs = 1000 / kFixtureNumberedFps;
+    std::vector<int64_t> leads;
+    std::vector<std::string> early;
+    for (const Seen& s : seen) {
+        const int64_t heardMs = (s.written - firstFrame) * 1000 / static_cast<int64_t>(kSoundOutputRate);
+        const int64_t lead = heardMs - s.picture * kPictureMs;
+        if (lead < -2 * kPictureMs) early.push_back("picture " + std::to_string(s.picture) + " at " + std::to_string(heardMs) + " ms");
+        leads.push_back(lead);
+    }
+    EXPECT_TRUE(early.empty()) << "pictures shown ahead of the sound: " << ::testing::PrintToString(early);
+    ASSERT_GE(leads.size(), 10u) << "too few pictures were seen";
+    std::nth_element(leads.begin(), leads.begin() + leads.size() / 2, leads.end());
+    EXPECT_LE(leads[leads.size() / 2], 2 * kPictureMs) << "the median lead of the sound over the pictures, ms";
 }
 
 // No picture beyond 8192 pixels a side is shown or decoded: an MJPEG movie of small pictures with a

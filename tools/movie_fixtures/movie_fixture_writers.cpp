@@ -174,6 +174,31 @@ FramePtr Picture(const AVCodecContext* ctx, int index) {
     return frame;
 }
 
+// MPEG-1 picture encoder settings: a key picture every 12, no B-pictures.
+std::function<void(AVCodecContext*)> Mpeg1Pictures(int width, int height, int fps, int64_t bitRate) {
+    return [=](AVCodecContext* c) {
+        c->width = width;
+        c->height = height;
+        c->pix_fmt = AV_PIX_FMT_YUV420P;
+        c->time_base = {1, fps};
+        c->framerate = {fps, 1};
+        c->gop_size = 12;
+        c->max_b_frames = 0;
+        c->bit_rate = bitRate;
+    };
+}
+
+// MP2 sound encoder settings at 44100 Hz.
+std::function<void(AVCodecContext*)> Mp2Sound(int channels) {
+    return [channels](AVCodecContext* c) {
+        c->sample_fmt = AV_SAMPLE_FMT_S16;
+        c->sample_rate = 44100;
+        av_channel_layout_default(&c->ch_layout, channels);
+        c->bit_rate = channels == 2 ? 128000 : 64000;
+        c->time_base = {1, 44100};
+    };
+}
+
 // A JPEG of one colour, written a row at a time (a large picture never exists whole).
 std::vector<uint8_t> FlatJpeg(int width, int height) {
     jpeg_compress_struct cinfo;
@@ -219,59 +244,68 @@ std::vector<uint8_t> SmallJpeg(int width, int height, int index) {
     return EncodeJpeg(width, height, 3, rgb, 80, false);
 }
 
-}  // namespace
-
-std::vector<uint8_t> MakeStereoToMonoMpeg() {
-    constexpr int kRate = 44100, kFps = 25;
-    constexpr double kStereoSeconds = 1.0, kSeconds = 1.5;
-    Muxer mux("mpeg");
-    AVCodecContext* video = mux.AddEncoder(AV_CODEC_ID_MPEG1VIDEO, [](AVCodecContext* c) {
-        c->width = 64;
-        c->height = 48;
-        c->pix_fmt = AV_PIX_FMT_YUV420P;
-        c->time_base = {1, kFps};
-        c->framerate = {kFps, 1};
-        c->gop_size = 12;
-        c->max_b_frames = 0;
-        c->bit_rate = 200000;
-    });
-    auto sound = [](int channels) {
-        return [channels](AVCodecContext* c) {
-            c->sample_fmt = AV_SAMPLE_FMT_S16;
-            c->sample_rate = kRate;
-            av_channel_layout_default(&c->ch_layout, channels);
-            c->bit_rate = channels == 2 ? 128000 : 64000;
-            c->time_base = {1, kRate};
-        };
-    };
-    AVCodecContext* stereo = mux.AddEncoder(AV_CODEC_ID_MP2, sound(2));
-    // The mono encoder writes into the stereo encoder's stream.
-    AVCodecContext* mono = mux.ok ? mux.AddEncoder(AV_CODEC_ID_MP2, sound(1), mux.StreamOf(stereo)) : nullptr;
+// Encodes the pictures and the tone up to seconds, whichever of the two is earlier first, and
+// finishes the file. soundAt names the sound encoder for a sample position (a change flushes the one
+// before it); mark draws on each picture.
+std::vector<uint8_t> EncodeMpeg(Muxer& mux, AVCodecContext* video, int fps, double seconds,
+                                const std::function<AVCodecContext*(int64_t)>& soundAt,
+                                const std::function<void(AVFrame*, int)>& mark) {
+    constexpr int kRate = 44100;
     if (!mux.ok || !mux.Start()) return {};
+    const auto pictures = static_cast<int>(std::ceil(fps * seconds));
+    const auto samples = static_cast<int64_t>(kRate * seconds);
     int picture = 0;
     int64_t sample = 0;
-    bool switched = false;
-    while (mux.ok && (picture < kFps * kSeconds || sample < kRate * kSeconds)) {
-        // Whichever of the two is earlier goes first.
-        if (picture < kFps * kSeconds && picture * static_cast<int64_t>(kRate) <= sample * kFps) {
-            FramePtr f = Picture(video, picture++);
+    AVCodecContext* sound = nullptr;
+    while (mux.ok && (picture < pictures || sample < samples)) {
+        if (picture < pictures && picture * static_cast<int64_t>(kRate) <= sample * fps) {
+            FramePtr f = Picture(video, picture);
             if (!f) return {};
+            mark(f.get(), picture++);
             mux.Encode(video, f.get());
             continue;
         }
-        AVCodecContext* enc = sample < kRate * kStereoSeconds ? stereo : mono;
-        if (enc == mono && !switched) {
-            mux.Encode(stereo, nullptr);
-            switched = true;
-        }
+        AVCodecContext* enc = soundAt(sample);
+        if (sound && enc != sound) mux.Encode(sound, nullptr);
+        sound = enc;
         FramePtr f = SoundFrame(enc, sample);
         if (!f) return {};
         mux.Encode(enc, f.get());
         sample += enc->frame_size;
     }
     mux.Encode(video, nullptr);
-    mux.Encode(mono, nullptr);
+    if (sound) mux.Encode(sound, nullptr);
     return mux.Finish();
+}
+
+}  // namespace
+
+std::vector<uint8_t> MakeStereoToMonoMpeg() {
+    constexpr int kFps = 25;
+    Muxer mux("mpeg");
+    AVCodecContext* video = mux.AddEncoder(AV_CODEC_ID_MPEG1VIDEO, Mpeg1Pictures(64, 48, kFps, 200000));
+    AVCodecContext* stereo = mux.AddEncoder(AV_CODEC_ID_MP2, Mp2Sound(2));
+    // The mono encoder writes into the stereo encoder's stream.
+    AVCodecContext* mono = mux.ok ? mux.AddEncoder(AV_CODEC_ID_MP2, Mp2Sound(1), mux.StreamOf(stereo)) : nullptr;
+    return EncodeMpeg(
+        mux, video, kFps, 1.5, [&](int64_t sample) { return sample < 44100 ? stereo : mono; }, [](AVFrame*, int) {});
+}
+
+// A program stream as a common encoder makes one: MPEG-1 pictures at 25 a second, stereo MP2 sound.
+// Its muxer puts a picture's sound most of a second after it in the file.
+std::vector<uint8_t> MakeNumberedPicturesMpeg() {
+    Muxer mux("mpeg");
+    AVCodecContext* video = mux.AddEncoder(
+        AV_CODEC_ID_MPEG1VIDEO, Mpeg1Pictures(kFixtureNumberedWidth, kFixtureNumberedHeight, kFixtureNumberedFps, 400000));
+    AVCodecContext* sound = mux.AddEncoder(AV_CODEC_ID_MP2, Mp2Sound(2));
+    return EncodeMpeg(
+        mux, video, kFixtureNumberedFps, static_cast<double>(kFixtureNumberedPictures) / kFixtureNumberedFps,
+        [&](int64_t) { return sound; },
+        [](AVFrame* f, int picture) {
+            for (int b = 0; b < kFixtureNumberBits; ++b)
+                for (int y = kFixtureNumberBitY - 8; y < kFixtureNumberBitY + 8; ++y)
+                    std::memset(f->data[0] + y * f->linesize[0] + FixtureNumberBitX(b) - 8, (picture >> b) & 1 ? 235 : 16, 16);
+        });
 }
 
 std::vector<uint8_t> MakeStereoToMonoMp3() {
