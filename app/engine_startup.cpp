@@ -254,6 +254,18 @@ void ReleaseMutexes() {
     for (InstanceLock& lock : g_MutexSlots) lock.Release();
 }
 
+// The start-up lock only serialises starts: a start that gave up on finding it held would end a game
+// started together with another one. Going on after the wait (a holder that hangs) is safe, as the
+// instance and folder locks keep a second copy of a game out either way.
+int TakeStartupLock() {
+    const uint32_t since = TimeMs();
+    for (;;) {
+        const int r = CreateNamedMutexSlot(0, kStartupMutexName);
+        if (r != 1 || TimeMs() - since >= kStartupLockWaitMs) return r;
+        SleepMs(kStartupLockPollMs);
+    }
+}
+
 void ActivateRunningInstance(std::string_view instanceName) { SendRaiseSignal(g_ProgramPaths.lockDir, instanceName); }
 
 // ---- Screen saver ----
@@ -543,8 +555,7 @@ int QokariMain(const MainOptions& options) {
     g_ProgramPaths = ProgramPaths{};
     g_ProgramPaths.lockDir = lockDir;
 
-    // The start-up lock only serialises starts: a start that finds it held ends silently.
-    if (CreateNamedMutexSlot(0, kStartupMutexName) != 0) return 0;
+    if (TakeStartupLock() < 0) return 0;
 
     const std::string executable =
         options.executablePath.empty() ? HostExecutablePath(options.programName) : options.executablePath;

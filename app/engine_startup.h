@@ -16,6 +16,8 @@ constexpr int kMutexSlots = 3;           // start-up, instance, folder
 
 // "zcccgz6": held only while a start decides whether it may run.
 constexpr std::string_view kStartupMutexName = "zcccgz6";
+constexpr uint32_t kStartupLockWaitMs = 5000;  // how long a start waits for another start's decision
+constexpr uint32_t kStartupLockPollMs = 10;
 
 // InitEngine's results.
 constexpr int kStartRun = 0;     // run the loop
@@ -54,6 +56,9 @@ void CopyCommandLineArgs(std::string_view programPath, const std::vector<std::st
 int CreateNamedMutexSlot(int slot, std::string_view name);
 void ReleaseMutexSlot(int slot);
 void ReleaseMutexes();
+// Takes the start-up lock into slot 0, waiting up to kStartupLockWaitMs while another start holds
+// it. 0 taken, 1 still held after the wait (the start goes on without it), -1 cannot be taken.
+int TakeStartupLock();
 // Asks the copy that runs under that instance name to restore and raise its window.
 void ActivateRunningInstance(std::string_view instanceName);
 

@@ -1,6 +1,7 @@
 // The compiled command table qkbin\qkc.qkn: per command slot the command's name and, per argument
-// id, the argument's name, value type and check code; the C library's 37 error texts; the key-code
-// table. Names serve messages only: the handler a slot runs is fixed by the slot number.
+// id, the argument's name, value type and check code; 37 error texts of another C library, kept
+// because the file holds them (reports take this system's own text for an error number); the
+// key-code table. Names serve messages only: the handler a slot runs is fixed by the slot number.
 #pragma once
 #include <array>
 #include <cstddef>

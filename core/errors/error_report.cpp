@@ -41,12 +41,6 @@ void Record(ErrorCode code, int fatal, const std::string& text) {
 
 std::atomic<bool> g_ToStandardError{true};
 
-// The system's text for an error number, safe from any thread.
-std::string SystemErrorText(int number) {
-    char buffer[256];
-    return strerror_r(number, buffer, sizeof buffer);
-}
-
 void Report(ErrorCode code, int fatal, std::span<const FormatArg> args, bool withLocation,
             const FileFailure* file = nullptr) {
     std::string text = withLocation ? FormatErrorWithLocation(code, fatal, args) : FormatError(code, fatal, args);
@@ -60,6 +54,11 @@ void Report(ErrorCode code, int fatal, std::span<const FormatArg> args, bool wit
     ShowErrorDialog(text);
 }
 }  // namespace
+
+std::string SystemErrorText(int number) {
+    char buffer[256];
+    return strerror_r(number, buffer, sizeof buffer);
+}
 
 bool FatalErrorReported() { return g_FatalReported.load(); }
 

@@ -46,6 +46,9 @@ std::string_view GetErrorText(ErrorCode code);
 std::string FormatErrorWithLocation(ErrorCode code, int fatal, std::span<const FormatArg> args = {});
 std::string FormatError(ErrorCode code, int fatal, std::span<const FormatArg> args = {});
 
+// The C library's text for an error number (errno), safe from any thread.
+std::string SystemErrorText(int number);
+
 // A file operation that failed, for the report that tells of it: standard error then names the
 // file (a game path in Shift-JIS or a host path) and the system's reason for the error number.
 struct FileFailure {

@@ -1,6 +1,5 @@
 #include "script/save/save_commands.h"
 
-#include <algorithm>
 #include <unistd.h>
 
 #include <cerrno>
@@ -83,13 +82,10 @@ int SlotNumber(int slot, int64_t value) {
     return static_cast<int>(value);
 }
 
-std::string CrtErrorText(int number) {
-    const int index = std::clamp(number, 0, static_cast<int>(kCrtErrorTextCount) - 1);
-    return g_CommandTable.crtErrorTexts[index];
-}
-
+// The reason is the system's own text for the number: the command table's 37 texts are another
+// C library's and stop at 36, so they would name the wrong reason for most numbers here.
 int ReportCannotCreate(std::string_view command, std::string_view fileName, int number) {
-    ShowScriptErrorF(kErrCannotCreate, 1, command, fileName, number, CrtErrorText(number));
+    ShowScriptErrorF(kErrCannotCreate, 1, command, fileName, number, SystemErrorText(number));
     return -1;
 }
 

@@ -205,11 +205,34 @@ TEST_F(EngineRunTest, ConfigurationSwitchInAnyCaseEndsWithoutAWindow) {
     EXPECT_TRUE(GetErrorReports().empty());
 }
 
-TEST_F(EngineRunTest, StartWhileTheStartupLockIsHeldEndsSilently) {
+// Another game starting at the same moment holds the start-up lock: this start waits for it and runs.
+TEST_F(EngineRunTest, StartWhileTheStartupLockIsHeldWaitsAndRunsOnceItIsFree) {
+    EnvOverride frames("QOKARI_MAX_FRAMES", "2");
+    InstanceLock other;
+    ASSERT_EQ(other.TryAcquire(locks_.path(), kStartupMutexName), InstanceLock::Acquired);
+    bool createdWhileHeld = true;
+    std::thread holder([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        createdWhileHeld = HasCall("create");
+        other.Release();
+    });
+    const int result = QokariMain(Options());
+    holder.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(createdWhileHeld) << "the start did not wait for the lock";
+    EXPECT_TRUE(HasCall("present"));
+    EXPECT_TRUE(HeadlessMessageBoxRequests().empty());
+}
+
+// A holder that never lets go (a start that hangs) delays a start by the wait, then it runs.
+TEST_F(EngineRunTest, StartWhileTheStartupLockStaysHeldRunsAfterTheWait) {
+    EnvOverride frames("QOKARI_MAX_FRAMES", "2");
+    UseTestClock(true);
     InstanceLock other;
     ASSERT_EQ(other.TryAcquire(locks_.path(), kStartupMutexName), InstanceLock::Acquired);
     EXPECT_EQ(QokariMain(Options()), 0);
-    EXPECT_FALSE(HasCall("create"));
+    EXPECT_TRUE(HasCall("present"));
+    EXPECT_GE(TimeMs(), kStartupLockWaitMs);
     EXPECT_TRUE(HeadlessMessageBoxRequests().empty());
 }
 

@@ -559,8 +559,14 @@ TEST(SoundDevice, SdlPlayCursorNeverRunsAheadOfWhatWasPlayed) {
     const uint32_t frames = 12000;  // a quarter of a second: reads come far more often than laps
     auto buf = MakeBuffer(*dev, Pcm(2, 16, 48000), frames);
     const uint32_t size = buf->bufferBytes();
+    // Cursors are unwrapped by counting laps between reads, which holds only while reads come less
+    // than a lap apart. The output runs at most a little faster than the clock (the disk driver waits
+    // each period's time cut to whole ms), so reads half a lap's time apart are safe; a busy machine
+    // may hold this thread back longer, and such a read is judged by the ring distance alone.
+    const auto safeGap = std::chrono::milliseconds(1000 * frames / 48000 / 2);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
+        auto lastRead = std::chrono::steady_clock::now();
         ASSERT_EQ(buf->SetCurrentPosition(0), DS_OK);
         ASSERT_EQ(buf->Play(DSBPLAY_LOOPING), DS_OK);
         uint32_t play = 0, write = 0;
@@ -568,12 +574,19 @@ TEST(SoundDevice, SdlPlayCursorNeverRunsAheadOfWhatWasPlayed) {
         // Cursors counted from the start, unwrapped: the play cursor is never ahead of the write
         // cursor, and they are never more than one output period apart.
         uint64_t played = play, written = write;
-        ASSERT_LE(played, written);
+        if (std::chrono::steady_clock::now() - lastRead < safeGap) {
+            ASSERT_LE(played, written);
+        } else {
+            played = written - (write + size - play) % size;
+        }
         uint32_t lastPlay = play, lastWrite = write;
         while (written < 3ull * size / 2) {
+            const auto before = lastRead;
+            lastRead = std::chrono::steady_clock::now();
             ASSERT_EQ(buf->GetCurrentPosition(&play, &write), DS_OK);
             played += (play + size - lastPlay) % size;
             written += (write + size - lastWrite) % size;
+            if (std::chrono::steady_clock::now() - before >= safeGap) played = written - (write + size - play) % size;
             lastPlay = play;
             lastWrite = write;
             ASSERT_LE(played, written);

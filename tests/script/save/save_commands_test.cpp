@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "platform/compression/compression.h"
+#include "platform/files/host_path.h"
 #include "script/save/save_file_image.h"
 #include "script/save/save_texts.h"
 #include "tests/script/save/save_test_support.h"
@@ -430,6 +432,46 @@ TEST_F(SaveCommandTest, ASaveFileThatIsALinkStaysALink) {
     size_t entries = 0;
     for (const auto& e : std::filesystem::directory_iterator(game.root() / "synced")) entries += e.exists();
     EXPECT_EQ(entries, 1u);
+}
+
+// The report of a write that failed names the number the system set and the C library's own text for
+// it, for low numbers and high ones alike.
+int g_FolderSyncError = 0;
+int FolderSyncFails(int) {
+    errno = g_FolderSyncError;
+    return -1;
+}
+
+TEST_F(SaveCommandTest, AFailedWriteReportsTheSystemsReasonForItsNumber) {
+    SetFolderSyncForTests(FolderSyncFails);
+    struct Restore {
+        ~Restore() { SetFolderSyncForTests(nullptr); }
+    } restore;
+    for (int number : {EACCES, EIO, ENOSPC, EROFS, ELOOP, EDQUOT, EOVERFLOW, ENOTRECOVERABLE}) {
+        SCOPED_TRACE(number);
+        ResetErrorReporting();
+        g_QuitFlag.store(0);
+        g_FolderSyncError = number;
+        Start("  save dno=1, var=x, file=\"s1\"", ".var int x = 5\n");
+        const std::vector<ErrorReport> reports = GetErrorReports();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].code, 102140);
+        const std::string reason = "(" + std::to_string(number) + ": " + std::strerror(number) + ")";
+        EXPECT_NE(reports[0].text.find(reason), std::string::npos) << reports[0].text;
+    }
+}
+
+TEST_F(SaveCommandTest, ASaveIntoALinkLoopReportsTheLoop) {
+    std::filesystem::create_directories(game.root() / "save");
+    std::filesystem::create_symlink("s1.sd", SavePath("s1.sd"));
+    Start("  save dno=1, var=x, file=\"s1\"", ".var int x = 5\n");
+    const std::vector<ErrorReport> reports = GetErrorReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].code, 102140);
+    EXPECT_NE(reports[0].text.find("[s1.sd] cannot be written (40: Too many levels of symbolic links)"),
+              std::string::npos)
+        << reports[0].text;
+    EXPECT_TRUE(std::filesystem::is_symlink(SavePath("s1.sd")));
 }
 
 TEST_F(SaveCommandTest, AnOldRecordNumberedAbove1024StopsTheWriteAndKeepsTheFile) {
