@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <random>
@@ -123,6 +124,52 @@ TEST_F(DesktopBoxes, ADamagedPackEntryShowsTheFatalErrorDialogAndTheProgramEnds)
     ASSERT_TRUE(status.has_value()) << "still running after the fatal error; stderr:\n" << program.Errors();
     EXPECT_EQ(*status, 1);
     EXPECT_FALSE(program.LogHas("going on"));
+}
+
+// A game that notes "tick N" in its debug log every ten frames: frames stop while a box is open.
+constexpr char kTickingSource[] =
+    ".config width=320 height=240 caption=\"Boxes\"\n.var int n = 0\n.var str line = \"\"\n.script main.txt\n"
+    "*SYSTEM_START\n  wait frames=10\n  n += 1\n  line = \"tick \" + str(n)\n  system code=52, s1=line\n"
+    "  goto SYSTEM_START\n";
+
+size_t Ticks(const DesktopProgram& program) {
+    size_t n = 0;
+    for (const std::string& line : program.LogLines())
+        if (line.rfind("tick ", 0) == 0) ++n;
+    return n;
+}
+
+TEST_F(DesktopBoxes, TheQuitQuestionIsTheMainWindowsModalDialogAndFurtherCloseRequestsFoldIntoIt) {
+    Game game;
+    ASSERT_NO_FATAL_FAILURE(MakeGame(game, kTickingSource, {}));
+    DesktopProgram program(game.folder, {"SDL_AUDIODRIVER=dummy"});
+    ASSERT_TRUE(program.Started());
+    const std::optional<unsigned long> main = program.WaitForWindow(kMainCaption, 60s);
+    ASSERT_TRUE(main.has_value()) << program.Errors();
+    ASSERT_TRUE(program.WaitForLog("tick 1", 60s)) << program.Errors();
+
+    // The player's close button opens the question.
+    ASSERT_TRUE(desktop::SendCloseRequest(*main));
+    const std::optional<unsigned long> box = program.WaitForWindowOtherThan(*main, 60s);
+    ASSERT_TRUE(box.has_value()) << program.Errors();
+    char owner[32];
+    std::snprintf(owner, sizeof owner, "# 0x%lx", *main);
+    EXPECT_NE(desktop::Property(*box, "WM_TRANSIENT_FOR").find(owner), std::string::npos)
+        << desktop::Property(*box, "WM_TRANSIENT_FOR");
+    EXPECT_NE(desktop::Property(*box, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos);
+    EXPECT_NE(desktop::Property(*box, "_NET_WM_STATE").find("_NET_WM_STATE_MODAL"), std::string::npos);
+
+    // A click on the game leaves the keys with the question; more close requests ask nothing more.
+    desktop::ClickOn(*main);
+    ASSERT_TRUE(desktop::SendCloseRequest(*main));
+    ASSERT_TRUE(desktop::SendCloseRequest(*main));
+    const size_t ticks = Ticks(program);
+    desktop::PressKeyOnFocus("n");
+    // Frames run again only while no question is open: two more ticks mean none was asked again.
+    EXPECT_TRUE(program.WaitForLog("tick " + std::to_string(ticks + 2), 60s))
+        << "the game stands still after No; windows: " << program.Windows().size();
+    EXPECT_EQ(program.Windows().size(), 1u);
+    EXPECT_EQ(program.Terminate(60s), 0) << program.Errors();
 }
 
 }  // namespace

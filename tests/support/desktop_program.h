@@ -2,6 +2,7 @@
 // found by their names and keys sent to them with xdotool, its standard error and debug log read,
 // and it is ended (at the latest when the test ends).
 #pragma once
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -64,6 +65,60 @@ inline void PressKey(unsigned long window, const std::string& key) {
     Output({"xdotool", "keyup", key});
 }
 
+// Sends a key to whichever window has the focus, as the player's keyboard does.
+inline void PressKeyOnFocus(const std::string& key) {
+    Output({"xdotool", "key", key});
+    Output({"xdotool", "keyup", key});
+}
+
+// A click of the left button inside the window, as the player's mouse does.
+inline void ClickOn(unsigned long window) {
+    Output({"xdotool", "mousemove", "--window", std::to_string(window), "20", "20", "click", "1"});
+}
+
+// The property as xprop prints it ("NAME(TYPE) = value"), or its "not found" line.
+inline std::string Property(unsigned long window, const std::string& name) {
+    return Output({"xprop", "-id", std::to_string(window), name});
+}
+
+// Asks the window to close as the window manager does for its close button (WM_DELETE_WINDOW).
+inline bool SendCloseRequest(unsigned long window) {
+    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+    if (!x11) return false;
+    using OpenFn = void* (*)(const char*);
+    using AtomFn = unsigned long (*)(void*, const char*, int);
+    using SendFn = int (*)(void*, unsigned long, int, long, void*);
+    using DisplayFn = int (*)(void*);
+    auto open = reinterpret_cast<OpenFn>(dlsym(x11, "XOpenDisplay"));
+    auto atom = reinterpret_cast<AtomFn>(dlsym(x11, "XInternAtom"));
+    auto send = reinterpret_cast<SendFn>(dlsym(x11, "XSendEvent"));
+    auto flush = reinterpret_cast<DisplayFn>(dlsym(x11, "XFlush"));
+    auto close = reinterpret_cast<DisplayFn>(dlsym(x11, "XCloseDisplay"));
+    void* display = open && atom && send && flush && close ? open(nullptr) : nullptr;
+    if (!display) return false;
+    // An XClientMessageEvent: type, serial, send_event, display, window, message_type, format, data.
+    struct {
+        int type;
+        unsigned long serial;
+        int sendEvent;
+        void* display;
+        unsigned long window;
+        unsigned long messageType;
+        int format;
+        long data[5];
+        long pad[24];
+    } event{};
+    event.type = 33;  // ClientMessage
+    event.window = window;
+    event.messageType = atom(display, "WM_PROTOCOLS", 0);
+    event.format = 32;
+    event.data[0] = static_cast<long>(atom(display, "WM_DELETE_WINDOW", 0));
+    const bool sent = send(display, window, 0, 0, &event) != 0;
+    flush(display);
+    close(display);
+    return sent;
+}
+
 // Runs one of the built tools in folder; its exit code.
 inline int RunTool(std::vector<std::string> argv, const std::string& folder) {
     argv[0] = std::string(QOKARI_TEST_BINARY_DIR) + "/tools/" + argv[0];
@@ -119,6 +174,16 @@ public:
     bool Started() const { return pid_ > 0; }
     std::string Errors() const { return ReadText(errorsPath_); }
     bool LogHas(const std::string& text) const { return ReadText(log_).find(text) != std::string::npos; }
+    std::vector<std::string> LogLines() const {
+        std::vector<std::string> lines;
+        std::istringstream in(ReadText(log_));
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
     // The program's mapped windows.
     std::vector<unsigned long> Windows() const {
         return Numbers(Output({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid_), "."}));
@@ -137,6 +202,14 @@ public:
         return Poll(limit, [&]() -> std::optional<unsigned long> {
             for (unsigned long w : Windows())
                 if (WindowName(w) != mainName) return w;
+            return std::nullopt;
+        });
+    }
+    // A mapped window of the program other than window: a box of the same name.
+    std::optional<unsigned long> WaitForWindowOtherThan(unsigned long window, std::chrono::seconds limit) {
+        return Poll(limit, [&]() -> std::optional<unsigned long> {
+            for (unsigned long w : Windows())
+                if (w != window) return w;
             return std::nullopt;
         });
     }
