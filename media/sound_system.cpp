@@ -312,11 +312,8 @@ int StartSoundSystem(const SoundSystemOptions& options) {
             ShowMessage("", kTextCreateFroze);
             return -1;
         }
-        if (OnServingThread()) {
-            // The window thread serves meanwhile: the sound thread's notice waits for it.
-            ServingWait([] { return false; }, 1);
-            continue;
-        }
+        // The window thread serves meanwhile: the sound thread's notice waits for it.
+        ServingWait([] { return false; }, 0);
         SleepMs(1);
         // Under the test clock SleepMs returns at once; the thread still needs real time to start.
         if (TestClockInUse()) std::this_thread::sleep_for(std::chrono::microseconds(100));
