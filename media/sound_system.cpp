@@ -67,6 +67,7 @@ constexpr char kTextNoAggregation[] =
 std::unique_ptr<SoundDevice> g_DirectSound;  // set and cleared under the global lock
 std::atomic<uint8_t> g_SoundCreated{0};      // the device create has returned
 std::thread g_SoundThreadHandle;
+Event g_SoundThreadEnded(true);  // set as the thread's last act; waited for before the join
 std::atomic<bool> g_StopRequested{false};
 Event g_SoundWake(false);
 SoundTurnMode g_TurnMode = SoundTurnMode::Thread;
@@ -175,8 +176,7 @@ void GlobalPauseStep() {
         ResumeAllChannels();
 }
 
-void SoundThread() {
-    SetThreadName("qk-sound");
+void SoundThreadBody() {
     CreateDevicePhase();
     {
         EngineLockGuard lock(kGlobalLock);
@@ -193,6 +193,12 @@ void SoundThread() {
         if (RunSoundTurn() != 0) break;
     }
     EndPhase(true);
+}
+
+void SoundThread() {
+    SetThreadName("qk-sound");
+    SoundThreadBody();
+    g_SoundThreadEnded.Set();
 }
 
 }  // namespace
@@ -282,6 +288,7 @@ int StartSoundSystem(const SoundSystemOptions& options) {
         return g_SoundMode.load() != 0 && CreateSoundRootNode() != 0 ? -1 : 0;
     }
 
+    g_SoundThreadEnded.Reset();
     try {
         g_SoundThreadHandle = std::thread(SoundThread);
     } catch (const std::system_error&) {
@@ -305,6 +312,8 @@ int StartSoundSystem(const SoundSystemOptions& options) {
             ShowMessage("", kTextCreateFroze);
             return -1;
         }
+        // The window thread serves meanwhile: the sound thread's notice waits for it.
+        ServingWait([] { return false; }, 0);
         SleepMs(1);
         // Under the test clock SleepMs returns at once; the thread still needs real time to start.
         if (TestClockInUse()) std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -319,7 +328,16 @@ void StopSoundSystem() {
     if (g_TurnMode == SoundTurnMode::Thread) {
         g_StopRequested.store(true);
         g_SoundWake.Set();
-        if (g_SoundThreadHandle.joinable()) g_SoundThreadHandle.join();
+        if (g_SoundThreadHandle.joinable()) {
+            // The wait serves the window thread's requests (a box of the last turn). A device
+            // create that never returned (the watchdog gave up on it) is left behind after a
+            // while: a dead device never holds the program's end.
+            const bool createReturned = g_SoundCreated.load() != 0;
+            if (g_SoundThreadEnded.Wait(createReturned ? kWaitForever : kSoundCreateWatchdogMs))
+                g_SoundThreadHandle.join();
+            else
+                g_SoundThreadHandle.detach();
+        }
         // A thread that never got past its device ends without its end phase.
         if (GetThreadState(kSoundThreadState) != kSoundThreadFinished) EndPhase(false);
         ReleaseDevice();

@@ -1,8 +1,10 @@
 // The program's message boxes in SDL windows of their own. The box runs a modal loop on the window
 // thread, as the popup menus do: other threads' window requests are served meanwhile (a game thread
 // that presents is not blocked), the other windows are repainted when the desktop asks, their input
-// is held off (the box is modal), and their other events wait and are put back afterwards. An end
-// request (a polite kill) closes the box, so the program ends in order.
+// is held off (the box is modal), and their other events wait and are put back afterwards. The
+// program's first shown window (the main window) owns the box: the box is its modal dialog, and a
+// close request to it while the box is open is dropped, as a disabled owner never receives one. An
+// end request (a polite kill) closes the box, so the program ends in order.
 #include <SDL.h>
 
 #include <algorithm>
@@ -15,6 +17,9 @@
 #include "platform/window/modal_end.h"
 #include "platform/window/sdl_window_hooks.h"
 #include "platform/window/window_requests.h"
+
+// After our own headers: the X headers it brings define words such as None and Bool.
+#include <SDL_syswm.h>
 
 namespace {
 constexpr Uint32 kWaitMs = 15;
@@ -98,6 +103,26 @@ bool IsInput(const SDL_Event& e) {
     }
 }
 
+// The owner of a box: the program's first shown window other than the box (ids count up from 1).
+SDL_Window* OwnerWindow(Uint32 boxId) {
+    for (Uint32 id = 1; id < boxId; ++id) {
+        SDL_Window* w = SDL_GetWindowFromID(id);
+        if (w && (SDL_GetWindowFlags(w) & SDL_WINDOW_SHOWN)) return w;
+    }
+    return nullptr;
+}
+
+// Makes the box, not yet mapped, the owner's modal dialog.
+void SetOwner(SDL_Window* box, SDL_Window* owner) {
+    SDL_SetWindowModalFor(box, owner);
+    SDL_SysWMinfo boxInfo, ownerInfo;
+    SDL_VERSION(&boxInfo.version);
+    SDL_VERSION(&ownerInfo.version);
+    if (SDL_GetWindowWMInfo(box, &boxInfo) && SDL_GetWindowWMInfo(owner, &ownerInfo) &&
+        boxInfo.subsystem == SDL_SYSWM_X11 && ownerInfo.subsystem == SDL_SYSWM_X11)
+        MarkX11OwnedDialog(boxInfo.info.x11.display, boxInfo.info.x11.window, ownerInfo.info.x11.window);
+}
+
 class BoxWindow {
 public:
     BoxWindow(const DialogBoxSpec& spec) : spec_(spec) {}
@@ -123,6 +148,10 @@ public:
                                      layout_.height);
         if (!texture_) return false;
         id_ = SDL_GetWindowID(window_);
+        if (SDL_Window* owner = OwnerWindow(id_)) {
+            SetOwner(window_, owner);
+            ownerId_ = SDL_GetWindowID(owner);
+        }
         SDL_ShowWindow(window_);
         SDL_RaiseWindow(window_);
         return true;
@@ -145,6 +174,8 @@ public:
                 dirty |= Handle(e);
             } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
                 RedrawSdlWindow(window);
+            } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE && window == ownerId_) {
+                // Folded into the open box: the quit question is not asked twice.
             } else if (!IsInput(e)) {
                 deferred.push_back(e);
             }
@@ -204,6 +235,7 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     Uint32 id_ = 0;
+    Uint32 ownerId_ = 0;
 };
 
 int RunOnThisThread(const DialogBoxSpec& spec) {

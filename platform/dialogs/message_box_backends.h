@@ -12,5 +12,7 @@ int HeadlessDialog(std::string_view captionSjis, std::string_view textSjis, uint
 // Shows the program's own box (dialog_box.h) on the window thread and waits for its answer; 0 when
 // it cannot be shown (the text then goes to stderr).
 int ShowSdlDialogBox(const DialogBoxSpec& spec);
+// X11: makes the box window (not yet mapped) a modal dialog transient for the owner window.
+bool MarkX11OwnedDialog(void* display, unsigned long box, unsigned long owner);
 // What a message box of those flags shows: its buttons, default, close answer and icon.
 DialogBoxSpec MessageBoxSpec(std::string_view captionSjis, std::string_view textSjis, uint32_t flags);

@@ -2,6 +2,7 @@
 #pragma once
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 // Timeout that never runs out.
@@ -24,14 +25,33 @@ public:
 private:
     friend bool WaitEventOrStop(Event& event, uint32_t timeoutMs);
     friend void RequestServiceStop();
-    template <class Ready>
-    bool WaitFor(std::unique_lock<std::mutex>& lock, uint32_t timeoutMs, Ready ready);
+    // take() is asked under the mutex; it holds when the wait is over (and has taken the event).
+    template <class Take>
+    bool WaitFor(std::unique_lock<std::mutex>& lock, uint32_t timeoutMs, Take take);
 
     std::mutex mutex_;
     std::condition_variable changed_;
     const bool manualReset_;
     bool signaled_;
+    int servingWaiters_ = 0;  // waiters on the serving thread, which Set must wake
 };
+
+// The thread that runs the windows must go on serving other threads while it waits for one of them:
+// a thread that shows a box waits until the window thread has run it. That thread names the wait
+// that serves (it returns when ready() holds or timeoutMs passed, whichever is first, with the last
+// value of ready()) and the call that wakes it to ask ready() again. On that thread every Event wait
+// and every ServingWait goes through it; elsewhere nothing changes.
+struct WaitServer {
+    bool (*waitUntil)(const std::function<bool()>& ready, uint32_t timeoutMs) = nullptr;
+    void (*wake)() = nullptr;
+};
+// Makes the calling thread the serving thread (an empty server: no thread serves).
+void SetWaitServer(const WaitServer& server);
+bool OnServingThread();
+// On the serving thread: serves until ready() holds or timeoutMs passed; whoever makes ready() true
+// calls WakeServingThread. Elsewhere: false at once (the caller waits its own way).
+bool ServingWait(const std::function<bool()>& ready, uint32_t timeoutMs);
+void WakeServingThread();
 
 // The engine's critical sections: a thread that holds one may enter it again.
 using RecursiveLock = std::recursive_mutex;

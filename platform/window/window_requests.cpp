@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/threads/threads.h"
+
 namespace {
 struct Request {
     const std::function<void()>* fn;
@@ -23,9 +25,14 @@ std::thread::id g_WindowThreadId;
 }  // namespace
 
 void SetWindowThread(bool isWindowThread) {
-    std::lock_guard lock(g_Mutex);
-    g_WindowThreadId = isWindowThread ? std::this_thread::get_id() : std::thread::id();
-    g_HasWindowThread.store(isWindowThread);
+    {
+        std::lock_guard lock(g_Mutex);
+        g_WindowThreadId = isWindowThread ? std::this_thread::get_id() : std::thread::id();
+        g_HasWindowThread.store(isWindowThread);
+    }
+    // Whatever the window thread waits for, it serves the requests meanwhile: the thread it waits
+    // for may be waiting here for it (a box).
+    SetWaitServer(isWindowThread ? WaitServer{ServeWindowRequestsUntil, WakeWindowThread} : WaitServer{});
 }
 
 bool OnWindowThread() {
