@@ -19,32 +19,13 @@
 #include <dlfcn.h>
 
 namespace {
-struct Xlib {
-    decltype(&XOpenDisplay) openDisplay = nullptr;
-    decltype(&XCloseDisplay) closeDisplay = nullptr;
-    decltype(&XSendEvent) sendEvent = nullptr;
-    decltype(&XSync) sync = nullptr;
-    decltype(&XFlush) flush = nullptr;
-};
-
-template <class T>
-void Bind(void* lib, const char* name, T& fn) {
-    fn = lib ? reinterpret_cast<T>(dlsym(lib, name)) : nullptr;
+// An Xlib call by name: like the program, the tests link no X11 library.
+template <class Fn>
+Fn XCall(const char* name) {
+    static void* const lib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+    void* fn = lib ? dlsym(lib, name) : nullptr;
     if (!fn) std::_Exit(4);
-}
-
-const Xlib& X() {
-    static const Xlib x = [] {
-        Xlib l;
-        void* lib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
-        Bind(lib, "XOpenDisplay", l.openDisplay);
-        Bind(lib, "XCloseDisplay", l.closeDisplay);
-        Bind(lib, "XSendEvent", l.sendEvent);
-        Bind(lib, "XSync", l.sync);
-        Bind(lib, "XFlush", l.flush);
-        return l;
-    }();
-    return x;
+    return reinterpret_cast<Fn>(fn);
 }
 
 constexpr Window kNoSuchWindow = 0x1FFFFFFEul;
@@ -56,17 +37,17 @@ void SendTo(Display* display, Window window, bool wait) {
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
     event.xclient.format = 32;
-    X().sendEvent(display, window, False, NoEventMask, &event);
-    if (wait) X().sync(display, False);
-    else X().flush(display);
+    XCall<decltype(&XSendEvent)>("XSendEvent")(display, window, False, NoEventMask, &event);
+    if (wait) XCall<decltype(&XSync)>("XSync")(display, False);
+    else XCall<decltype(&XFlush)>("XFlush")(display);
 }
 
 // The same on a connection of the test's own, which meets the process's handler just the same.
 void SendToNoWindowOnOwnConnection() {
-    Display* display = X().openDisplay(nullptr);
+    Display* display = XCall<decltype(&XOpenDisplay)>("XOpenDisplay")(nullptr);
     if (!display) std::_Exit(5);
     SendTo(display, kNoSuchWindow, true);
-    X().closeDisplay(display);
+    XCall<decltype(&XCloseDisplay)>("XCloseDisplay")(display);
 }
 
 struct Started {
