@@ -77,8 +77,8 @@ void WhileTheWindowsRun() {
     SendTo(s.display, kNoSuchWindow, true);
 }
 
-// SDL reads the answer when it closes its connection, after it has put back the handler it found
-// at its start: what a box's window met when a wake-up was sent to it as it closed.
+// An answer that nothing reads sooner is read as SDL closes its connection, after SDL has put back
+// the handler it found at its start: so ended a game whose box, closing, had been sent SDL's wake-up.
 void AnswerUnreadWhenTheWindowsStop() {
     Started s = StartWithAWindow();
     s.backend->Destroy(s.window);
