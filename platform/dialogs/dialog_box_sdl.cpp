@@ -15,6 +15,7 @@
 #include "platform/dialogs/message_box_backends.h"
 #include "platform/fonts/desktop_font.h"
 #include "platform/window/modal_end.h"
+#include "platform/window/sdl_video.h"
 #include "platform/window/sdl_window_hooks.h"
 #include "platform/window/window_requests.h"
 
@@ -244,7 +245,7 @@ int RunOnThisThread(const DialogBoxSpec& spec) {
     if (ownVideo) {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
+        if (!StartSdlVideo()) return 0;
     }
     // SDL falls back to drivers that show nothing (offscreen, dummy): no player could answer.
     const char* driver = SDL_GetCurrentVideoDriver();

@@ -3,11 +3,12 @@
 
 #include "platform/backend.h"
 #include "platform/system/system_info.h"
+#include "platform/window/sdl_video.h"
 
 DesktopInfo QueryDesktop() {
     if (IsHeadless()) return kHeadlessDesktop;
     // Borrow the video subsystem when nobody has started it; SDL counts the start and the stop.
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return kHeadlessDesktop;
+    if (!StartSdlVideo()) return kHeadlessDesktop;
     DesktopInfo info = kHeadlessDesktop;
     SDL_DisplayMode mode{};
     if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 && mode.h > 0) {

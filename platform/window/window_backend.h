@@ -56,8 +56,8 @@ bool ShapeX11Window(void* display, unsigned long window, std::span<const ShapeRe
 // is down); the program's own hold of the pointer and of the button is let go. False without an
 // EWMH window manager or libX11.
 bool BeginX11WindowMove(void* display, unsigned long window, int rootX, int rootY);
-// X11: protocol errors are logged instead of ending the program (Xlib's default). Once libX11 is
-// loaded (by SDL's X11 driver).
+// X11: protocol errors are logged instead of ending the program (Xlib's default). Xlib keeps one
+// handler for the process; StartSdlVideo puts this one in.
 void InstallX11ErrorLogger();
 // X11 stacking without activation, through the window manager: on top of the normal windows, at
 // the bottom, or directly below the sibling. False when libX11 lacks the call.

@@ -1,6 +1,5 @@
-// X11 window moves through the window manager, and the handler of protocol errors. libX11 is the one
-// SDL's X11 driver loaded; its calls are looked up there, so the program needs no X11 library to
-// start.
+// X11 window moves through the window manager, and the handler of protocol errors. libX11 is loaded
+// at run time (the one SDL's X11 driver loads too), so the program needs no X11 library to start.
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 
@@ -31,7 +30,7 @@ const MoveLibrary& Library() {
     static MoveLibrary lib;
     static std::once_flag once;
     std::call_once(once, [] {
-        void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+        void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
         if (!x11) return;
         Bind(x11, "XInternAtom", lib.internAtom);
         Bind(x11, "XDefaultRootWindow", lib.rootWindow);

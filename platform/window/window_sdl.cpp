@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <map>
-#include <string_view>
 
 #include "platform/window/sdl_event_translator.h"
+#include "platform/window/sdl_video.h"
 #include "platform/window/sdl_window_hooks.h"
 #include "platform/window/window_backend.h"
 
@@ -76,13 +76,11 @@ public:
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         // Frame pacing is the engine's; presentation must not wait for the display's refresh.
         SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        // A late request about a window already gone (a popup menu, a box) must not end the program.
+        if (!StartSdlVideo()) return false;
         // SDL starts with text input on; the engine turns it on only while an edit box has focus,
         // so that no input method pops up over the game.
         SDL_StopTextInput();
-        // A late request about a window already gone (a popup menu) must not end the program.
-        if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::string_view(driver) == "x11")
-            InstallX11ErrorLogger();
         started_ = true;
         return true;
     }
