@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -132,6 +133,15 @@ public:
     // (the game's folders must then be that user's: unprivileged::HandOver).
     DesktopProgram(const std::string& gameFolder, std::vector<std::string> env, bool asOrdinaryUser = false)
         : log_(gameFolder + "/debuglog.txt") {
+        // xvfb-run's display asks for the cookie of a file only its owner reads: an ordinary user gets
+        // a copy of its own.
+        const char* cookies = std::getenv("XAUTHORITY");
+        if (asOrdinaryUser && cookies && *cookies) {
+            const std::string copy = home_.path() + "/.Xauthority";
+            std::error_code ignored;
+            std::filesystem::copy_file(cookies, copy, ignored);
+            env.push_back("XAUTHORITY=" + copy);
+        }
         unprivileged::HandOver(home_.path());
         // A runtime folder of its own: starts elsewhere on the machine do not meet its locks.
         env.push_back("XDG_RUNTIME_DIR=" + home_.path());
