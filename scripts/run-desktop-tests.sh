@@ -12,4 +12,4 @@ for _ in $(seq 100); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
   sleep 0.1
 done
-SDL_AUDIODRIVER=qokari-no-such-device ctest --test-dir "$build" --output-on-failure -R '^Desktop' --timeout 300
+SDL_AUDIODRIVER=qokari-no-such-device ctest --test-dir "$build" --output-on-failure --no-tests=error -R '^Desktop' --timeout 300

@@ -11,18 +11,18 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 cmake --preset fuzz >/dev/null
 cmake --build build/fuzz -j"$jobs"
-ctest --test-dir build/fuzz --output-on-failure -j"$jobs"
+ctest --test-dir build/fuzz --output-on-failure --no-tests=error -j"$jobs"
 
 # Thread tests also run under ThreadSanitizer: suites named for pools, events, stops, thread mode or
 # concurrency are picked by name.
 cmake --preset tsan >/dev/null
 cmake --build build/tsan -j"$jobs"
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j"$jobs" \
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure --no-tests=error -j"$jobs" \
   -R 'WorkerPool|ThreadState|^Event\.|ServiceStop|ManyThreads|Concurrent|ThreadMode'
 
 cmake --preset test >/dev/null
 cmake --build build/test -j"$jobs"
-ctest --test-dir build/test --output-on-failure -j"$jobs" -E '^Desktop'
+ctest --test-dir build/test --output-on-failure --no-tests=error -j"$jobs" -E '^Desktop'
 
 # The windowed tests (suites named Desktop...) run one at a time on a virtual X display with a window
 # manager, as a player's desktop has, and with no sound device whatever this machine has.
