@@ -630,6 +630,41 @@ TEST_F(AssemblerTest, Utf8SourcesAssembleAsTheirShiftJisForm) {
               "<text>:3: the UTF-8 source has a character that Shift-JIS (CP932) lacks: \"\xed\x95\x9c\" (U+D55C)");
 }
 
+// A comment never reaches the engine: in a UTF-8 source it may hold any character, and the game is
+// the one a plain comment gives. Outside a comment (a ";" inside a string starts none) such a
+// character is still refused with its line.
+TEST_F(AssemblerTest, Utf8CommentsMayHoldCharactersShiftJisLacks) {
+    // 😀 (U+1F600), 한 (U+D55C); あ before the comment ends in a byte that Shift-JIS takes for a lead byte.
+    const std::string head = ".script m\n*SYSTEM_START\n";
+    const std::string plain = head + "  text \"\xe3\x81\x82\" ; a note\n  nop // a note\n; a note\n  nop\n";
+    const std::string rich = head + "  text \"\xe3\x81\x82\" ; a note \xf0\x9f\x98\x80\n  nop // \xed\x95\x9c\xf0\x9f\x98\x80\n"
+                                    "; \xed\x95\x9c\n  nop\n";
+    qkasm::AssembledGame fromPlain, fromRich;
+    std::string error;
+    ASSERT_TRUE(qkasm::AssembleText(plain, fromPlain, &error)) << error;
+    ASSERT_TRUE(qkasm::AssembleText(rich, fromRich, &error)) << error;
+    EXPECT_EQ(fromRich.files, fromPlain.files);
+
+    struct Case {
+        const char* what;
+        std::string text;
+        int line;
+    };
+    const Case refused[] = {
+        {"before a comment", head + "  text \"\xf0\x9f\x98\x80\" ; \xf0\x9f\x98\x80\n", 3},
+        {"after a ; inside a string", head + "  nop\n  text \"a;\xf0\x9f\x98\x80\"\n", 4},
+        {"after an escaped quote", head + "  text \"\\\" ; \xf0\x9f\x98\x80\"\n", 3},
+    };
+    for (const Case& c : refused) {
+        qkasm::AssembledGame game;
+        EXPECT_FALSE(qkasm::AssembleText(c.text, game, &error)) << c.what;
+        EXPECT_EQ(error.substr(0, error.find('\n')),
+                  "<text>:" + std::to_string(c.line) +
+                      ": the UTF-8 source has a character that Shift-JIS (CP932) lacks: \"\xf0\x9f\x98\x80\" (U+1F600)")
+            << c.what;
+    }
+}
+
 TEST_F(AssemblerTest, ShiftJisLabelsAndTexts) {
     // ラベル as a label, reached by a quoted name; ソ (0x83 0x5C) in a literal keeps its trail byte.
     script_test::TempGame game;

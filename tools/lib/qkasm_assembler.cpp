@@ -135,9 +135,12 @@ public:
                     Line(raw);
                     continue;
                 }
-                std::optional<std::string> sjis = Utf8ToSjis(raw);
+                // The comment goes before the conversion: it never reaches the engine, so it may hold
+                // any character.
+                const std::string_view code = StripComment(raw, /*shiftJis=*/false);
+                std::optional<std::string> sjis = Utf8ToSjis(code);
                 if (!sjis) {
-                    Error(LackingCharacterMessage(raw));
+                    Error(LackingCharacterMessage(code));
                     continue;
                 }
                 Line(*sjis);

@@ -21,12 +21,12 @@ int HexValue(char c) {
 }
 }  // namespace
 
-bool ReadQuoted(std::string_view line, size_t& pos, std::string& out) {
+bool ReadQuoted(std::string_view line, size_t& pos, std::string& out, bool shiftJis) {
     out.clear();
     size_t i = pos + 1;
     while (i < line.size()) {
         const char c = line[i];
-        if (IsLeadByte(static_cast<uint8_t>(c)) && i + 1 < line.size()) {
+        if (shiftJis && IsLeadByte(static_cast<uint8_t>(c)) && i + 1 < line.size()) {
             out += line.substr(i, 2);
             i += 2;
             continue;
@@ -52,18 +52,18 @@ bool ReadQuoted(std::string_view line, size_t& pos, std::string& out) {
     return false;
 }
 
-std::string_view StripComment(std::string_view line) {
+std::string_view StripComment(std::string_view line, bool shiftJis) {
     size_t i = 0;
     while (i < line.size()) {
         const char c = line[i];
-        if (IsLeadByte(static_cast<uint8_t>(c)) && i + 1 < line.size()) {
+        if (shiftJis && IsLeadByte(static_cast<uint8_t>(c)) && i + 1 < line.size()) {
             i += 2;
             continue;
         }
         if (c == '"') {
             std::string ignored;
             size_t p = i;
-            if (!ReadQuoted(line, p, ignored)) break;  // an open string runs to the end of the line
+            if (!ReadQuoted(line, p, ignored, shiftJis)) break;  // an open string runs to the end of the line
             i = p;
             continue;
         }
