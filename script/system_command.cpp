@@ -1,4 +1,5 @@
 #include <array>
+#include <cctype>
 
 #include "core/base/lead_byte.h"
 #include "core/errors/error_report.h"
@@ -33,6 +34,12 @@ struct SystemOperands {
     std::array<int64_t, 4> n{};
     std::array<std::string, 3> s;
 };
+
+// "X:\" or "X:/" at the start.
+bool StartsWithDriveRoot(std::string_view path) {
+    return path.size() >= kDriveRootBytes && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+           (path[2] == '\\' || path[2] == '/');
+}
 
 SystemOperands ReadOperands(const CommandArgSlots& a) {
     SystemOperands o;
@@ -99,8 +106,10 @@ int RunSubCode(int64_t code, const SystemOperands& o) {
     case 32: SetScriptFolder(AsPath(o.s[0])); break;
     case 33: DeleteUserRegValueAndKey(AsPath(o.s[0]), o.s[1]); break;
     case 34: {
+        // A drive root answers for its drive ("D:\games" for "D:\"). The game's own folders read
+        // "\home\..." here: they answer for the file system that holds them, not for "\ho".
         const std::string path = AsPath(o.s[0]);
-        StoreNumber(o, static_cast<int64_t>(GetDiskFreeBytes(path.substr(0, CutAtCharBoundary(path, kDriveRootBytes)))));
+        StoreNumber(o, static_cast<int64_t>(GetDiskFreeBytes(StartsWithDriveRoot(path) ? path.substr(0, kDriveRootBytes) : path)));
         break;
     }
     case 36: DeleteMachineRegValue(AsPath(o.s[0]), o.s[1]); break;

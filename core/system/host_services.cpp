@@ -40,10 +40,11 @@ void ShowCursorForDialog() {
 uint64_t GetDiskFreeBytes(std::string_view rootPath) {
     ResolveOptions options;
     options.allowAbsolute = true;
-    std::optional<std::string> host =
-        rootPath.empty() ? std::optional<std::string>(GameDataFolder()) : ResolveExistingPath(GameDataFolder(), rootPath, options);
-    if (!host) return 0;
-    return DiskFreeBytes(*host).value_or(0);
+    // A path that does not exist yet (a save folder before the first save) answers for the file
+    // system that would hold it.
+    const std::string host = rootPath.empty() ? GameDataFolder() : MapPathForCreate(GameDataFolder(), rootPath, options);
+    if (host.empty()) return 0;
+    return DiskFreeBytes(host).value_or(0);
 }
 
 int IsUserAdmin() {

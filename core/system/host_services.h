@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-// Bytes free to this user where the game path points (a drive root such as "D:\" is the host's
-// root); 0 when it cannot be read.
+// Bytes free to this user on the file system that holds the game path, or would hold it when it
+// does not exist yet (a drive root such as "D:\" is the host's root); 0 when it cannot be read.
 uint64_t GetDiskFreeBytes(std::string_view rootPath);
 int IsUserAdmin();
 

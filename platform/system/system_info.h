@@ -25,7 +25,8 @@ std::string DocumentsFolder();  // XDG_DOCUMENTS_DIR of <config>/user-dirs.dirs,
 // KEY="$HOME/path" or KEY="/absolute/path"; other forms are ignored, as xdg-user-dirs does.
 std::optional<std::string> ParseUserDirsEntry(std::string_view fileText, std::string_view key, const std::string& home);
 
-// Bytes available to this user on the file system that holds the path; nothing when it cannot be read.
+// Bytes available to this user on the file system that holds the path (its nearest existing folder
+// when the path does not exist); nothing when it cannot be read.
 std::optional<uint64_t> DiskFreeBytes(const std::string& hostPath);
 // Whether the program runs with the administrator's rights (as root).
 bool UserIsAdministrator();

@@ -1,5 +1,7 @@
 // The system command and the utility commands run from assembled scripts: the real command table,
 // argument fetch and variables, the headless dialogs, clipboard and registry.
+#include <sys/statvfs.h>
+
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -264,6 +266,45 @@ TEST_F(SystemCommandsTest, SwitchesDialogsAndTheEditBox) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].initialSjis, "initial");
     EXPECT_EQ(requests[1].promptSjis, "PNG File(*.png)");
+}
+
+// Free disk space answers for the file system that holds the path: the game's own folders (which
+// read "\\tmp\\..." here, not "C:\\..."), a folder not made yet, and a drive root, which stands
+// for the host's root.
+TEST_F(SystemCommandsTest, FreeDiskSpaceIsThatOfTheFileSystemThatHoldsThePath) {
+    Start(R"(
+.var int n = 0
+.var str p = ""
+.script main.txt
+*SYSTEM_START
+  system code=34, result=n, s1=dir_program
+  trace n
+  system code=34, result=n, s1=dir_save
+  trace n
+  p = dir_program + "not\\made\\yet"
+  system code=34, result=n, s1=p
+  trace n
+  p = "D:\\games\\save"
+  system code=34, result=n, s1=p
+  trace n
+  wait frames=1000
+)");
+    Frames(1);
+    const std::vector<int64_t> answers = Values();
+    ASSERT_EQ(answers.size(), 4u);
+    auto freeBytes = [](const std::string& folder) {
+        struct statvfs st {};
+        EXPECT_EQ(statvfs(folder.c_str(), &st), 0) << folder;
+        return static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
+    };
+    // Other programs write meanwhile: the figures agree to within 256 MiB.
+    constexpr int64_t kSlack = int64_t{256} << 20;
+    const int64_t game = freeBytes(game_.root().string());
+    ASSERT_GT(game, kSlack) << "too little room on this disk to tell the figures from 0";
+    EXPECT_NEAR(answers[0], game, kSlack) << "dir_program";
+    EXPECT_NEAR(answers[1], game, kSlack) << "dir_save";
+    EXPECT_NEAR(answers[2], game, kSlack) << "a folder not made yet";
+    EXPECT_NEAR(answers[3], freeBytes("/"), kSlack) << "a drive root";
 }
 
 TEST_F(SystemCommandsTest, MessageBoxFlagsAndAnswers) {

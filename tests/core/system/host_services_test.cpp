@@ -75,10 +75,12 @@ TEST(ClipboardText, ControlBytesDroppedAndLengthBounded) {
     EXPECT_EQ(ClipboardTextForScript("\x81\x0a" "z"), "\x81\x0a" "z");
 }
 
-TEST_F(HostServicesTest, DiskFreeOfADriveRootIsTheHostRoot) {
+TEST_F(HostServicesTest, DiskFreeOfADriveRootIsTheHostRootAndOfAMissingFolderItsNearestFolder) {
     EXPECT_GT(GetDiskFreeBytes("D:\\"), 0u);
     EXPECT_GT(GetDiskFreeBytes(""), 0u);
-    EXPECT_EQ(GetDiskFreeBytes("no-such-folder"), 0u);
+    // A folder not made yet answers for the one that would hold it; a path the game may not name, none.
+    EXPECT_GT(GetDiskFreeBytes("no-such-folder\\below"), 0u);
+    EXPECT_EQ(GetDiskFreeBytes("C:name"), 0u);
     const int admin = IsUserAdmin();
     EXPECT_TRUE(admin == 0 || admin == 1);
 }
