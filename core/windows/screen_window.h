@@ -6,6 +6,7 @@
 // gate (frame_gate.h) keeps the two apart.
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -54,7 +55,9 @@ struct ScreenWindow {
     int32_t opacity = 0;   // 0..256; kept and reported only
     uint8_t shown = 0;     // main window: show after the first frame
     uint8_t classRegistered = 0;
-    uint8_t closeMode = kCloseAsk;
+    // Thread mode: the window thread sets it when a signal asks the program to end, while the game
+    // thread may set it (its loop's end, a script's window command).
+    std::atomic<uint8_t> closeMode{kCloseAsk};
     uint8_t maximizeAllowed = 0;
     uint8_t minimizeAllowed = 1;
     char caption[kCaptionBytes] = {};  // Shift-JIS, NUL-terminated

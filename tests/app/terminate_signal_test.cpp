@@ -1,6 +1,6 @@
 // Ctrl-C and a polite kill reach the real program: a game that waits ends in order, a game whose
 // script never waits (so no frame ever serves the request) still ends, a little later or at a
-// second signal.
+// second signal; in thread mode too (the ThreadSanitizer build runs those cases).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -20,10 +20,11 @@ namespace {
 
 constexpr char kStartedLine[] = "looping";
 
-// The script notes in the debug log that it has reached its loop, then loops.
+// The script notes in the debug log that it has reached its loop, then loops. A waiting script
+// works a while in each frame, so that a signal mostly finds the game thread inside a frame.
 std::string LoopScript(bool waits) {
     std::string s = "  int n = 0\n  str started = \"" + std::string(kStartedLine) + "\"\n  system code=52, s1=started\n  loop\n    n += 1\n";
-    if (waits) s += "    wait frames=1\n";
+    if (waits) s += "    loop 5000\n      n += 1\n    next\n    wait frames=1\n";
     return s + "  next\n";
 }
 
@@ -60,6 +61,7 @@ struct SignalCase {
     int signal;
     int times;            // signals sent, one after the other
     bool endsInOrder;     // status 0; else ended by the signal itself
+    bool threadMode = false;  // frames on a game thread of their own
 };
 
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
@@ -70,7 +72,7 @@ TEST_P(TerminateSignalTest, TheProgramEnds) {
     const SignalCase& c = GetParam();
     TempFolder game, runtime;
     std::string error;
-    ASSERT_TRUE(WriteReleaseGameWithScript(game.path(), "", LoopScript(c.scriptWaits), &error)) << error;
+    ASSERT_TRUE(WriteReleaseGameWithScript(game.path(), c.threadMode ? "thread=1" : "", LoopScript(c.scriptWaits), &error)) << error;
     const std::string program = std::string(QOKARI_TEST_BINARY_DIR) + "/qokari";
     // A runtime folder of its own: starts elsewhere on the machine do not meet its locks.
     std::optional<pid_t> pid =
@@ -105,7 +107,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"WaitingScriptSigint", true, SIGINT, 1, true},
                       SignalCase{"BusyScriptSigterm", false, SIGTERM, 1, false},
                       SignalCase{"BusyScriptSigint", false, SIGINT, 1, false},
-                      SignalCase{"BusyScriptSecondSigterm", false, SIGTERM, 2, false}),
+                      SignalCase{"BusyScriptSecondSigterm", false, SIGTERM, 2, false},
+                      // The window thread serves the signal while the game thread ends its loop.
+                      SignalCase{"ThreadModeWaitingScriptSigterm", true, SIGTERM, 1, true, true},
+                      SignalCase{"ThreadModeWaitingScriptSigint", true, SIGINT, 1, true, true},
+                      SignalCase{"ThreadModeBusyScriptSigterm", false, SIGTERM, 1, false, true}),
     [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
