@@ -6,8 +6,10 @@
 #include <mutex>
 
 #include "platform/backend.h"
+#include "platform/dialogs/dialog_owner_x11.h"
 #include "platform/process/program_output.h"
 #include "platform/text/cp932.h"
+#include "platform/window/dialog_owner.h"
 
 namespace {
 std::mutex g_Mutex;
@@ -30,10 +32,24 @@ std::string Utf8(std::string_view sjis) { return SjisToUtf8Lossy(sjis); }
 
 // The dialog program's answer: its output without the line end, in Shift-JIS. A cancelled dialog
 // exits with a code other than 0.
-TextDialogResult RunDialog(const std::vector<std::string>& argv) {
+TextDialogResult RunDialog(std::vector<std::string> argv) {
     if (!ProgramInPath(kDialogProgram)) return {-1, {}};
-    std::function<bool()> whileWaiting;
-    if (TextDialogWaitHook hook = g_WaitHook.load()) whileWaiting = hook;
+    // A modal dialog of the main window, as the program's own boxes are: the window manager keeps it
+    // above the game (full screen included) and gives it the keys.
+    std::optional<X11DialogAdopter> adopter;
+    if (std::optional<unsigned long> owner = DialogOwnerX11Window()) {
+        argv.push_back("--modal");
+        argv.push_back("--attach=" + std::to_string(*owner));
+        adopter.emplace(*owner);
+    }
+    const TextDialogWaitHook hook = g_WaitHook.load();
+    std::function<bool(pid_t)> whileWaiting;
+    if (hook || adopter) {
+        whileWaiting = [&](pid_t program) {
+            if (adopter) adopter->Adopt(program);
+            return !hook || hook();
+        };
+    }
     std::optional<std::string> out = RunProgramForOutput(argv, whileWaiting);
     if (!out) return {0, {}};
     while (!out->empty() && (out->back() == '\n' || out->back() == '\r')) out->pop_back();
@@ -61,7 +77,7 @@ TextDialogResult PlatformFolderDialog(std::string_view titleSjis, const std::str
     }
     std::vector<std::string> argv = {kDialogProgram, "--file-selection", "--directory", "--title=" + Utf8(titleSjis)};
     if (!initialFolderHost.empty()) argv.push_back("--filename=" + initialFolderHost + "/");
-    return RunDialog(argv);
+    return RunDialog(std::move(argv));
 }
 
 TextDialogResult PlatformTextInputDialog(std::string_view captionSjis, std::string_view promptSjis,

@@ -13,7 +13,7 @@
 extern char** environ;
 
 std::optional<std::string> RunProgramForOutput(const std::vector<std::string>& argv,
-                                               const std::function<bool()>& whileWaiting) {
+                                               const std::function<bool(pid_t program)>& whileWaiting) {
     if (argv.empty() || argv[0].empty()) return std::nullopt;
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return std::nullopt;
@@ -35,7 +35,7 @@ std::optional<std::string> RunProgramForOutput(const std::vector<std::string>& a
     }
     // The caller's turn between waits; giving up ends the program.
     auto keepWaiting = [&] {
-        if (!whileWaiting || whileWaiting()) return true;
+        if (!whileWaiting || whileWaiting(pid)) return true;
         KillProcess(pid);
         return false;
     };

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/window/dialog_owner.h"
 #include "platform/window/sdl_event_translator.h"
 #include "platform/window/sdl_video.h"
 #include "platform/window/sdl_window_hooks.h"
 #include "platform/window/window_backend.h"
+#include "platform/window/window_requests.h"
 
 namespace {
 SdlWindowHooks g_Hooks;
@@ -344,6 +346,20 @@ public:
         if (SdlWindow* w = Find(window)) Redraw(window, *w);
     }
 
+    // The X11 id of the first shown window (ids count up, so the map holds them in the order made).
+    std::optional<unsigned long> FirstShownX11Window() {
+        for (auto& [id, w] : windows_) {
+            if (!w.window || (SDL_GetWindowFlags(w.window) & SDL_WINDOW_SHOWN) == 0) continue;
+            SDL_SysWMinfo info;
+            SDL_VERSION(&info.version);
+#if defined(SDL_VIDEO_DRIVER_X11)
+            if (SDL_GetWindowWMInfo(w.window, &info) && info.subsystem == SDL_SYSWM_X11) return info.info.x11.window;
+#endif
+            return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
     void PumpSystemEvents() override {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
@@ -449,4 +465,12 @@ void SetSdlWindowTopStrip(uint32_t windowId, int height) {
 
 void RedrawSdlWindow(uint32_t windowId) {
     if (g_Running) g_Running->Redraw(windowId);
+}
+
+std::optional<unsigned long> DialogOwnerX11Window() {
+    std::optional<unsigned long> owner;
+    RunOnWindowThread([&] {
+        if (g_Running) owner = g_Running->FirstShownX11Window();
+    });
+    return owner;
 }

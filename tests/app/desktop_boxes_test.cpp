@@ -22,6 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using desktop::DesktopProgram;
+using desktop::Game;
+using desktop::MakeGame;
 
 constexpr char kMainCaption[] = "Boxes";
 // サウンド初期化エラー
@@ -44,22 +46,6 @@ std::string NoiseBytes(size_t n) {
     std::string s(n, '\0');
     for (char& c : s) c = static_cast<char>(random());
     return s;
-}
-
-struct Game {
-    TempFolder work;
-    std::string folder;  // the game folder the program is given
-};
-
-// Assembles the source and packs it (with the folder's cg pictures) with the given qkpack options.
-void MakeGame(Game& game, const std::string& source, const std::vector<std::string>& packOptions) {
-    game.work.WriteFile("game.qks", source);
-    ASSERT_EQ(desktop::RunTool({"qkasm", "-o", "game", "game.qks"}, game.work.path()), 0);
-    std::vector<std::string> pack = {"qkpack"};
-    pack.insert(pack.end(), packOptions.begin(), packOptions.end());
-    pack.insert(pack.end(), {"--settings", "out/data.qkp", "game"});
-    ASSERT_EQ(desktop::RunTool(pack, game.work.path()), 0);
-    game.folder = game.work / "out";
 }
 
 class DesktopBoxes : public ::testing::Test {

@@ -2,6 +2,8 @@
 // found by their names and keys sent to them with xdotool, its standard error and debug log read,
 // and it is ended (at the latest when the test ends).
 #pragma once
+#include <gtest/gtest.h>
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -127,6 +129,22 @@ inline int RunTool(std::vector<std::string> argv, const std::string& folder) {
     return pid ? WaitProcess(*pid) : -1;
 }
 
+struct Game {
+    TempFolder work;
+    std::string folder;  // the game folder the program is given
+};
+
+// Assembles the source and packs it (with the folder's cg pictures) with the given qkpack options.
+inline void MakeGame(Game& game, const std::string& source, const std::vector<std::string>& packOptions = {}) {
+    game.work.WriteFile("game.qks", source);
+    ASSERT_EQ(RunTool({"qkasm", "-o", "game", "game.qks"}, game.work.path()), 0);
+    std::vector<std::string> pack = {"qkpack"};
+    pack.insert(pack.end(), packOptions.begin(), packOptions.end());
+    pack.insert(pack.end(), {"--settings", "out/data.qkp", "game"});
+    ASSERT_EQ(RunTool(pack, game.work.path()), 0);
+    game.folder = game.work / "out";
+}
+
 class DesktopProgram {
 public:
     // Starts the built program on gameFolder with env added to ours, as an ordinary user when asked
@@ -175,8 +193,11 @@ public:
             _exit(127);
         }
     }
+    // A polite kill first, so that the program closes the dialogs it started (a desktop dialog
+    // program outlives a program killed outright, and its window would stay for the next test).
     ~DesktopProgram() {
-        if (pid_ > 0 && !ended_) KillProcess(pid_);
+        if (pid_ <= 0 || ended_) return;
+        if (Terminate(std::chrono::seconds(10)) == -2) KillProcess(pid_);
     }
     DesktopProgram(const DesktopProgram&) = delete;
     DesktopProgram& operator=(const DesktopProgram&) = delete;
