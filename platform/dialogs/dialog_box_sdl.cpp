@@ -15,6 +15,7 @@
 #include "platform/dialogs/message_box_backends.h"
 #include "platform/fonts/desktop_font.h"
 #include "platform/window/modal_end.h"
+#include "platform/window/sdl_event_translator.h"
 #include "platform/window/sdl_video.h"
 #include "platform/window/sdl_window_hooks.h"
 #include "platform/window/window_requests.h"
@@ -84,23 +85,6 @@ Uint32 WindowOf(const SDL_Event& e) {
     case SDL_MOUSEBUTTONUP: return e.button.windowID;
     case SDL_MOUSEWHEEL: return e.wheel.windowID;
     default: return 0;
-    }
-}
-
-bool IsInput(const SDL_Event& e) {
-    switch (e.type) {
-    case SDL_KEYDOWN:
-    case SDL_KEYUP:
-    case SDL_TEXTINPUT:
-    case SDL_TEXTEDITING:
-    case SDL_MOUSEMOTION:
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-    case SDL_MOUSEWHEEL:
-    case SDL_FINGERDOWN:
-    case SDL_FINGERUP:
-    case SDL_FINGERMOTION: return true;
-    default: return false;
     }
 }
 
@@ -177,7 +161,7 @@ public:
                 RedrawSdlWindow(window);
             } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE && window == ownerId_) {
                 // Folded into the open box: the quit question is not asked twice.
-            } else if (!IsInput(e)) {
+            } else if (!IsSdlInputEvent(e)) {
                 deferred.push_back(e);
             }
         }

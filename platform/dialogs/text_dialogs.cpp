@@ -30,6 +30,13 @@ TextDialogResult Headless(TextDialogRequest request, TextDialogResult fallback) 
 
 std::string Utf8(std::string_view sjis) { return SjisToUtf8Lossy(sjis); }
 
+struct WindowInputHold {
+    WindowInputHold() { HoldWindowInput(true); }
+    ~WindowInputHold() { HoldWindowInput(false); }
+    WindowInputHold(const WindowInputHold&) = delete;
+    WindowInputHold& operator=(const WindowInputHold&) = delete;
+};
+
 // The dialog program's answer: its output without the line end, in Shift-JIS. A cancelled dialog
 // exits with a code other than 0.
 TextDialogResult RunDialog(std::vector<std::string> argv) {
@@ -37,10 +44,12 @@ TextDialogResult RunDialog(std::vector<std::string> argv) {
     // A modal dialog of the main window, as the program's own boxes are: the window manager keeps it
     // above the game (full screen included) and gives it the keys.
     std::optional<X11DialogAdopter> adopter;
+    std::optional<WindowInputHold> hold;
     if (std::optional<unsigned long> owner = DialogOwnerX11Window()) {
         argv.push_back("--modal");
         argv.push_back("--attach=" + std::to_string(*owner));
         adopter.emplace(*owner);
+        hold.emplace();
     }
     const TextDialogWaitHook hook = g_WaitHook.load();
     std::function<bool(pid_t)> whileWaiting;

@@ -7,3 +7,8 @@
 // The X11 id of the program's first shown window; nothing before one is shown, when the windows do
 // not run on X11, or headless. Any thread (the lookup runs on the window thread).
 std::optional<unsigned long> DialogOwnerX11Window();
+
+// While another program shows a modal dialog of ours, the player's input to our windows is dropped,
+// as the program's own boxes hold it off: a click on the game does not reach the script once the
+// dialog is answered. Any thread; holds nest.
+void HoldWindowInput(bool hold);

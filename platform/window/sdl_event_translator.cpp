@@ -55,6 +55,23 @@ void TranslateKey(const SDL_KeyboardEvent& k, std::vector<WindowEvent>& out) {
 
 }  // namespace
 
+bool IsSdlInputEvent(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_TEXTINPUT:
+    case SDL_TEXTEDITING:
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL:
+    case SDL_FINGERDOWN:
+    case SDL_FINGERUP:
+    case SDL_FINGERMOTION: return true;
+    default: return false;
+    }
+}
+
 bool HostPathIsFolder(const char* pathUtf8) {
     struct stat st {};
     return pathUtf8 && stat(pathUtf8, &st) == 0 && S_ISDIR(st.st_mode);

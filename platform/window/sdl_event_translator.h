@@ -21,5 +21,8 @@ private:
     std::vector<DroppedPath> drops_;
 };
 
+// The player's input: keys, text, the mouse and touches.
+bool IsSdlInputEvent(const SDL_Event& event);
+
 // True when the host path names a folder.
 bool HostPathIsFolder(const char* pathUtf8);

@@ -3,6 +3,7 @@
 #include <SDL_syswm.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 
 #include "platform/window/dialog_owner.h"
@@ -16,6 +17,7 @@ namespace {
 SdlWindowHooks g_Hooks;
 class SdlWindowBackend;
 SdlWindowBackend* g_Running = nullptr;  // the backend made last, while it lives (window thread)
+std::atomic<int> g_InputHolds{0};
 
 struct SdlWindow {
     SDL_Window* window = nullptr;
@@ -363,6 +365,7 @@ public:
     void PumpSystemEvents() override {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
+            if (g_InputHolds.load() > 0 && IsSdlInputEvent(e)) continue;
             if (g_Hooks.filter && g_Hooks.filter(e)) continue;
             Translate(e);
         }
@@ -466,6 +469,8 @@ void SetSdlWindowTopStrip(uint32_t windowId, int height) {
 void RedrawSdlWindow(uint32_t windowId) {
     if (g_Running) g_Running->Redraw(windowId);
 }
+
+void HoldWindowInput(bool hold) { g_InputHolds += hold ? 1 : -1; }
 
 std::optional<unsigned long> DialogOwnerX11Window() {
     std::optional<unsigned long> owner;

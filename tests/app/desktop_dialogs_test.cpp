@@ -1,7 +1,7 @@
 // The dialogs the desktop's dialog program (zenity) draws for the real program, on a real X display
 // with a window manager (skipped without a display): the text-input box and the save-file dialog
 // are modal dialogs of the main window, in a window and in full screen. A click on the game leaves
-// them above it with the keys, and the player's answer reaches the script.
+// them above it with the keys and does not reach the script, and the player's answer does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,6 +39,8 @@ std::string GameSource(bool fullScreen) {
          "  line = \"name \" + name\n  system code=52, s1=line\n"
          "  system code=26, result=file, s1=file\n"
          "  line = \"file \" + file\n  system code=52, s1=line\n"
+         // The clicks on the game while a dialog was open are not the game's.
+         "  wait frames=3\n  line = \"clicks \" + str(key_press1)\n  system code=52, s1=line\n"
          "*tick\n  wait frames=10\n  n += 1\n  line = \"tick \" + str(n)\n  system code=52, s1=line\n  goto tick\n";
     return s;
 }
@@ -147,6 +149,8 @@ protected:
         ExpectModalDialogOf(*save, *main, "the save-file dialog");
         desktop::PressKeyOnFocus("Return");
         EXPECT_TRUE(program.WaitForLog("shot.png", 60s)) << program.Errors();
+        ASSERT_TRUE(program.WaitForLog("clicks ", 60s)) << program.Errors();
+        EXPECT_TRUE(program.LogHas("clicks 0")) << "a click on the game while a dialog was open reached the script";
         EXPECT_TRUE(program.WaitForLog("tick 2", 60s)) << "the game goes on after the dialogs";
         EXPECT_EQ(program.Terminate(60s), 0) << program.Errors();
     }
