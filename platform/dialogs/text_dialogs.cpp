@@ -42,7 +42,7 @@ struct WindowInputHold {
 TextDialogResult RunDialog(std::vector<std::string> argv) {
     if (!ProgramInPath(kDialogProgram)) return {-1, {}};
     // A modal dialog of the main window, as the program's own boxes are: the window manager keeps it
-    // above the game (full screen included) and gives it the keys.
+    // above the game (full screen included) and gives it the keys, and the game takes no input.
     std::optional<X11DialogAdopter> adopter;
     std::optional<WindowInputHold> hold;
     if (std::optional<unsigned long> owner = DialogOwnerX11Window()) {
