@@ -38,6 +38,7 @@
 #include "media/sound_commands.h"
 #include "media/movies/ogv_movie.h"
 #include "media/movies/system_movie.h"
+#include "platform/files/host_path.h"
 #include "platform/instance/instance_lock.h"
 #include "platform/process/spawn_process.h"
 #include "platform/system/system_info.h"
@@ -190,7 +191,7 @@ void ResetEngineRunState() {
 ProgramArguments SplitProgramArguments(const std::vector<std::string>& args) {
     ProgramArguments out;
     size_t first = 0;
-    if (!args.empty() && (IsDirectory(args[0]) || !LooksLikeSwitch(args[0]))) {
+    if (!args.empty() && (!AbsoluteProgramFolder(args[0]).empty() || !LooksLikeSwitch(args[0]))) {
         out.gameFolder = args[0];
         first = 1;
     }
@@ -198,20 +199,12 @@ ProgramArguments SplitProgramArguments(const std::vector<std::string>& args) {
     return out;
 }
 
-std::string EngineFormPath(std::string_view hostPath) {
-    std::optional<std::string> sjis = Utf8ToSjis(hostPath);
-    std::string s = sjis ? *sjis : std::string(hostPath);
-    for (char& c : s)
-        if (c == '/') c = '\\';  // "/" is never the second byte of a character
-    return AsciiLowerSjis(s);
-}
+std::string EngineFormPath(std::string_view hostPath) { return AsciiLowerSjis(GamePathOfHostPath(hostPath)); }
 
 int InitPaths(const std::string& gameFolderHost, const std::string& executableHost, const std::string& lockDir) {
-    std::error_code ec;
-    std::filesystem::path folder = std::filesystem::canonical(gameFolderHost.empty() ? "." : gameFolderHost, ec);
-    if (ec || !IsDirectory(folder.string())) return -1;
-    g_ProgramFolder = folder.string();
-    if (g_ProgramFolder.size() > 1 && g_ProgramFolder.back() == '/') g_ProgramFolder.pop_back();
+    const std::string folder = AbsoluteProgramFolder(gameFolderHost);
+    if (folder.empty()) return kNotAGameFolder;
+    g_ProgramFolder = folder;
 
     ProgramPaths& p = g_ProgramPaths;
     p.executableHost = executableHost;
@@ -221,6 +214,7 @@ int InitPaths(const std::string& gameFolderHost, const std::string& executableHo
     // runs per game, whichever binary runs it.
     const std::string programFile = std::filesystem::path(executableHost).filename().string();
     p.modulePath = p.programFolder + EngineFormPath(programFile.empty() ? "qokari" : programFile);
+    if (p.modulePath.size() > kMaxGameFolderPath) return kGameFolderTooLong;
     p.instanceName = ReplaceByteSjis(p.modulePath, '\\', ':');
     p.folderMutexName = ReplaceByteSjis(p.programFolder, '\\', ':');
     p.appDataFolder = AppDataFolder();
@@ -559,8 +553,13 @@ int QokariMain(const MainOptions& options) {
 
     const std::string executable =
         options.executablePath.empty() ? HostExecutablePath(options.programName) : options.executablePath;
-    if (InitPaths(args.gameFolder, executable, lockDir) != 0) {
-        std::fprintf(stderr, "qokari: %s is not a game folder\n", args.gameFolder.empty() ? "." : args.gameFolder.c_str());
+    if (const int paths = InitPaths(args.gameFolder, executable, lockDir); paths != 0) {
+        const char* folder = args.gameFolder.empty() ? "." : args.gameFolder.c_str();
+        if (paths == kGameFolderTooLong)
+            std::fprintf(stderr, "qokari: the path of the game folder %s is too long (with the program's name, the engine holds at most %zu bytes)\n",
+                         folder, kMaxGameFolderPath);
+        else
+            std::fprintf(stderr, "qokari: %s is not a game folder\n", folder);
         ReleaseMutexes();
         return 1;
     }

@@ -45,7 +45,13 @@ struct ProgramArguments {
 };
 ProgramArguments SplitProgramArguments(const std::vector<std::string>& args);
 
-// Fills g_ProgramPaths from the game folder's host path and the program's name; 0 or -1.
+// The module path (game folder and program name, as the engine names them) must fit in a game
+// path: every path a script builds on dir_program would be refused otherwise.
+inline constexpr size_t kMaxGameFolderPath = 1023;
+inline constexpr int kNotAGameFolder = -1;
+inline constexpr int kGameFolderTooLong = -2;
+// Fills g_ProgramPaths from the game folder's host path and the program's name; 0,
+// kNotAGameFolder or kGameFolderTooLong.
 int InitPaths(const std::string& gameFolderHost, const std::string& executableHost, const std::string& lockDir);
 // Shift-JIS form of a host path as the engine names it: lower-cased ASCII, "\" separators.
 std::string EngineFormPath(std::string_view hostPath);

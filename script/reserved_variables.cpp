@@ -16,6 +16,8 @@
 #include "core/windows/input.h"
 #include "core/windows/screen_window.h"
 #include "platform/clock/clock.h"
+#include "platform/files/host_path.h"
+#include "script/save/save_commands.h"
 #include "platform/text/cp932.h"
 #include "script/command_table.h"
 #include "script/expression_evaluator.h"
@@ -330,7 +332,7 @@ std::string ReadReservedString(uint32_t n, int64_t j) {
     }
     case 103: return CutText(g_ProgramPaths.programFolder);
     case 104: return CutText(ScriptFolderText(g_ProgramFolder, false));
-    case 105: return CutText(ScriptFolderText(g_SaveFolder, true));
+    case 105: return CutText(ScriptFolderText(SaveFolderHostPath(), true));
     case 106: return CutText(ScriptFolderText(g_ProgramPaths.appDataFolder, false));
     case 107: return CutText(ScriptFolderText(g_ProgramPaths.documentsFolder, false));
     case 122: return g_Host.messageText ? CutText(g_Host.messageText()) : std::string();
@@ -476,10 +478,7 @@ MemoryStatus ReadMemoryStatus() {
 std::string ScriptFolderText(std::string_view hostPath, bool trailingSeparator) {
     // The separator is decided on the host text: in Shift-JIS a "\" may be a character's second byte.
     while (hostPath.size() > 1 && hostPath.back() == '/') hostPath.remove_suffix(1);
-    std::optional<std::string> sjis = Utf8ToSjis(hostPath);
-    std::string s = sjis ? std::move(*sjis) : std::string(hostPath);
-    for (char& c : s)
-        if (c == '/') c = '\\';  // "/" is never the second byte of a character
+    std::string s = GamePathOfHostPath(hostPath);
     if (trailingSeparator && s != "\\") s += '\\';
     return s;
 }

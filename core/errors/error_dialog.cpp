@@ -55,7 +55,7 @@ void OpenScriptInEditor() {
     if (!loc) return;
     std::vector<std::string> editor = AuthorEditor();
     if (editor.empty()) return;
-    std::optional<std::string> file = SjisToUtf8(loc->file);
+    std::optional<std::string> file = SjisToHostName(loc->file);
     if (!file) return;
     std::string path = g_ProgramFolder + "/" + *file;
     for (char& c : path)

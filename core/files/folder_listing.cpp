@@ -22,12 +22,11 @@ std::vector<FolderItem> ListHostFolder(const std::string& hostPath) {
     while (dirent* e = readdir(dir.get())) {
         std::string hostName = e->d_name;
         if (hostName == "." || hostName == "..") continue;
-        std::optional<std::string> name = Utf8ToSjis(hostName);
-        if (!name) continue;
+        std::string name = HostNameToSjis(hostName);
         struct stat st {};
         std::string full = hostPath + (hostPath.empty() || hostPath.back() != '/' ? "/" : "") + hostName;
         if (stat(full.c_str(), &st) != 0) continue;  // a dangling link or a vanished entry
-        items.push_back({std::move(*name), std::move(hostName), S_ISDIR(st.st_mode)});
+        items.push_back({std::move(name), std::move(hostName), S_ISDIR(st.st_mode)});
     }
     std::sort(items.begin(), items.end(), [](const FolderItem& a, const FolderItem& b) {
         int c = CompareNoCaseSjis(a.name, b.name);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/threads/engine_locks.h"
-#include "platform/text/cp932.h"
+#include "platform/files/host_path.h"
 
 namespace {
 // Guarded by the global lock.
@@ -14,10 +14,8 @@ int32_t g_DroppedCount = 0;
 }  // namespace
 
 std::optional<std::string> DroppedNameFromHostPath(const DroppedPath& path) {
-    std::string text = path.hostPathUtf8;
-    std::replace(text.begin(), text.end(), '/', '\\');
-    std::optional<std::string> sjis = Utf8ToSjis(text);
-    if (!sjis || sjis->empty()) return std::nullopt;
+    std::optional<std::string> sjis = GamePathOfHostPath(path.hostPathUtf8);
+    if (sjis->empty()) return std::nullopt;
     if (path.folder && sjis->back() != '\\') sjis->push_back('\\');
     if (sjis->size() > kDroppedNameMaxBytes) return std::nullopt;
     return sjis;

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/text/cp932.h"
@@ -29,7 +30,7 @@ bool EqualNoCaseAscii(std::string_view a, std::string_view b) {
 // be the second byte of a two-byte character.
 std::optional<GamePath> ParseGamePath(std::string_view sjisPath, const ResolveOptions& options) {
     if (sjisPath.empty()) return std::nullopt;
-    std::optional<std::string> utf8 = SjisToUtf8(sjisPath);
+    std::optional<std::string> utf8 = SjisToHostName(sjisPath);
     if (!utf8 || utf8->find('\0') != std::string::npos) return std::nullopt;
     std::string_view rest = *utf8;
     GamePath path;
@@ -135,6 +136,21 @@ std::string MapPathForCreate(const std::string& baseDir, std::string_view sjisPa
     return w.hostPath;
 }
 
+std::string MapHostPathForCreate(std::string_view hostPath) {
+    GamePath path;
+    path.absolute = true;
+    std::string_view rest = hostPath;
+    while (!rest.empty()) {
+        const size_t end = std::min(rest.find('/'), rest.size());
+        if (end > 0) path.components.emplace_back(rest.substr(0, end));
+        rest.remove_prefix(end < rest.size() ? end + 1 : end);
+    }
+    Walk w = WalkExisting("/", path);
+    for (size_t i = w.resolved; i < path.components.size(); ++i) w.hostPath = Join(w.hostPath, path.components[i]);
+    if (!hostPath.empty() && hostPath.back() == '/' && w.hostPath.back() != '/') w.hostPath += '/';
+    return w.hostPath;
+}
+
 std::string AbsoluteProgramFolder(std::string_view arg) {
     std::string given = arg.empty() ? std::string(".") : std::string(arg);
     if (given.find('\0') != std::string::npos) return {};
@@ -144,4 +160,11 @@ std::string AbsoluteProgramFolder(std::string_view arg) {
     std::string out = real.get();
     if (!Exists(out, &isDir) || !isDir) return {};
     return out;
+}
+
+std::string GamePathOfHostPath(std::string_view hostPath) {
+    std::string s = HostNameToSjis(hostPath);
+    for (char& c : s)
+        if (c == '/') c = '\\';  // "/" is never a byte of a two-byte character
+    return s;
 }

@@ -30,6 +30,12 @@ std::optional<std::string> ResolveExistingPath(const std::string& baseDir, std::
 std::string MapPathForCreate(const std::string& baseDir, std::string_view sjisPath,
                              const ResolveOptions& options = {});
 
+// An absolute host path as the engine's own files are made at: each component that exists in
+// another case (and not in this one) is taken as it exists, the rest kept as given, so a folder a
+// script made first in lower case and the one the engine names are the same. "." and ".." are
+// not expected; a trailing "/" is kept.
+std::string MapHostPathForCreate(std::string_view hostPath);
+
 // Replaces hostPath with bytes so that a reader sees the old file or the new one, never a part:
 // temp file in the same folder, write, fsync, rename over, fsync the folder. On failure the old file
 // is left as it was, the temp file is removed and errno tells why. An existing file keeps its
@@ -53,6 +59,11 @@ int OpenRegularFile(const std::string& hostPath);
 // The whole content of a regular file; nullopt when it cannot be opened, is not a regular file, or
 // cannot be read or held in memory.
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& hostPath);
+
+// The game path of a host path: "/" becomes "\", and the name converts without loss as
+// HostNameToSjis does, so a game path built on it resolves to the same host folder whatever
+// characters its name holds.
+std::string GamePathOfHostPath(std::string_view hostPath);
 
 // Absolute, symlink-free path of the folder arg (a host path; "" means the current folder), without
 // a trailing "/" unless it is the root. "" when it does not name a folder.

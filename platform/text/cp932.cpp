@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace {
 class Converter {
@@ -64,7 +65,146 @@ std::optional<std::string> SjisToUtf8(std::string_view sjis) { return ToUtf8().R
 
 std::optional<std::string> Utf8ToSjis(std::string_view utf8) { return ToSjis().Run(utf8, Refuse); }
 
-std::string SjisToUtf8Lossy(std::string_view sjis) {
+// ---- Host names ----
+
+namespace {
+// A pair encodes a value below 1250 * 1250: a code point (at most 0x10FFFF), or 0x110000 + a byte
+// that is not UTF-8.
+constexpr uint8_t kPairLeadFirst = 0xF0, kPairLeadLast = 0xF9;
+constexpr uint8_t kPairTrailFirst = 0x80, kPairTrailLast = 0xFC;
+constexpr uint32_t kPairTrails = kPairTrailLast - kPairTrailFirst + 1;                       // 125
+constexpr uint32_t kPairDigits = (kPairLeadLast - kPairLeadFirst + 1) * kPairTrails;          // 1250
+constexpr uint32_t kRawByteBase = 0x110000;
+constexpr uint32_t kPrivateFirst = 0xE000, kPrivateLast = 0xE757;  // CP932's user-defined area
+
+void AppendDigit(std::string& out, uint32_t d) {
+    out += static_cast<char>(kPairLeadFirst + d / kPairTrails);
+    out += static_cast<char>(kPairTrailFirst + d % kPairTrails);
+}
+
+void AppendPair(std::string& out, uint32_t value) {
+    AppendDigit(out, value / kPairDigits);
+    AppendDigit(out, value % kPairDigits);
+}
+
+// Digit of the two-byte character at s[i], or -1 when it is not one of the pair's characters.
+int PairDigit(std::string_view s, size_t i) {
+    if (i + 1 >= s.size()) return -1;
+    const uint8_t lead = static_cast<uint8_t>(s[i]), trail = static_cast<uint8_t>(s[i + 1]);
+    if (lead < kPairLeadFirst || lead > kPairLeadLast || trail < kPairTrailFirst || trail > kPairTrailLast) return -1;
+    return static_cast<int>((lead - kPairLeadFirst) * kPairTrails + (trail - kPairTrailFirst));
+}
+
+// Length of the well-formed UTF-8 sequence at s[i] and its code point; 0 when the bytes there are
+// not one.
+size_t DecodeUtf8At(std::string_view s, size_t i, uint32_t& cp) {
+    const uint8_t b = static_cast<uint8_t>(s[i]);
+    size_t n = 0;
+    uint32_t min = 0;
+    if (b < 0x80) {
+        cp = b;
+        return 1;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+        n = 2, cp = b & 0x1F, min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        n = 3, cp = b & 0x0F, min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        n = 4, cp = b & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        const uint8_t c = static_cast<uint8_t>(s[i + k]);
+        if ((c & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return n;
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+bool IsCp932Lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+}  // namespace
+
+std::string HostNameToSjis(std::string_view hostName) {
+    // The private-use characters all start with 0xEE in UTF-8; without one, a name that converts
+    // whole needs no pairs.
+    if (hostName.find('\xEE') == std::string_view::npos)
+        if (std::optional<std::string> whole = Utf8ToSjis(hostName)) return *whole;
+    std::string out;
+    for (size_t i = 0; i < hostName.size();) {
+        uint32_t cp = 0;
+        const size_t n = DecodeUtf8At(hostName, i, cp);
+        if (n == 0) {
+            AppendPair(out, kRawByteBase + static_cast<uint8_t>(hostName[i]));
+            ++i;
+            continue;
+        }
+        std::optional<std::string> one;
+        if (cp < kPrivateFirst || cp > kPrivateLast) one = Utf8ToSjis(hostName.substr(i, n));
+        if (one) {
+            out += *one;
+        } else {
+            AppendPair(out, cp);
+        }
+        i += n;
+    }
+    return out;
+}
+
+namespace {
+// Walks sjis, turning each pair into what it stands for and the text between pairs with plain.
+template <class Plain>
+std::optional<std::string> DecodePairs(std::string_view sjis, Plain plain) {
+    std::string out;
+    size_t plainStart = 0;
+    auto flushPlain = [&](size_t end) {
+        if (end == plainStart) return true;
+        std::optional<std::string> part = plain(sjis.substr(plainStart, end - plainStart));
+        if (!part) return false;
+        out += *part;
+        return true;
+    };
+    for (size_t i = 0; i < sjis.size();) {
+        const int hi = PairDigit(sjis, i);
+        const int lo = hi >= 0 ? PairDigit(sjis, i + 2) : -1;
+        const uint32_t value = static_cast<uint32_t>(hi) * kPairDigits + static_cast<uint32_t>(lo);
+        if (lo < 0 || value >= kRawByteBase + 0x100 || (value >= 0xD800 && value <= 0xDFFF)) {
+            i += IsCp932Lead(static_cast<uint8_t>(sjis[i])) ? 2 : 1;
+            continue;
+        }
+        if (!flushPlain(i)) return std::nullopt;
+        if (value >= kRawByteBase) {
+            out += static_cast<char>(value - kRawByteBase);
+        } else {
+            AppendUtf8(out, value);
+        }
+        i += 4;
+        plainStart = i;
+    }
+    if (!flushPlain(sjis.size())) return std::nullopt;
+    return out;
+}
+
+std::optional<std::string> PlainLossy(std::string_view sjis) {
     auto replace = [](char*& src, size_t& srcLeft, std::string& out, size_t& used) {
         ++src;
         --srcLeft;
@@ -74,3 +214,9 @@ std::string SjisToUtf8Lossy(std::string_view sjis) {
     };
     return ToUtf8().Run(sjis, replace).value_or(std::string());
 }
+}  // namespace
+
+std::optional<std::string> SjisToHostName(std::string_view sjis) { return DecodePairs(sjis, SjisToUtf8); }
+
+// A host name a script shows (a path built on dir_program in a message, say) reads as the name.
+std::string SjisToUtf8Lossy(std::string_view sjis) { return DecodePairs(sjis, PlainLossy).value_or(std::string()); }

@@ -328,7 +328,10 @@ int LoadRecord(const SaveRecordView& record, const LoadSource& source, const Res
 }
 }  // namespace
 
-std::string SaveFolderHostPath() { return g_SaveFolder.empty() ? SaveFolderFor(g_SaveLocation) : g_SaveFolder; }
+// Looked up again each time: a script may make the folder, in another case, after the start.
+std::string SaveFolderHostPath() {
+    return MapHostPathForCreate(g_SaveFolder.empty() ? SaveFolderFor(g_SaveLocation) : g_SaveFolder);
+}
 
 bool CreateSaveFolder() { return CreateFolderChain(SaveFolderHostPath()); }
 

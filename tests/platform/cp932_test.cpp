@@ -74,3 +74,42 @@ TEST(Cp932, ConvertsOnManyThreadsAtOnce) {
     for (auto& th : threads) th.join();
     EXPECT_EQ(wrong.load(), 0);
 }
+
+// Host names go into the engine and back unchanged, whatever they hold; what CP932 has converts as
+// it always did.
+TEST(Cp932, HostNamesRoundTripWhateverTheyHold) {
+    const struct {
+        std::string host;
+        const char* what;
+    } cases[] = {
+        {"/home/player/game", "ASCII"},
+        {"\xe3\x83\x80\xe3\x82\xa6\xe3\x83\xb3\xe3\x83\xad\xe3\x83\xbc\xe3\x83\x89", "ダウンロード"},
+        {"/home/andr\xc3\xa9/x", "andré"},
+        {"\xed\x95\x9c\xea\xb8\x80 \xed\x8f\xb4\xeb\x8d\x94", "한글 폴더"},
+        {"\xf0\x9f\x98\x80.png", "emoji U+1F600"},
+        {"\xee\x80\x80\xee\x9d\x97", "U+E000 and U+E757, which CP932's user-defined area maps to"},
+        {"latin1-\xe9-\xff\xfe", "bytes that are not UTF-8"},
+        {"\xf4\x8f\xbf\xbf", "U+10FFFF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string sjis = HostNameToSjis(c.host);
+        EXPECT_EQ(SjisToHostName(sjis), c.host);
+        EXPECT_EQ(SjisToUtf8Lossy(sjis), c.host);
+        if (std::optional<std::string> plain = Utf8ToSjis(c.host); plain && c.host.find('\xee') == std::string::npos)
+            EXPECT_EQ(sjis, *plain) << "a name CP932 spells converts as before";
+    }
+    // What CP932 lacks becomes characters a path walk steps over, with no ASCII byte: é is two
+    // user-defined characters, each a lead byte 0xF0..0xF9 and a trail byte 0x80..0xFC.
+    const std::string e = HostNameToSjis("\xc3\xa9");
+    ASSERT_EQ(e.size(), 4u);
+    for (size_t i = 0; i < 4; i += 2) {
+        EXPECT_GE(static_cast<unsigned char>(e[i]), 0xF0);
+        EXPECT_LE(static_cast<unsigned char>(e[i]), 0xF9);
+        EXPECT_GE(static_cast<unsigned char>(e[i + 1]), 0x80);
+        EXPECT_LE(static_cast<unsigned char>(e[i + 1]), 0xFC);
+    }
+    // A lone user-defined character is plain CP932 text, and text that is not CP932 is refused.
+    EXPECT_EQ(SjisToHostName("\xf0\x40"), "\xee\x80\x80");
+    EXPECT_EQ(SjisToHostName("abc\x82"), std::nullopt);
+}

@@ -320,3 +320,33 @@ TEST(AbsoluteProgramFolder, RealPathOfAFolder) {
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     EXPECT_EQ(AbsoluteProgramFolder(""), AbsoluteProgramFolder(cwd));
 }
+
+// A folder whose name CP932 cannot spell is reached through its game path, and a file made through
+// it lands inside, not beside it under another name.
+TEST(GamePathOfHostPath, ReachesFoldersOfAnyName) {
+    TempFolder dir;
+    for (const std::string name : {"andr\xc3\xa9", "\xed\x95\x9c\xea\xb8\x80 \xed\x8f\xb4\xeb\x8d\x94", "\xf0\x9f\x98\x80"}) {
+        SCOPED_TRACE(name);
+        dir.WriteFile(name + "/Old.txt", "old");
+        const std::string game = GamePathOfHostPath(dir / name);
+        ASSERT_EQ(game.front(), '\\');
+        ResolveOptions absolute;
+        absolute.allowAbsolute = true;
+        EXPECT_EQ(ResolveExistingPath("/", game + "\\old.TXT", absolute), dir / (name + "/Old.txt"));
+        EXPECT_EQ(MapPathForCreate("/", game + "\\New.txt", absolute), dir / (name + "/New.txt"));
+    }
+    EXPECT_EQ(dir.Entries().size(), 3u);
+}
+
+// The engine's own folders are made where a folder of the same name in another case already is.
+TEST(MapHostPathForCreate, TakesWhatExistsInAnotherCase) {
+    TempFolder dir;
+    dir.MakeFolder("share/brellix_savedata/tarv_hd");
+    dir.MakeFolder("Exact");
+    dir.MakeFolder("exact");
+    EXPECT_EQ(MapHostPathForCreate(dir / "share/BRELLIX_SaveData/tarv_hd/save/"),
+              dir / "share/brellix_savedata/tarv_hd/save/");
+    EXPECT_EQ(MapHostPathForCreate(dir / "Share/New"), dir / "share/New");
+    EXPECT_EQ(MapHostPathForCreate(dir / "exact/x"), dir / "exact/x");
+    EXPECT_EQ(MapHostPathForCreate(dir / "Exact"), dir / "Exact");
+}

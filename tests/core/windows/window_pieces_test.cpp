@@ -11,6 +11,8 @@
 #include "core/windows/dropped_files.h"
 #include "core/windows/window_busy.h"
 #include "core/windows/window_sizing.h"
+#include "platform/files/host_path.h"
+#include "platform/temp_folder.h"
 
 namespace {
 
@@ -143,10 +145,18 @@ TEST_F(DroppedFilesTest, ANameThatWouldNotFitIsLeftOutNotCut) {
     EXPECT_EQ(folder->back(), '\\');
 }
 
-TEST_F(DroppedFilesTest, NamesWithoutAShiftJisFormAreLeftOut) {
-    const std::vector<DroppedPath> paths = {{"/tmp/\xf0\x9f\x98\x80.png", false}, {"/tmp/ok.png", false}};
-    EXPECT_EQ(ReplaceDroppedFiles(paths), 1u);
-    EXPECT_EQ(DroppedFileName(0), "\\tmp\\ok.png");
+// A name Shift-JIS cannot spell still names the dropped file: its game path leads back to it.
+TEST_F(DroppedFilesTest, NamesWithoutAShiftJisFormStillLeadToTheFile) {
+    TempFolder dir;
+    dir.WriteFile("\xf0\x9f\x98\x80.png", "p");
+    const std::vector<DroppedPath> paths = {{dir / "\xf0\x9f\x98\x80.png", false}, {"/tmp/ok.png", false}};
+    EXPECT_EQ(ReplaceDroppedFiles(paths), 2u);
+    std::optional<std::string> name = DroppedFileName(0);
+    ASSERT_TRUE(name);
+    ResolveOptions absolute;
+    absolute.allowAbsolute = true;
+    EXPECT_EQ(ResolveExistingPath("/", *name, absolute), dir / "\xf0\x9f\x98\x80.png");
+    EXPECT_EQ(DroppedFileName(1), "\\tmp\\ok.png");
 }
 
 TEST_F(DroppedFilesTest, AScriptMayStoreTheCountButNamesStayInTheList) {

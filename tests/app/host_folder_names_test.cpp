@@ -1,0 +1,228 @@
+// Games run as a player runs them, from the folders players have: a game folder or a home whose name
+// holds characters Shift-JIS has (ダウンロード) or lacks (andré, 한글 폴더), and save folders that a
+// script and the engine both make. The built program runs headless on a game made with the built
+// qkasm and "qkpack --settings"; what the script saw goes into its debug log.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Writes through each of the script's folders, saves, loads, and asks for the save through dir_save.
+constexpr char kSource[] = R"(.config width=160 height=120 caption="Folders"
+.var int r = 0
+.var int e = 0
+.var int x = 7
+.var str p = ""
+.var str t = ""
+.script main.txt
+*SYSTEM_START
+  p = dir_program + "note.txt"
+  t = "program"
+  system code=15, result=r, s1=p, s2=t
+  t = "program note " + str(r)
+  system code=52, s1=t
+  p = dir_save
+  file folder=p, mkdir=1
+  p = dir_save + "mine.txt"
+  t = "save"
+  system code=15, result=r, s1=p, s2=t
+  t = "save note " + str(r)
+  system code=52, s1=t
+  p = dir_appdata + "\\appdata.txt"
+  t = "appdata"
+  system code=15, result=r, s1=p, s2=t
+  t = "appdata note " + str(r)
+  system code=52, s1=t
+  p = dir_documents + "\\documents.txt"
+  t = "documents"
+  system code=15, result=r, s1=p, s2=t
+  t = "documents note " + str(r)
+  system code=52, s1=t
+  save file="game", dno=1, var=x
+  x = 0
+  load file="game", dno=1, var=x
+  p = dir_save + "game.sd"
+  fileinfo path=p, size=1, result=e
+  t = "loaded " + str(x) + ", seen " + str(e > 0)
+  system code=52, s1=t
+  cmd end
+)";
+
+std::string Tool(const std::string& name) { return std::string(QOKARI_TEST_BINARY_DIR) + "/tools/" + name; }
+
+// Runs a command line (arguments already quoted) and gives back its standard output and error.
+std::string Shell(const std::string& command, int& status) {
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return {};
+    std::string output;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    status = pclose(pipe);
+    return output;
+}
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+// Assembles and packs the game into folder (made here); saveLocation >= 0 writes qksfs.dat.
+void MakeGame(const TempFolder& work, const std::string& folder, int saveLocation) {
+    work.WriteFile("src/game.qks", kSource);
+    int status = -1;
+    std::string out = Shell(Tool("qkasm") + " -o " + Quoted(work / "tables") + " " + Quoted(work / "src/game.qks"), status);
+    ASSERT_EQ(status, 0) << out;
+    fs::create_directories(folder);
+    out = Shell(Tool("qkpack") + " --settings " + Quoted(folder + "/data.qkp") + " " + Quoted(work / "tables"), status);
+    ASSERT_EQ(status, 0) << out;
+    if (saveLocation >= 0) {
+        int32_t values[32] = {};
+        values[21] = saveLocation;
+        std::ofstream(folder + "/qksfs.dat", std::ios::binary).write(reinterpret_cast<const char*>(values), sizeof values);
+    }
+}
+
+// Runs the game headless with home as HOME and no XDG folders set; the program's exit status.
+int RunGame(const std::string& folder, const std::string& home, const std::string& locks, std::string& output) {
+    int status = -1;
+    output = Shell("env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR HOME=" + Quoted(home) +
+                       " QOKARI_HEADLESS=1 QOKARI_MAX_FRAMES=300 XDG_RUNTIME_DIR=" + Quoted(locks) + " " +
+                       Quoted(std::string(QOKARI_TEST_BINARY_DIR) + "/qokari") + " " + Quoted(folder),
+                   status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool LogHas(const std::string& folder, const std::string& line) {
+    for (const std::string& l : Lines(ReadText(folder + "/debuglog.txt")))
+        if (l.find(line) != std::string::npos) return true;
+    return false;
+}
+
+// Every folder below root whose name equals name without regard to ASCII case.
+std::vector<fs::path> FoldersNamed(const fs::path& root, const std::string& name) {
+    std::vector<fs::path> found;
+    auto lower = [](std::string s) {
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return s;
+    };
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_directory() && lower(e.path().filename().string()) == lower(name)) found.push_back(e.path());
+    return found;
+}
+
+}  // namespace
+
+// A game copied into a folder whose name holds any characters starts, writes into its own folder
+// through dir_program, saves and loads, and finds its save through dir_save.
+TEST(HostFolderNames, GameRunsFromAFolderOfAnyName) {
+    for (const char* name : {"ダウンロード", "andré", "한글 폴더"}) {
+        SCOPED_TRACE(name);
+        TempFolder work, home, locks;
+        const std::string folder = work / (std::string(name) + "/game");
+        MakeGame(work, folder, -1);
+        std::string output;
+        ASSERT_EQ(RunGame(folder, home.path(), locks.path(), output), 0) << output;
+        EXPECT_EQ(ReadText(folder + "/note.txt"), "program\r\n");
+        EXPECT_TRUE(LogHas(folder, "program note 0")) << ReadText(folder + "/debuglog.txt");
+        EXPECT_EQ(ReadText(folder + "/save/mine.txt"), "save\r\n");
+        EXPECT_TRUE(fs::exists(folder + "/save/game.sd"));
+        EXPECT_TRUE(LogHas(folder, "loaded 7, seen 1")) << ReadText(folder + "/debuglog.txt");
+        // Nothing was made beside the game under another spelling of its folder.
+        EXPECT_EQ(work.Entries(name).size(), 1u);
+    }
+}
+
+// The player's own folders under a fresh home, named in ASCII or not: the script's dir_save (made by
+// the script first, in its lower case) and the engine's saves are one folder, and every write lands
+// in the real home.
+TEST(HostFolderNames, SaveFolderInThePlayersFoldersIsOneFolderWhateverTheHomesName) {
+    struct Case {
+        const char* home;
+        int location;  // 1 application data, 2 documents
+    };
+    for (const Case c : {Case{"player", 1}, Case{"player", 2}, Case{"andré", 1}, Case{"andré", 2}}) {
+        SCOPED_TRACE(std::string(c.home) + ", save location " + std::to_string(c.location));
+        TempFolder work, homes, locks;
+        const std::string home = homes / c.home;
+        fs::create_directories(home + "/.local/share");
+        fs::create_directories(home + "/Documents");
+        const std::string folder = work / "game";
+        MakeGame(work, folder, c.location);
+        std::string output;
+        ASSERT_EQ(RunGame(folder, home, locks.path(), output), 0) << output;
+        const std::string log = ReadText(folder + "/debuglog.txt");
+        for (const char* note : {"save note 0", "appdata note 0", "documents note 0", "loaded 7, seen 1"})
+            EXPECT_TRUE(LogHas(folder, note)) << note << "\n" << log;
+        EXPECT_EQ(ReadText(home + "/.local/share/appdata.txt"), "appdata\r\n");
+        EXPECT_EQ(ReadText(home + "/Documents/documents.txt"), "documents\r\n");
+
+        const fs::path holder = c.location == 1 ? fs::path(home + "/.local/share") : fs::path(home + "/Documents");
+        const std::vector<fs::path> saves = FoldersNamed(holder, "save");
+        ASSERT_EQ(saves.size(), 1u) << "the script's save folder and the engine's are two";
+        EXPECT_EQ(ReadText((saves[0] / "mine.txt").string()), "save\r\n");
+        EXPECT_TRUE(fs::exists(saves[0] / "game.sd"));
+        EXPECT_EQ(FoldersNamed(holder, "brellix_savedata").size(), 1u);
+        EXPECT_EQ(homes.Entries().size(), 1u) << "a folder was made beside the home";
+    }
+}
+
+// A name made in one case and reached in another is one file or folder: the engine's save goes into
+// the save folder the game shipped as "Save", and a script's write through "MYDIR" lands in the
+// folder it made as "MyDir".
+TEST(HostFolderNames, AFolderThatExistsInAnotherCaseIsUsed) {
+    TempFolder work, home, locks;
+    const std::string folder = work / "game";
+    MakeGame(work, folder, 0);
+    fs::create_directories(folder + "/Save");
+    work.WriteFile("game/Save/keep.txt", "kept");
+    std::string output;
+    ASSERT_EQ(RunGame(folder, home.path(), locks.path(), output), 0) << output;
+    EXPECT_TRUE(LogHas(folder, "loaded 7, seen 1")) << ReadText(folder + "/debuglog.txt");
+    EXPECT_EQ(FoldersNamed(folder, "save").size(), 1u);
+    EXPECT_TRUE(fs::exists(folder + "/Save/game.sd"));
+    EXPECT_EQ(ReadText(folder + "/Save/mine.txt"), "save\r\n");
+}
+
+// A game folder whose path leaves no room in a game path is refused at the start, saying why; one
+// just short of that starts.
+TEST(HostFolderNames, GameFolderTooLongForTheEngineIsRefusedWithItsReason) {
+    TempFolder work, home, locks;
+    auto nested = [&](size_t length) {
+        std::string folder = work.path();
+        while (folder.size() + 101 < length) folder += "/" + std::string(99, 'd');
+        folder += "/" + std::string(length - folder.size() - 1, 'g');
+        return folder;
+    };
+    // The engine names the game's program "<folder>\qokari": 7 bytes more than the folder.
+    const std::string fits = nested(1023 - 7), tooLong = nested(1023 - 6);
+    ASSERT_EQ(fits.size(), 1016u);
+    MakeGame(work, fits, -1);
+    MakeGame(work, tooLong, -1);
+    std::string output;
+    EXPECT_EQ(RunGame(fits, home.path(), locks.path(), output), 0) << output;
+    EXPECT_EQ(RunGame(tooLong, home.path(), locks.path(), output), 1);
+    EXPECT_NE(output.find("is too long"), std::string::npos) << output;
+    EXPECT_EQ(output.find("is not a game folder"), std::string::npos) << output;
+}
