@@ -77,6 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         (void)SjisToUtf8Lossy(text);
         if (std::optional<std::string> sjis = Utf8ToSjis(text)) (void)SjisToUtf8(*sjis);
+        // Any host name comes back from the engine's form as it went in.
+        if (SjisToHostName(HostNameToSjis(text)) != text) __builtin_trap();
+        (void)SjisToHostName(text);
         break;
     }
     case 3: {

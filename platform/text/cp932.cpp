@@ -141,6 +141,14 @@ void AppendUtf8(std::string& out, uint32_t cp) {
     }
 }
 
+// The Shift-JIS of utf8 when it converts back to the same bytes: a character that CP932 only
+// takes one way (U+301C becomes 0x8160, which reads U+FF5E) would name another file.
+std::optional<std::string> ConvertsBack(std::string_view utf8) {
+    std::optional<std::string> sjis = Utf8ToSjis(utf8);
+    if (!sjis || SjisToUtf8(*sjis) != utf8) return std::nullopt;
+    return sjis;
+}
+
 bool IsCp932Lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 }  // namespace
 
@@ -148,7 +156,7 @@ std::string HostNameToSjis(std::string_view hostName) {
     // The private-use characters all start with 0xEE in UTF-8; without one, a name that converts
     // whole needs no pairs.
     if (hostName.find('\xEE') == std::string_view::npos)
-        if (std::optional<std::string> whole = Utf8ToSjis(hostName)) return *whole;
+        if (std::optional<std::string> whole = ConvertsBack(hostName)) return *whole;
     std::string out;
     for (size_t i = 0; i < hostName.size();) {
         uint32_t cp = 0;
@@ -159,7 +167,7 @@ std::string HostNameToSjis(std::string_view hostName) {
             continue;
         }
         std::optional<std::string> one;
-        if (cp < kPrivateFirst || cp > kPrivateLast) one = Utf8ToSjis(hostName.substr(i, n));
+        if (cp < kPrivateFirst || cp > kPrivateLast) one = ConvertsBack(hostName.substr(i, n));
         if (one) {
             out += *one;
         } else {

@@ -13,10 +13,11 @@ std::optional<std::string> Utf8ToSjis(std::string_view utf8);
 
 
 // Host file and folder names (UTF-8 by convention, but any bytes) to Shift-JIS and back without
-// loss, so that a folder whose name CP932 cannot spell can still be named by a script. A character
-// CP932 lacks, a character of the private-use range that CP932's user-defined area maps to, and a
-// byte that is not UTF-8 each become a pair of user-defined-area characters (lead 0xF0..0xF9, trail
-// 0x80..0xFC, so no byte of the pair is ASCII). Everything else converts as Utf8ToSjis does.
+// loss, so that a folder whose name CP932 cannot spell can still be named by a script. Each
+// character CP932 lacks or takes only one way (U+301C), each character of the private-use range
+// that CP932's user-defined area maps to, and each byte that is not UTF-8 becomes a pair of
+// user-defined-area characters (lead 0xF0..0xF9, trail 0x80..0xFC, so no byte of the pair is
+// ASCII). Everything else converts as Utf8ToSjis does.
 std::string HostNameToSjis(std::string_view hostName);
 // The reverse: such pairs become the character or byte they stand for, the rest converts as
 // SjisToUtf8 does; nullopt when that rest is not CP932.

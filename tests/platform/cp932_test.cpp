@@ -90,13 +90,15 @@ TEST(Cp932, HostNamesRoundTripWhateverTheyHold) {
         {"\xee\x80\x80\xee\x9d\x97", "U+E000 and U+E757, which CP932's user-defined area maps to"},
         {"latin1-\xe9-\xff\xfe", "bytes that are not UTF-8"},
         {"\xf4\x8f\xbf\xbf", "U+10FFFF"},
+        {"\xe3\x80\x9c\xe2\x88\x92", "U+301C and U+2212, which CP932 takes only one way"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string sjis = HostNameToSjis(c.host);
         EXPECT_EQ(SjisToHostName(sjis), c.host);
         EXPECT_EQ(SjisToUtf8Lossy(sjis), c.host);
-        if (std::optional<std::string> plain = Utf8ToSjis(c.host); plain && c.host.find('\xee') == std::string::npos)
+        if (std::optional<std::string> plain = Utf8ToSjis(c.host); plain && SjisToUtf8(*plain) == c.host &&
+            c.host.find('\xee') == std::string::npos)
             EXPECT_EQ(sjis, *plain) << "a name CP932 spells converts as before";
     }
     // What CP932 lacks becomes characters a path walk steps over, with no ASCII byte: é is two
