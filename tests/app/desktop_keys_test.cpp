@@ -114,7 +114,7 @@ TEST_F(DesktopKeys, OnTheFrenchLayoutTheCommaKeyIsTheCommaAndMIsM) {
     PressKeyNumber(58);
     EXPECT_TRUE(program.WaitForLog("key 188", 10s) && program.WaitForLog("held 188", 10s))
         << testing::PrintToString(program.LogLines());
-    EXPECT_FALSE(program.LogHas("77")) << testing::PrintToString(program.LogLines());
+    EXPECT_FALSE(program.LogHas("key 77") || program.LogHas("held 77")) << testing::PrintToString(program.LogLines());
     PressKeyNumber(47);
     EXPECT_TRUE(program.WaitForLog("key 77", 10s) && program.WaitForLog("held 77", 10s))
         << testing::PrintToString(program.LogLines());
