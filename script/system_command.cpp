@@ -33,6 +33,7 @@ struct SystemOperands {
     int64_t targetElement = 0;
     std::array<int64_t, 4> n{};
     std::array<std::string, 3> s;
+    std::array<bool, 3> tooLong{};  // the text does not fit its buffer; s is then ""
 };
 
 // "X:\" or "X:/" at the start.
@@ -52,9 +53,28 @@ SystemOperands ReadOperands(const CommandArgSlots& a) {
     for (size_t i = 0; i < kTextArgs.size(); ++i) {
         const ArgPosition* p = a.Find(kTextArgs[i]);
         const std::string* text = p ? GetStringVarElement(p->variable, p->element) : nullptr;
-        if (text) o.s[i] = text->substr(0, CutAtCharBoundary(*text, kSystemTextBytes));
+        if (!text) continue;
+        if (text->size() > kSystemTextBytes) o.tooLong[i] = true;
+        else o.s[i] = *text;
     }
     return o;
+}
+
+// How many of S1, S2, S3 the sub-code reads.
+size_t TextOperandsRead(int64_t code) {
+    switch (code) {
+    case 12: case 15: case 21: case 33: case 36: case 21000: return 2;
+    case 2: case 22: case 24: case 25: case 26: case 32: case 34: case 37: case 52: case 120: case 10102: case 10104:
+    case 10201: return 1;
+    default: return 0;
+    }
+}
+
+bool ReadsATextTooLong(int64_t code, const SystemOperands& o) {
+    const size_t read = TextOperandsRead(code);
+    for (size_t i = 0; i < read; ++i)
+        if (o.tooLong[i]) return true;
+    return false;
 }
 
 void StoreNumber(const SystemOperands& o, int64_t value) { SetNumberVarElement(o.targetVar, o.targetElement, value); }
@@ -75,6 +95,22 @@ int ListInto(bool packs, const SystemOperands& o) {
     }
     ReplaceFileList(list);
     return 0;
+}
+
+// A text that does not fit its operand is never cut: a cut path names another file (the game's
+// pack, say). The sub-code does nothing and answers as it does when it fails.
+void RefuseSubCode(int64_t code, const SystemOperands& o) {
+    switch (code) {
+    case 12:
+    case 15: StoreResultIfAsked(o, -1); break;
+    case 21:
+    case 24: ReplaceFileList(ListedNames{}); break;  // as a listing that found nothing
+    case 22:
+    case 34: StoreNumber(o, 0); break;
+    case 10201: StoreNumber(o, 0); break;  // as a cancel: the last confirmed text stays
+    case 21000: StoreText(o, ""); break;    // as a cancel
+    default: break;
+    }
 }
 
 int RunSubCode(int64_t code, const SystemOperands& o) {
@@ -188,5 +224,9 @@ int CmdSystem() {
     const CommandArgSlots& a = g_CommandArgs;
     const int64_t code = a.Value(kArgCode);
     const SystemOperands operands = ReadOperands(a);
+    if (ReadsATextTooLong(code, operands)) {
+        RefuseSubCode(code, operands);
+        return 0;
+    }
     return RunSubCode(code, operands);
 }

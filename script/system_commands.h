@@ -43,5 +43,6 @@ int64_t TokenizeScriptLine(std::string_view text, int64_t textsRef, int64_t kind
 // number of non-empty strings.
 int64_t StringArrayLengths(int64_t stringsRef, int64_t lengthsRef);
 
-// The string operands' buffer: 1023 bytes of text and a NUL.
+// The string operands' buffer: 1023 bytes of text and a NUL. A sub-code that reads a longer text
+// does nothing and answers as when it fails (a cut path would name another file).
 constexpr size_t kSystemTextBytes = 1023;

@@ -59,11 +59,32 @@ constexpr ScancodeTable BuildScancodeTable() {
 
 constexpr ScancodeTable kScancodeTable = BuildScancodeTable();
 
-// The layout decides letters and digits only: a keycode that is one of them gives its code.
-int LetterOrDigitFromKeycode(int keycode) {
+struct CharacterKey {
+    char character;
+    uint8_t virtualKey;
+};
+
+// Punctuation keys by the character they type, wherever the layout puts them; "<" is the extra key
+// of 102-key keyboards.
+constexpr CharacterKey kPunctuationKeys[] = {
+    {';', 0xBA}, {'=', 0xBB}, {',', 0xBC}, {'-', 0xBD}, {'.', 0xBE}, {'/', 0xBF}, {'`', 0xC0},
+    {'[', 0xDB}, {'\\', 0xDC}, {']', 0xDD}, {'\'', 0xDE}, {'<', 0xE2},
+};
+
+// The code of what the key types on the layout (its keycode): letters, digits and the punctuation
+// above. 0 for anything else, which then goes by position: a key typing a character outside that set
+// (a letter of another script, "ù") keeps the code of where it sits.
+int VirtualKeyFromLayoutCharacter(int keycode) {
     if (keycode >= SDLK_a && keycode <= SDLK_z) return 'A' + (keycode - SDLK_a);
     if (keycode >= SDLK_0 && keycode <= SDLK_9) return '0' + (keycode - SDLK_0);
+    for (const CharacterKey& k : kPunctuationKeys)
+        if (keycode == k.character) return k.virtualKey;
     return 0;
+}
+
+int VirtualKeyOnLayout(int keycode, int scancode) {
+    if (int vk = VirtualKeyFromLayoutCharacter(keycode)) return vk;
+    return VirtualKeyFromScancode(scancode);
 }
 
 }  // namespace
@@ -83,8 +104,7 @@ int GenericVirtualKey(int virtualKey) {
 }
 
 int VirtualKeyForKeyPress(int sdlKeycode, int sdlScancode) {
-    if (int vk = LetterOrDigitFromKeycode(sdlKeycode)) return vk;
-    return GenericVirtualKey(VirtualKeyFromScancode(sdlScancode));
+    return GenericVirtualKey(VirtualKeyOnLayout(sdlKeycode, sdlScancode));
 }
 
 void KeyboardStateFromScancodes(std::span<const uint8_t> scancodeDown, uint32_t mouseButtons,
@@ -93,9 +113,8 @@ void KeyboardStateFromScancodes(std::span<const uint8_t> scancodeDown, uint32_t 
     const size_t n = std::min(scancodeDown.size(), kScancodeTable.size());
     for (size_t sc = 0; sc < n; ++sc) {
         if (!scancodeDown[sc]) continue;
-        int vk = VirtualKeyFromScancode(static_cast<int>(sc));
-        if (layoutKey)
-            if (int laid = LetterOrDigitFromKeycode(layoutKey(static_cast<int>(sc)))) vk = laid;
+        const int scancode = static_cast<int>(sc);
+        const int vk = layoutKey ? VirtualKeyOnLayout(layoutKey(scancode), scancode) : VirtualKeyFromScancode(scancode);
         if (vk == 0) continue;
         out[static_cast<size_t>(vk)] = kVirtualKeyDown;
         out[static_cast<size_t>(GenericVirtualKey(vk))] = kVirtualKeyDown;

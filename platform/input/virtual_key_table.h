@@ -24,8 +24,9 @@ int VirtualKeyFromScancode(int sdlScancode);
 // a key-down message; every other code is returned as it is.
 int GenericVirtualKey(int virtualKey);
 
-// The code of a key press: letters and digits follow the keyboard layout (sdlKeycode), everything
-// else the position (sdlScancode); sided modifiers become generic.
+// The code of a key press: a key that types a letter, a digit or one of the punctuation characters
+// with a code of their own (; = , - . / ` [ \ ] ' <) on the keyboard layout (sdlKeycode) gives that
+// character's code; every other key its position's (sdlScancode); sided modifiers become generic.
 int VirtualKeyForKeyPress(int sdlKeycode, int sdlScancode);
 
 // Mouse buttons as SDL numbers them in its button masks (bit b - 1 for button b).
@@ -34,8 +35,8 @@ constexpr uint32_t kSdlButtonRightMask = 1u << 2, kSdlButtonX1Mask = 1u << 3, kS
 
 // A keyboard-state table (bit 7 = down) from the pressed scancodes and the mouse buttons:
 // sided modifiers also set their generic code, mouse buttons their button codes (1, 2, 4, 5, 6).
-// layoutKey maps a scancode to the layout's keycode (letters and digits follow the layout); null
-// keeps every key by position.
+// layoutKey maps a scancode to the layout's keycode (keys give codes as for a press); null keeps
+// every key by position.
 using LayoutKeyFn = int (*)(int sdlScancode);
 void KeyboardStateFromScancodes(std::span<const uint8_t> scancodeDown, uint32_t mouseButtons,
                                 LayoutKeyFn layoutKey, std::span<uint8_t, kVirtualKeyCount> out);

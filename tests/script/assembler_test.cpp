@@ -681,6 +681,29 @@ TEST_F(AssemblerTest, ShiftJisLabelsAndTexts) {
     EXPECT_EQ(back, "\x83\x5c\\");
 }
 
+// A backslash before a two-byte character gives that character, whose second byte may be a
+// backslash (ソ, 表: 0x5C) that must not escape what follows; in either source encoding.
+TEST_F(AssemblerTest, ABackslashBeforeATwoByteCharacterGivesThatCharacter) {
+    const std::string head = ".var str o = \"\"\n.script m\n*SYSTEM_START\n";
+    struct Case {
+        const char* what;
+        std::string escaped, plain;
+    };
+    const Case cases[] = {
+        {"Shift-JIS, alone", "  o = \"\\\x83\x5c\"\n", "  o = \"\x83\x5c\"\n"},
+        {"Shift-JIS, among others", "  o = \"x\\\x83\x5cy\\\x95\x5cz\"\n", "  o = \"x\x83\x5cy\x95\x5cz\"\n"},
+        {"UTF-8, alone", "  o = \"\\\xe3\x82\xbd\"\n", "  o = \"\x83\x5c\"\n"},
+        {"UTF-8, among others", "  o = \"x\\\xe3\x82\xbdy\\\xe8\xa1\xa8z\"\n", "  o = \"x\x83\x5cy\x95\x5cz\"\n"},
+    };
+    for (const Case& c : cases) {
+        qkasm::AssembledGame escaped, plain;
+        std::string error;
+        ASSERT_TRUE(qkasm::AssembleText(head + c.plain, plain, &error)) << c.what << ": " << error;
+        EXPECT_TRUE(qkasm::AssembleText(head + c.escaped, escaped, &error)) << c.what << ": " << error;
+        EXPECT_EQ(escaped.files, plain.files) << c.what;
+    }
+}
+
 // Half-width katakana (Shift-JIS single bytes 0xA1-0xDF, U+FF61-U+FF9F in UTF-8) are mostly lead
 // bytes to the engine, which then swallows the byte after them. They are refused wherever the engine
 // would read them, in either source encoding; a comment never reaches it and may hold them.

@@ -9,6 +9,7 @@
 
 #include "core/system/engine_state.h"
 #include "core/system/host_services.h"
+#include "core/system/settings.h"
 #include "core/system/system_switches.h"
 #include "core/windows/dropped_files.h"
 #include "media/emote/emote_characters.h"
@@ -222,6 +223,99 @@ TEST_F(SystemCommandsTest, FilesWrittenAndCopiedAndListed) {
     EXPECT_EQ(DroppedFileName(0), std::optional<std::string>("a.png"));
     EXPECT_EQ(DroppedFileName(1), std::optional<std::string>("B.PNG"));
     EXPECT_EQ(DroppedFileName(2), std::optional<std::string>("d/"));
+}
+
+// A game folder deep in nested folders: its path is 1,014 bytes, so dir_program + "data.qkp.new"
+// (1,027 bytes) and dir_save + "note.txt" (1,028) do not fit a string operand. Cut to 1,023 bytes
+// they would name the game's pack and a file "not" in the save folder: the writes are refused.
+// A path that fits is written.
+TEST_F(SystemCommandsTest, AWriteToAPathLongerThanAnOperandHoldsIsRefused) {
+    Start(R"(
+.var str p = ""
+.var str text = "cut"
+.var int r = 5
+.script main.txt
+*SYSTEM_START
+  p = dir_program + "data.qkp.new"
+  system code=15, s1=p, s2=text, result=r
+  trace r
+  p = dir_save + "note.txt"
+  system code=15, s1=p, s2=text, result=r
+  trace r
+  p = dir_program + "ok.txt"
+  system code=15, s1=p, s2=text, result=r
+  trace r
+  wait frames=1000
+)");
+    std::filesystem::path deep = game_.root();
+    while (deep.string().size() < 1014) deep /= std::string(std::min<size_t>(200, 1014 - deep.string().size() - 1), 'd');
+    ASSERT_EQ(deep.string().size(), 1014u);
+    std::filesystem::create_directories(deep / "save");
+    std::ofstream(deep / "data.qkp", std::ios::binary) << "pack";
+    // The folders as start-up records them for a game in deep: dir_program in the engine's form.
+    const std::string programFolder = g_ProgramFolder, saveFolder = g_SaveFolder;
+    const ProgramPaths paths = g_ProgramPaths;
+    g_ProgramFolder = deep.string();
+    g_SaveFolder = (deep / "save").string() + "/";
+    g_ProgramPaths.programFolder = deep.string() + "\\";
+    for (char& c : g_ProgramPaths.programFolder) c = c == '/' ? '\\' : static_cast<char>(std::tolower(c));
+
+    Frames(1);
+    g_ProgramFolder = programFolder;
+    g_SaveFolder = saveFolder;
+    g_ProgramPaths = paths;
+    EXPECT_EQ(Values(), (std::vector<int64_t>{-1, -1, 0}));
+    std::ifstream pack(deep / "data.qkp", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(pack), {}), "pack");
+    EXPECT_FALSE(std::filesystem::exists(deep / "data.qkp.new"));
+    EXPECT_TRUE(std::filesystem::is_empty(deep / "save"));
+    std::ifstream ok(deep / "ok.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(ok), {}), "cut\r\n");
+}
+
+// Any other sub-code that reads a text longer than 1,023 bytes does nothing and answers as when it
+// fails: a copy gives -1, a listing finds nothing, the free space is 0, the edit dialog and the
+// folder dialog are not shown and answer as cancelled, the debug log is not written. 1,023 bytes fit.
+TEST_F(SystemCommandsTest, OtherSubCodesRefuseATextLongerThanAnOperandHolds) {
+    WriteGameFile("cg/a.png", "A");
+    // \tmp\fff...\fff...: a folder not made yet, answered for by the file system of /tmp.
+    std::string fits = "\\tmp";
+    while (fits.size() < 1023) fits += "\\" + std::string(std::min<size_t>(200, 1023 - fits.size() - 1), 'f');
+    const auto quoted = [](const std::string& text) {
+        std::string q = "\"";
+        for (char c : text) q += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        return q + "\"";
+    };
+    Start(".var str fits = " + quoted(fits) + "\n.var str big = " + quoted(fits + "g") + R"(
+.var str from = "cg/a.png"
+.var str folder = "cg"
+.var str ext = ""
+.var str out = "kept"
+.var int r = 5
+.script main.txt
+*SYSTEM_START
+  system code=12, s1=from, s2=big, result=r
+  trace r
+  system code=21, s1=folder, s2=ext
+  trace sys_dropcount
+  system code=21, s1=big, s2=ext
+  trace sys_dropcount
+  system code=34, s1=fits, result=r
+  trace r > 0
+  system code=34, s1=big, result=r
+  trace r
+  system code=10201, s1=big, result=r
+  trace r
+  system code=21000, s1=big, result=out
+  tracetext out
+  system code=52, s1=big
+  wait frames=1000
+)");
+    Frames(1);
+    EXPECT_EQ(Values(), (std::vector<int64_t>{-1, 1, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(Texts().back(), "");
+    EXPECT_TRUE(HeadlessTextDialogRequests().empty());
+    EXPECT_FALSE(std::filesystem::exists(game_.root() / "debuglog.txt"));
 }
 
 TEST_F(SystemCommandsTest, SwitchesDialogsAndTheEditBox) {

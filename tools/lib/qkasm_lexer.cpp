@@ -37,6 +37,12 @@ bool ReadQuoted(std::string_view line, size_t& pos, std::string& out, bool shift
         }
         if (c == '\\' && i + 1 < line.size()) {
             const char e = line[i + 1];
+            // A two-byte character is escaped whole: its second byte may be a quote or a backslash.
+            if (shiftJis && IsLeadByte(static_cast<uint8_t>(e)) && i + 2 < line.size()) {
+                out += line.substr(i + 1, 2);
+                i += 3;
+                continue;
+            }
             i += 2;
             if (e == 'n') out += '\n';
             else if (e == 't') out += '\t';

@@ -50,9 +50,9 @@ private:
 };
 
 // Reads a quoted string starting at line[pos] (the quote). Escapes: \\ \" \n \t \xHH, any other
-// backslash pair gives the second character; the two bytes of a Shift-JIS character are taken as
-// they stand (shiftJis false: the line is UTF-8, whose bytes above 0x7F are never a quote or a
-// backslash). Returns false when the string does not end on the line; pos moves past it.
+// backslash pair gives the second character (a Shift-JIS character whole); the two bytes of a
+// Shift-JIS character are taken as they stand (shiftJis false: the line is UTF-8, whose bytes above
+// 0x7F are never a quote or a backslash). Returns false when the string does not end on the line; pos moves past it.
 bool ReadQuoted(std::string_view line, size_t& pos, std::string& out, bool shiftJis = true);
 
 // The line without its comment (";" or "//" outside quoted strings) and trailing blanks; shiftJis

@@ -63,6 +63,65 @@ TEST(VirtualKeyTable, KeyboardStateSetsSidedAndGenericCodesAndButtons) {
     EXPECT_EQ(state[0x51], 0);
 }
 
+// A key gives the code of what it types on the layout: letters, digits and punctuation wherever the
+// layout puts them, never the letter of the US key in that place. X key numbers in the comments.
+struct LayoutCase {
+    const char* layout;
+    SDL_Scancode position;  // where the key sits (the US key there)
+    SDL_Keycode typed;      // what it types on the layout, as SDL reports it
+    int vk;
+};
+constexpr LayoutCase kLayoutCases[] = {
+    {"us", SDL_SCANCODE_A, SDLK_a, 0x41},
+    {"us", SDL_SCANCODE_M, SDLK_m, 0x4D},
+    {"us", SDL_SCANCODE_Q, SDLK_q, 0x51},
+    {"us", SDL_SCANCODE_COMMA, SDLK_COMMA, 0xBC},
+    {"us", SDL_SCANCODE_SEMICOLON, SDLK_SEMICOLON, 0xBA},
+    {"fr", SDL_SCANCODE_M, SDLK_COMMA, 0xBC},         // 58
+    {"fr", SDL_SCANCODE_SEMICOLON, SDLK_m, 0x4D},     // 47
+    {"fr", SDL_SCANCODE_Q, SDLK_a, 0x41},             // 24
+    {"fr", SDL_SCANCODE_COMMA, SDLK_SEMICOLON, 0xBA}, // 59
+    {"fr", SDL_SCANCODE_2, SDLK_2, 0x32},             // 11: types "é"; SDL keeps the digit row's digits
+    {"fr", SDL_SCANCODE_APOSTROPHE, 0xF9, 0xDE},      // 48: "ù" goes by position
+    {"fr", SDL_SCANCODE_PERIOD, SDLK_COLON, 0xBE},    // 60: ":" goes by position
+    {"fr", SDL_SCANCODE_NONUSBACKSLASH, SDLK_LESS, 0xE2},  // 94
+    {"dvorak", SDL_SCANCODE_Q, SDLK_QUOTE, 0xDE},     // 24
+    {"dvorak", SDL_SCANCODE_W, SDLK_COMMA, 0xBC},     // 25
+    {"dvorak", SDL_SCANCODE_E, SDLK_PERIOD, 0xBE},    // 26
+    {"dvorak", SDL_SCANCODE_Z, SDLK_SEMICOLON, 0xBA}, // 52
+    {"dvorak", SDL_SCANCODE_SEMICOLON, SDLK_s, 0x53}, // 47
+    {"dvorak", SDL_SCANCODE_LEFTBRACKET, SDLK_SLASH, 0xBF},  // 34
+    {"dvorak", SDL_SCANCODE_RIGHTBRACKET, SDLK_EQUALS, 0xBB},  // 35
+    {"dvorak", SDL_SCANCODE_APOSTROPHE, SDLK_MINUS, 0xBD},  // 48
+    {"dvorak", SDL_SCANCODE_MINUS, SDLK_LEFTBRACKET, 0xDB},  // 20
+    {"dvorak", SDL_SCANCODE_EQUALS, SDLK_RIGHTBRACKET, 0xDD},  // 21
+    {"de", SDL_SCANCODE_Y, SDLK_z, 0x5A},             // 29
+    {"de", SDL_SCANCODE_Z, SDLK_y, 0x59},             // 52
+    {"de", SDL_SCANCODE_SLASH, SDLK_MINUS, 0xBD},     // 61
+    {"de", SDL_SCANCODE_GRAVE, SDL_SCANCODE_TO_KEYCODE(SDL_SCANCODE_UNKNOWN), 0xC0},  // 49: the dead "^"
+    {"ru", SDL_SCANCODE_Q, 0x439, 0x51},              // 24: "й", another script, goes by position
+};
+
+const LayoutCase* g_HeldCase = nullptr;
+int HeldCaseLayout(int scancode) { return scancode == g_HeldCase->position ? g_HeldCase->typed : 0; }
+
+TEST(VirtualKeyTable, KeysGiveTheCodeOfWhatTheyTypeOnTheLayout) {
+    for (const LayoutCase& c : kLayoutCases) {
+        SCOPED_TRACE(std::string(c.layout) + " " + SDL_GetScancodeName(c.position));
+        EXPECT_EQ(VirtualKeyForKeyPress(c.typed, c.position), c.vk);
+
+        std::array<uint8_t, SDL_NUM_SCANCODES> down{};
+        down[c.position] = 1;
+        std::array<uint8_t, kVirtualKeyCount> state{};
+        g_HeldCase = &c;
+        KeyboardStateFromScancodes(down, 0, HeldCaseLayout, state);
+        std::vector<int> held;
+        for (int vk = 0; vk < kVirtualKeyCount; ++vk)
+            if (state[static_cast<size_t>(vk)] == 0x80) held.push_back(vk);
+        EXPECT_EQ(held, std::vector<int>{c.vk}) << "held";
+    }
+}
+
 // ---- Translator ----
 
 SDL_Event KeyEvent(Uint32 type, SDL_Keycode sym, SDL_Scancode sc, Uint16 mod = KMOD_NONE) {
