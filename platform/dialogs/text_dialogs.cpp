@@ -64,6 +64,7 @@ TextDialogResult RunDialog(std::vector<std::string> argv, AnswerKind kind) {
         };
     }
     std::optional<std::string> out = RunProgramForOutput(argv, whileWaiting);
+    if (hold) ReleaseButtonsLetGoElsewhere();
     if (!out) return {0, {}};
     while (!out->empty() && (out->back() == '\n' || out->back() == '\r')) out->pop_back();
     if (kind == AnswerKind::Text) return {1, Utf8ToSjisLossy(*out)};

@@ -12,3 +12,7 @@ std::optional<unsigned long> DialogOwnerX11Window();
 // as the program's own boxes hold it off: a click on the game does not reach the script once the
 // dialog is answered. Any thread; holds nest.
 void HoldWindowInput(bool hold);
+
+// Once another program's dialog has gone: a mouse button pressed on our window and let go over the
+// dialog reads up, and its next press counts. Any thread.
+void ReleaseButtonsLetGoElsewhere();

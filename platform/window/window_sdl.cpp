@@ -368,6 +368,21 @@ public:
         return std::nullopt;
     }
 
+    // Buttons SDL holds down that are up on the X server: their release went elsewhere.
+    void ReleaseButtonsNotDown() {
+        const Uint32 held = SDL_GetMouseState(nullptr, nullptr);
+        if (held == 0 || windows_.empty()) return;
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+#if defined(SDL_VIDEO_DRIVER_X11)
+        if (SDL_GetWindowWMInfo(windows_.begin()->second.window, &info) && info.subsystem == SDL_SYSWM_X11) {
+            const unsigned buttons = ((held & SDL_BUTTON_LMASK) ? 1u : 0u) | ((held & SDL_BUTTON_MMASK) ? 2u : 0u) |
+                                     ((held & SDL_BUTTON_RMASK) ? 4u : 0u);
+            ReleaseX11ButtonsNotDown(info.info.x11.display, info.info.x11.window, buttons);
+        }
+#endif
+    }
+
     void PumpSystemEvents() override {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
@@ -477,6 +492,12 @@ void RedrawSdlWindow(uint32_t windowId) {
 }
 
 void HoldWindowInput(bool hold) { g_InputHolds += hold ? 1 : -1; }
+
+void ReleaseButtonsLetGoElsewhere() {
+    RunOnWindowThread([] {
+        if (g_Running) g_Running->ReleaseButtonsNotDown();
+    });
+}
 
 std::optional<unsigned long> DialogOwnerX11Window() {
     std::optional<unsigned long> owner;
