@@ -12,22 +12,6 @@ namespace {
 std::mutex g_HeadlessMutex;
 std::optional<std::string> g_HeadlessText;  // UTF-8, as the desktop holds it
 
-// Characters without a CP932 form become "?" one by one.
-std::string Utf8ToSjisLossy(std::string_view utf8) {
-    if (std::optional<std::string> whole = Utf8ToSjis(utf8)) return *whole;
-    std::string out;
-    size_t i = 0;
-    while (i < utf8.size()) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        if (i + n > utf8.size()) n = utf8.size() - i;
-        std::optional<std::string> one = Utf8ToSjis(utf8.substr(i, n));
-        out += one ? *one : std::string("?");
-        i += n;
-    }
-    return out;
-}
-
 bool SdlSetText(const std::string& utf8) {
     bool ok = false;
     RunOnWindowThread([&] {

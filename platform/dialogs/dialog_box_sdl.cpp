@@ -2,9 +2,9 @@
 // thread, as the popup menus do: other threads' window requests are served meanwhile (a game thread
 // that presents is not blocked), the other windows are repainted when the desktop asks, their input
 // is held off (the box is modal), and their other events wait and are put back afterwards. The
-// program's first shown window (the main window) owns the box: the box is its modal dialog, and a
-// close request to it while the box is open is dropped, as a disabled owner never receives one. An
-// end request (a polite kill) closes the box, so the program ends in order.
+// program's main window (its first window on screen or minimised) owns the box: the box is its
+// modal dialog, and a close request to it while the box is open is dropped, as a disabled owner
+// never receives one. An end request (a polite kill) closes the box, so the program ends in order.
 #include <SDL.h>
 
 #include <algorithm>
@@ -88,11 +88,13 @@ Uint32 WindowOf(const SDL_Event& e) {
     }
 }
 
-// The owner of a box: the program's first shown window other than the box (ids count up from 1).
+// The owner of a box: the program's first window on screen or minimised other than the box (ids
+// count up from 1), the main window. A minimised game owns the box too, so that the box comes back
+// above it with it.
 SDL_Window* OwnerWindow(Uint32 boxId) {
     for (Uint32 id = 1; id < boxId; ++id) {
         SDL_Window* w = SDL_GetWindowFromID(id);
-        if (w && (SDL_GetWindowFlags(w) & SDL_WINDOW_SHOWN)) return w;
+        if (w && (SDL_GetWindowFlags(w) & (SDL_WINDOW_SHOWN | SDL_WINDOW_MINIMIZED))) return w;
     }
     return nullptr;
 }

@@ -37,9 +37,13 @@ struct WindowInputHold {
     WindowInputHold& operator=(const WindowInputHold&) = delete;
 };
 
+// How a typed answer meets Shift-JIS: a path must name the file chosen, so one that Shift-JIS cannot
+// hold is no answer ("?" would name another file); typed text keeps what it can, "?" for the rest.
+enum class AnswerKind { Path, Text };
+
 // The dialog program's answer: its output without the line end, in Shift-JIS. A cancelled dialog
 // exits with a code other than 0.
-TextDialogResult RunDialog(std::vector<std::string> argv) {
+TextDialogResult RunDialog(std::vector<std::string> argv, AnswerKind kind) {
     if (!ProgramInPath(kDialogProgram)) return {-1, {}};
     // A modal dialog of the main window, as the program's own boxes are: the window manager keeps it
     // above the game (full screen included) and gives it the keys, and the game takes no input.
@@ -60,10 +64,12 @@ TextDialogResult RunDialog(std::vector<std::string> argv) {
         };
     }
     std::optional<std::string> out = RunProgramForOutput(argv, whileWaiting);
+    if (hold) ReleaseButtonsLetGoElsewhere();
     if (!out) return {0, {}};
     while (!out->empty() && (out->back() == '\n' || out->back() == '\r')) out->pop_back();
+    if (kind == AnswerKind::Text) return {1, Utf8ToSjisLossy(*out)};
     std::optional<std::string> sjis = Utf8ToSjis(*out);
-    if (!sjis) return {0, {}};  // an answer the engine cannot name is no answer
+    if (!sjis) return {0, {}};
     return {1, *sjis};
 }
 }  // namespace
@@ -74,9 +80,11 @@ TextDialogResult PlatformSaveFileDialog(std::string_view titleSjis, std::string_
         return Headless({TextDialogKind::SaveFile, std::string(titleSjis), std::string(filterNameSjis),
                          std::string(initialNameSjis), true},
                         {0, {}});
-    return RunDialog({kDialogProgram, "--file-selection", "--save", "--title=" + Utf8(titleSjis),
+    // Choosing a file that is there asks first whether to replace it; No goes back to the chooser.
+    return RunDialog({kDialogProgram, "--file-selection", "--save", "--confirm-overwrite", "--title=" + Utf8(titleSjis),
                       "--filename=" + Utf8(initialNameSjis),
-                      "--file-filter=" + Utf8(filterNameSjis) + " | " + Utf8(patternSjis)});
+                      "--file-filter=" + Utf8(filterNameSjis) + " | " + Utf8(patternSjis)},
+                     AnswerKind::Path);
 }
 
 TextDialogResult PlatformFolderDialog(std::string_view titleSjis, const std::string& initialFolderHost) {
@@ -86,7 +94,7 @@ TextDialogResult PlatformFolderDialog(std::string_view titleSjis, const std::str
     }
     std::vector<std::string> argv = {kDialogProgram, "--file-selection", "--directory", "--title=" + Utf8(titleSjis)};
     if (!initialFolderHost.empty()) argv.push_back("--filename=" + initialFolderHost + "/");
-    return RunDialog(std::move(argv));
+    return RunDialog(std::move(argv), AnswerKind::Path);
 }
 
 TextDialogResult PlatformTextInputDialog(std::string_view captionSjis, std::string_view promptSjis,
@@ -96,7 +104,8 @@ TextDialogResult PlatformTextInputDialog(std::string_view captionSjis, std::stri
                          std::string(defaultSjis), cancellable},
                         {1, std::string(defaultSjis)});
     TextDialogResult r = RunDialog({kDialogProgram, "--entry", "--title=" + Utf8(captionSjis),
-                                    "--text=" + Utf8(promptSjis), "--entry-text=" + Utf8(defaultSjis)});
+                                    "--text=" + Utf8(promptSjis), "--entry-text=" + Utf8(defaultSjis)},
+                                   AnswerKind::Text);
     if (r.status == 0 && !cancellable) return {1, std::string(defaultSjis)};
     return r;
 }

@@ -19,11 +19,14 @@ struct TextDialogResult {
     std::string textSjis;
 };
 
-// A file name to save to, new or existing; filterName and pattern as "PNG File(*.png)", "*.png".
+// A file name to save to, new or existing (an existing one only once the player agreed to replace
+// it); filterName and pattern as "PNG File(*.png)", "*.png".
 TextDialogResult PlatformSaveFileDialog(std::string_view titleSjis, std::string_view filterNameSjis,
                                         std::string_view patternSjis, std::string_view initialNameSjis);
 TextDialogResult PlatformFolderDialog(std::string_view titleSjis, const std::string& initialFolderHost);
 // One line of text. cancellable false offers only OK (closing the dialog then keeps the default).
+// Each typed character that Shift-JIS lacks arrives as "?"; a file or folder that Shift-JIS cannot
+// name is no answer (status 0).
 TextDialogResult PlatformTextInputDialog(std::string_view captionSjis, std::string_view promptSjis,
                                          std::string_view defaultSjis, bool cancellable);
 

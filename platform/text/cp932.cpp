@@ -59,6 +59,25 @@ Converter& ToSjis() {
 }
 
 bool Refuse(char*&, size_t&, std::string&, size_t&) { return false; }
+
+void PutQuestionMark(std::string& out, size_t& used) {
+    if (used == out.size()) out.resize(out.size() * 2 + 1);
+    out[used++] = '?';
+}
+
+// The length of the UTF-8 sequence that starts the input: that of a well-formed character, else 1
+// (a stray or cut-off byte).
+size_t Utf8SequenceLength(const char* src, size_t left) {
+    const auto lead = static_cast<unsigned char>(src[0]);
+    const size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
+                          : lead >= 0xE0 && lead <= 0xEF ? 3
+                          : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                         : 1;
+    if (length > left) return 1;
+    for (size_t i = 1; i < length; ++i)
+        if ((static_cast<unsigned char>(src[i]) & 0xC0) != 0x80) return 1;
+    return length;
+}
 }  // namespace
 
 std::optional<std::string> SjisToUtf8(std::string_view sjis) { return ToUtf8().Run(sjis, Refuse); }
@@ -216,8 +235,7 @@ std::optional<std::string> PlainLossy(std::string_view sjis) {
     auto replace = [](char*& src, size_t& srcLeft, std::string& out, size_t& used) {
         ++src;
         --srcLeft;
-        if (used == out.size()) out.resize(out.size() * 2 + 1);
-        out[used++] = '?';
+        PutQuestionMark(out, used);
         return true;
     };
     return ToUtf8().Run(sjis, replace).value_or(std::string());
@@ -228,3 +246,14 @@ std::optional<std::string> SjisToHostName(std::string_view sjis) { return Decode
 
 // A host name a script shows (a path built on dir_program in a message, say) reads as the name.
 std::string SjisToUtf8Lossy(std::string_view sjis) { return DecodePairs(sjis, PlainLossy).value_or(std::string()); }
+
+std::string Utf8ToSjisLossy(std::string_view utf8) {
+    auto replace = [](char*& src, size_t& srcLeft, std::string& out, size_t& used) {
+        const size_t length = Utf8SequenceLength(src, srcLeft);
+        src += length;
+        srcLeft -= length;
+        PutQuestionMark(out, used);
+        return true;
+    };
+    return ToSjis().Run(utf8, replace).value_or(std::string());
+}

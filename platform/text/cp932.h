@@ -10,7 +10,9 @@
 std::optional<std::string> SjisToUtf8(std::string_view sjis);
 // nullopt when the input is not UTF-8 or holds a character CP932 lacks.
 std::optional<std::string> Utf8ToSjis(std::string_view utf8);
-
+// For text a person typed (an answer in a text box): each character CP932 lacks, and each byte that
+// is not UTF-8, becomes "?", as the system's code-page conversion gives it.
+std::string Utf8ToSjisLossy(std::string_view utf8);
 
 // Host file and folder names (UTF-8 by convention, but any bytes) to Shift-JIS and back without
 // loss, so that a folder whose name CP932 cannot spell can still be named by a script. Each

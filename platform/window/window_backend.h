@@ -56,6 +56,10 @@ bool ShapeX11Window(void* display, unsigned long window, std::span<const ShapeRe
 // is down); the program's own hold of the pointer and of the button is let go. False without an
 // EWMH window manager or libX11.
 bool BeginX11WindowMove(void* display, unsigned long window, int rootX, int rootY);
+// X11: of the buttons 1 to 3 (bit b - 1 for button b) that the program takes for down, those the
+// server reads up get their release sent to the window: a release that went to another program's
+// window (a dialog that mapped under the pointer) is not missed.
+void ReleaseX11ButtonsNotDown(void* display, unsigned long window, unsigned buttons);
 // X11: protocol errors are logged instead of ending the program (Xlib's default). Xlib keeps one
 // handler for the process; StartSdlVideo puts this one in.
 void InstallX11ErrorLogger();

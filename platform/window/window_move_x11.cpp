@@ -1,4 +1,5 @@
-// X11 window moves through the window manager, and the handler of protocol errors. libX11 is loaded
+// X11 window moves through the window manager, buttons the program missed the release of, and the
+// handler of protocol errors. libX11 is loaded
 // at run time (the one SDL's X11 driver loads too), so the program needs no X11 library to start.
 #include <X11/Xlib.h>
 #include <dlfcn.h>
@@ -19,6 +20,7 @@ struct MoveLibrary {
     decltype(&XUngrabPointer) ungrabPointer = nullptr;
     decltype(&XFlush) flush = nullptr;
     decltype(&XSetErrorHandler) setErrorHandler = nullptr;
+    decltype(&XQueryPointer) queryPointer = nullptr;
 };
 
 template <class T>
@@ -38,8 +40,22 @@ const MoveLibrary& Library() {
         Bind(x11, "XUngrabPointer", lib.ungrabPointer);
         Bind(x11, "XFlush", lib.flush);
         Bind(x11, "XSetErrorHandler", lib.setErrorHandler);
+        Bind(x11, "XQueryPointer", lib.queryPointer);
     });
     return lib;
+}
+
+// Tells the window that the button is up, as the server would have, so that the program no longer
+// takes it for held (and takes its next press for one).
+void SendButtonRelease(const MoveLibrary& lib, Display* d, Window window, Window root, unsigned button) {
+    XEvent release{};
+    release.xbutton.type = ButtonRelease;
+    release.xbutton.window = window;
+    release.xbutton.root = root;
+    release.xbutton.same_screen = True;
+    release.xbutton.button = button;
+    release.xbutton.state = Button1Mask << (button - 1);
+    lib.sendEvent(d, window, False, ButtonReleaseMask, &release);
 }
 
 // Numbers only: the texts would come from Xlib's error database, loaded and kept for good.
@@ -73,17 +89,27 @@ bool BeginX11WindowMove(void* display, unsigned long window, int rootX, int root
     if (sent) {
         // The button's release goes to the window manager: tell the window it is up, or the program
         // would take the button for held until the next click.
-        XEvent release{};
-        release.xbutton.type = ButtonRelease;
-        release.xbutton.window = window;
-        release.xbutton.root = root;
-        release.xbutton.same_screen = True;
-        release.xbutton.button = Button1;
-        release.xbutton.state = Button1Mask;
-        lib.sendEvent(d, window, False, ButtonReleaseMask, &release);
+        SendButtonRelease(lib, d, window, root, Button1);
     }
     if (lib.flush) lib.flush(d);
     return sent;
+}
+
+void ReleaseX11ButtonsNotDown(void* display, unsigned long window, unsigned buttons) {
+    const MoveLibrary& lib = Library();
+    if (!display || buttons == 0 || !lib.queryPointer || !lib.sendEvent) return;
+    Display* d = static_cast<Display*>(display);
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int down = 0;
+    if (!lib.queryPointer(d, window, &root, &child, &rootX, &rootY, &x, &y, &down)) return;
+    bool sent = false;
+    for (unsigned button = Button1; button <= Button3; ++button) {
+        if ((buttons & (1u << (button - 1))) == 0 || (down & (Button1Mask << (button - 1))) != 0) continue;
+        SendButtonRelease(lib, d, window, root, button);
+        sent = true;
+    }
+    if (sent && lib.flush) lib.flush(d);
 }
 
 void InstallX11ErrorLogger() {

@@ -80,6 +80,10 @@ public:
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         // Frame pacing is the engine's; presentation must not wait for the display's refresh.
         SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+        // A full screen window on a changed display mode stays up when the focus goes (SDL would
+        // minimise it): a box of ours or the desktop's dialog takes the focus over the game, and a
+        // minimised owner would take its dialog out of sight with it.
+        SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
         // A late request about a window already gone (a popup menu, a box) must not end the program.
         if (!StartSdlVideo()) return false;
         // SDL starts with text input on; the engine turns it on only while an edit box has focus,
@@ -348,10 +352,12 @@ public:
         if (SdlWindow* w = Find(window)) Redraw(window, *w);
     }
 
-    // The X11 id of the first shown window (ids count up, so the map holds them in the order made).
-    std::optional<unsigned long> FirstShownX11Window() {
+    // The X11 id of the main window: the first window on screen or minimised (ids count up, so the
+    // map holds them in the order made). A minimised game still owns its dialogs, so that they come
+    // back above it with it.
+    std::optional<unsigned long> MainX11Window() {
         for (auto& [id, w] : windows_) {
-            if (!w.window || (SDL_GetWindowFlags(w.window) & SDL_WINDOW_SHOWN) == 0) continue;
+            if (!w.window || (SDL_GetWindowFlags(w.window) & (SDL_WINDOW_SHOWN | SDL_WINDOW_MINIMIZED)) == 0) continue;
             SDL_SysWMinfo info;
             SDL_VERSION(&info.version);
 #if defined(SDL_VIDEO_DRIVER_X11)
@@ -360,6 +366,21 @@ public:
             return std::nullopt;
         }
         return std::nullopt;
+    }
+
+    // Buttons SDL holds down that are up on the X server: their release went elsewhere.
+    void ReleaseButtonsNotDown() {
+        const Uint32 held = SDL_GetMouseState(nullptr, nullptr);
+        if (held == 0 || windows_.empty()) return;
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+#if defined(SDL_VIDEO_DRIVER_X11)
+        if (SDL_GetWindowWMInfo(windows_.begin()->second.window, &info) && info.subsystem == SDL_SYSWM_X11) {
+            const unsigned buttons = ((held & SDL_BUTTON_LMASK) ? 1u : 0u) | ((held & SDL_BUTTON_MMASK) ? 2u : 0u) |
+                                     ((held & SDL_BUTTON_RMASK) ? 4u : 0u);
+            ReleaseX11ButtonsNotDown(info.info.x11.display, info.info.x11.window, buttons);
+        }
+#endif
     }
 
     void PumpSystemEvents() override {
@@ -472,10 +493,16 @@ void RedrawSdlWindow(uint32_t windowId) {
 
 void HoldWindowInput(bool hold) { g_InputHolds += hold ? 1 : -1; }
 
+void ReleaseButtonsLetGoElsewhere() {
+    RunOnWindowThread([] {
+        if (g_Running) g_Running->ReleaseButtonsNotDown();
+    });
+}
+
 std::optional<unsigned long> DialogOwnerX11Window() {
     std::optional<unsigned long> owner;
     RunOnWindowThread([&] {
-        if (g_Running) owner = g_Running->FirstShownX11Window();
+        if (g_Running) owner = g_Running->MainX11Window();
     });
     return owner;
 }

@@ -1,13 +1,15 @@
 // The dialogs the desktop's dialog program (zenity) draws for the real program, on a real X display
 // with a window manager (skipped without a display): the text-input box and the save-file dialog
-// are modal dialogs of the main window, in a window and in full screen. A click on the game leaves
-// them above it with the keys and does not reach the script, and the player's answer does.
+// are modal dialogs of the main window, in a window, in full screen and while the game is
+// minimised. A click on the game leaves them above it with the keys and does not reach the script,
+// and the player's answer does; a button let go over a dialog does not stay held.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -162,6 +164,274 @@ TEST_F(DesktopDialogs, InAWindowTheNameAndSaveFileDialogsStayAboveTheGameAndAnsw
 
 TEST_F(DesktopDialogs, InFullScreenTheNameAndSaveFileDialogsStayAboveTheGameAndAnswerTheScript) {
     PlayTheDialogs(true);
+}
+
+// The program's windows on screen: viewable, and not minimised.
+bool Viewable(unsigned long window) {
+    return desktop::Output({"xwininfo", "-id", std::to_string(window)}).find("IsViewable") != std::string::npos;
+}
+bool Iconic(unsigned long window) {
+    return desktop::Property(window, "WM_STATE").find("Iconic") != std::string::npos;
+}
+
+// Whether the window has the focus (after limit at the latest).
+bool WaitUntilActive(unsigned long window, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (RootProperty("_NET_ACTIVE_WINDOW").find(Hex(window)) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+// The integer at index of the game's engine settings (qkcfg.dat, little-endian integers).
+void SetEngineSetting(const desktop::Game& game, int index, int32_t value) {
+    std::fstream file(game.folder + "/qkcfg.dat", std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(file.is_open());
+    file.seekp(index * 4);
+    const char bytes[4] = {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 24)};
+    file.write(bytes, 4);
+    ASSERT_TRUE(file.good());
+}
+
+constexpr int kFullScreenResolutionSetting = 6;
+
+// The first line of the game's debug log that starts with prefix, without it.
+std::optional<std::string> LogValue(const DesktopProgram& program, const std::string& prefix) {
+    for (const std::string& line : program.LogLines())
+        if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
+    return std::nullopt;
+}
+
+// In full screen on a changed display mode (the full-screen resolution setting), the program's own
+// question and the desktop's name box take the focus over the game: the game stays on screen under
+// each of them, they are in sight with the keys, and Return answers them.
+TEST_F(DesktopDialogs, InExclusiveFullScreenTheGameStaysOnScreenUnderItsBoxAndDialogAndReturnAnswersThem) {
+    desktop::Game game;
+    ASSERT_NO_FATAL_FAILURE(desktop::MakeGame(
+        game, std::string(".config width=320 height=240 caption=\"") + kMainCaption +
+                  "\"\n.var int r = 0\n.var str name = \"\"\n.var str line = \"\"\n.script main.txt\n*SYSTEM_START\n"
+                  "  window window=0, fullscreen=1\n  wait frames=10\n"
+                  "  msgbox caption=\"Question\", text=\"Go on?\", yesno=1, result=r\n"
+                  "  line = \"box \" + str(r)\n  system code=52, s1=line\n"
+                  "  msgbox caption=\"Name\", text=\"Your name?\", input=1, default=\"Anon\", result=r, textresult=name\n"
+                  "  line = \"name \" + name\n  system code=52, s1=line\n"
+                  "*idle\n  wait frames=10\n  goto idle\n"));
+    ASSERT_NO_FATAL_FAILURE(SetEngineSetting(game, kFullScreenResolutionSetting, 1));
+    DesktopProgram program(game.folder, {"SDL_AUDIODRIVER=dummy"});
+    ASSERT_TRUE(program.Started());
+    const std::optional<unsigned long> main = program.WaitForWindow(kMainCaption, 60s);
+    ASSERT_TRUE(main.has_value()) << program.Errors();
+
+    for (const char* caption : {"Question", kNameCaption}) {
+        SCOPED_TRACE(caption);
+        const std::optional<unsigned long> box = WaitForDesktopWindow(caption, 60s);
+        ASSERT_TRUE(box.has_value()) << "no box in sight; stderr:\n" << program.Errors();
+        // The window manager has dealt with the change of focus by now.
+        std::this_thread::sleep_for(2s);
+        EXPECT_NE(desktop::Property(*main, "_NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN"), std::string::npos);
+        EXPECT_FALSE(Iconic(*main)) << "the game was minimised when the box took the focus";
+        EXPECT_TRUE(Viewable(*main));
+        EXPECT_FALSE(Iconic(*box));
+        EXPECT_TRUE(Viewable(*box)) << "the box went out of sight";
+        EXPECT_NE(RootProperty("_NET_ACTIVE_WINDOW").find(Hex(*box)), std::string::npos) << RootProperty("_NET_ACTIVE_WINDOW");
+        desktop::PressKeyOnFocus("Return");
+    }
+    EXPECT_TRUE(program.WaitForLog("box 1", 60s)) << program.Errors();
+    EXPECT_TRUE(program.WaitForLog("name Anon", 60s)) << program.Errors();
+    EXPECT_EQ(program.Terminate(60s), 0) << program.Errors();
+}
+
+// The player minimises the game before it asks a question (the program's own box, then the desktop's
+// name box): each still belongs to the game, and when the player comes back to the game and clicks
+// on it, the box is above it with the keys.
+TEST_F(DesktopDialogs, ABoxOrDialogAskedWhileTheGameIsMinimisedIsItsModalDialogAndAboveItWhenThePlayerComesBack) {
+    desktop::Game game;
+    ASSERT_NO_FATAL_FAILURE(desktop::MakeGame(
+        game, std::string(".config width=320 height=240 caption=\"") + kMainCaption +
+                  "\"\n.var int r = 0\n.var str name = \"\"\n.var str line = \"\"\n.script main.txt\n*SYSTEM_START\n"
+                  "  line = \"ready\"\n  system code=52, s1=line\n  wait frames=240\n"
+                  "  msgbox caption=\"Question\", text=\"Go on?\", yesno=1, result=r\n"
+                  "  line = \"box \" + str(r)\n  system code=52, s1=line\n  wait frames=240\n"
+                  "  msgbox caption=\"Name\", text=\"Your name?\", input=1, default=\"Anon\", result=r, textresult=name\n"
+                  "  line = \"name \" + name\n  system code=52, s1=line\n"
+                  "*idle\n  wait frames=10\n  goto idle\n"));
+    DesktopProgram program(game.folder, {"SDL_AUDIODRIVER=dummy"});
+    ASSERT_TRUE(program.Started());
+    const std::optional<unsigned long> main = program.WaitForWindow(kMainCaption, 60s);
+    ASSERT_TRUE(main.has_value()) << program.Errors();
+    ASSERT_TRUE(program.WaitForLog("ready", 60s)) << program.Errors();
+
+    const struct {
+        const char* caption;
+        const char* answer;
+    } boxes[] = {{"Question", "box 1"}, {kNameCaption, "name Anon"}};
+    for (const auto& asked : boxes) {
+        SCOPED_TRACE(asked.caption);
+        if (!Iconic(*main)) desktop::Output({"xdotool", "windowminimize", "--sync", std::to_string(*main)});
+        ASSERT_TRUE(Iconic(*main));
+        const std::optional<unsigned long> box = WaitForDesktopWindow(asked.caption, 60s);
+        ASSERT_TRUE(box.has_value()) << "no box in sight; stderr:\n" << program.Errors();
+        ASSERT_TRUE(Iconic(*main)) << "the game came back by itself";
+        EXPECT_NE(desktop::Property(*box, "WM_TRANSIENT_FOR").find("# " + Hex(*main)), std::string::npos)
+            << desktop::Property(*box, "WM_TRANSIENT_FOR");
+
+        // The player's way back to the game: the task list activates it. The window manager may give
+        // the focus to the game's modal box instead of restoring the game; a game on screen is clicked.
+        desktop::Output({"xdotool", "windowactivate", std::to_string(*main)});
+        std::this_thread::sleep_for(1s);
+        if (Viewable(*main)) {
+            desktop::ClickOn(*main);
+            std::this_thread::sleep_for(1s);
+            const std::vector<unsigned long> order = Stacking();
+            const auto b = std::find(order.begin(), order.end(), *box);
+            const auto m = std::find(order.begin(), order.end(), *main);
+            ASSERT_TRUE(b != order.end() && m != order.end()) << RootProperty("_NET_CLIENT_LIST_STACKING");
+            EXPECT_GT(b - order.begin(), m - order.begin()) << "the box lies under the game";
+        }
+        EXPECT_TRUE(Viewable(*box)) << "the box is out of sight";
+        EXPECT_NE(RootProperty("_NET_ACTIVE_WINDOW").find(Hex(*box)), std::string::npos)
+            << RootProperty("_NET_ACTIVE_WINDOW");
+        desktop::PressKeyOnFocus("Return");
+        EXPECT_TRUE(program.WaitForLog(asked.answer, 60s)) << program.Errors();
+    }
+    EXPECT_EQ(program.Terminate(60s), 0) << program.Errors();
+}
+
+// A picture saved over a file that is there: the save-file dialog asks first; No goes back to the
+// chooser, and only a yes gives the script the path.
+TEST_F(DesktopDialogs, TheSaveFileDialogAsksBeforeItGivesTheScriptAFileThatIsThere) {
+    desktop::Game game;
+    game.work.WriteFile("keep.png", "a picture the player keeps");
+    const std::string keep = game.work / "keep.png";
+    ASSERT_NO_FATAL_FAILURE(desktop::MakeGame(
+        game, std::string(".config width=320 height=240 caption=\"") + kMainCaption +
+                  "\"\n.var str file = \"" + keep + "\"\n.var str line = \"\"\n.script main.txt\n*SYSTEM_START\n"
+                  "  wait frames=10\n  system code=26, result=file, s1=file\n"
+                  "  line = \"chosen \" + file\n  system code=52, s1=line\n*idle\n  wait frames=10\n  goto idle\n"));
+    DesktopProgram program(game.folder, {"SDL_AUDIODRIVER=dummy"});
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitForWindow(kMainCaption, 60s)) << program.Errors();
+    const std::optional<unsigned long> chooser = WaitForDesktopWindow(kSaveCaption, 60s);
+    ASSERT_TRUE(chooser.has_value()) << "no save-file dialog; stderr:\n" << program.Errors();
+    ASSERT_TRUE(WaitUntilActive(*chooser, 30s)) << RootProperty("_NET_ACTIVE_WINDOW");
+    std::this_thread::sleep_for(500ms);
+
+    auto questions = [&] {
+        std::vector<unsigned long> out;
+        for (unsigned long w : Stacking())
+            if (w != *chooser && Viewable(w) &&
+                desktop::Property(w, "WM_TRANSIENT_FOR").find("# " + Hex(*chooser)) != std::string::npos)
+                out.push_back(w);
+        return out;
+    };
+    auto waitForQuestion = [&] {
+        for (int i = 0; i < 100 && questions().empty(); ++i) std::this_thread::sleep_for(100ms);
+        return !questions().empty();
+    };
+    desktop::PressKeyOnFocus("Return");
+    ASSERT_TRUE(waitForQuestion()) << "no question before the file is replaced; log: " << program.LogHas("chosen");
+    EXPECT_FALSE(program.LogHas("chosen")) << "the script got the file before the player agreed";
+    // No: back to the chooser.
+    desktop::PressKeyOnFocus("Escape");
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(questions().empty());
+    EXPECT_TRUE(Viewable(*chooser)) << "No closed the chooser";
+    EXPECT_FALSE(program.LogHas("chosen"));
+    // Yes this time.
+    ASSERT_TRUE(WaitUntilActive(*chooser, 30s)) << RootProperty("_NET_ACTIVE_WINDOW");
+    desktop::PressKeyOnFocus("Return");
+    ASSERT_TRUE(waitForQuestion());
+    desktop::PressKeyOnFocus("alt+r");
+    ASSERT_TRUE(program.WaitForLog("chosen ", 60s)) << program.Errors();
+    EXPECT_TRUE(program.LogHas("keep.png"));
+    EXPECT_EQ(program.Terminate(60s), 0) << program.Errors();
+}
+
+// The player presses on the game, which opens the name box at once, and lets go over the box. Once
+// the box is answered the button reads up, and the next click on the game counts.
+TEST_F(DesktopDialogs, AButtonLetGoOverADialogDoesNotStayHeldAndTheNextClickCounts) {
+    desktop::Game game;
+    ASSERT_NO_FATAL_FAILURE(desktop::MakeGame(
+        game, std::string(".config width=320 height=240 caption=\"") + kMainCaption +
+                  "\"\n.var int r = 0\n.var int n = 0\n.var str name = \"\"\n.var str line = \"\"\n.script main.txt\n"
+                  "*SYSTEM_START\n  line = \"ready\"\n  system code=52, s1=line\n"
+                  "*waitclick\n  wait frames=1\n  if key_press1 > 0\n    goto ask\n  end\n  goto waitclick\n"
+                  "*ask\n  msgbox caption=\"Name\", text=\"Your name?\", input=1, default=\"Anon\", result=r, textresult=name\n"
+                  "  wait frames=30\n  line = \"after hold \" + str(key_hold1)\n  system code=52, s1=line\n"
+                  "*tick\n  wait frames=1\n  if key_press1 > 1\n    line = \"second click\"\n    system code=52, s1=line\n"
+                  "    goto idle\n  end\n  goto tick\n*idle\n  wait frames=10\n  goto idle\n"));
+    DesktopProgram program(game.folder, {"SDL_AUDIODRIVER=dummy"});
+    ASSERT_TRUE(program.Started());
+    const std::optional<unsigned long> main = program.WaitForWindow(kMainCaption, 60s);
+    ASSERT_TRUE(main.has_value()) << program.Errors();
+    ASSERT_TRUE(program.WaitForLog("ready", 60s)) << program.Errors();
+    std::this_thread::sleep_for(500ms);
+
+    desktop::Output({"xdotool", "mousemove", "--window", std::to_string(*main), "20", "20", "mousedown", "1"});
+    const std::optional<unsigned long> name = WaitForDesktopWindow(kNameCaption, 60s);
+    ASSERT_TRUE(name.has_value()) << "no name dialog; stderr:\n" << program.Errors();
+    std::this_thread::sleep_for(500ms);
+    desktop::Output({"xdotool", "mousemove", "--window", std::to_string(*name), "30", "30", "mouseup", "1"});
+    std::this_thread::sleep_for(500ms);
+    desktop::PressKeyOnFocus("Return");
+
+    ASSERT_TRUE(program.WaitForLog("after hold ", 60s)) << program.Errors();
+    const std::optional<std::string> hold = LogValue(program, "after hold ");
+    ASSERT_TRUE(hold.has_value());
+    EXPECT_LT(std::stoll(*hold), 0) << "the button reads held after the dialog: " << *hold;
+    desktop::ClickOn(*main);
+    EXPECT_TRUE(program.WaitForLog("second click", 20s)) << "the click after the dialog did not count";
+    EXPECT_EQ(program.Terminate(60s), 0) << program.Errors();
+}
+
+// The player types text with a character Shift-JIS lacks, in the name box and in the edit dialog
+// (system code 10201): the rest of the text reaches the script, with "?" in its place, confirmed.
+TEST_F(DesktopDialogs, TypedTextKeepsWhatShiftJisHoldsWithAQuestionMarkForTheRest) {
+    desktop::Game game;
+    ASSERT_NO_FATAL_FAILURE(desktop::MakeGame(
+        game, std::string(".config width=320 height=240 caption=\"") + kMainCaption +
+                  "\"\n.var int r = 0\n.var str name = \"\"\n.var str typed = \"\"\n.var str line = \"\"\n"
+                  ".script main.txt\n*SYSTEM_START\n  wait frames=10\n"
+                  "  msgbox caption=\"Name\", text=\"Your name?\", input=1, default=\"Anon\", result=r, textresult=name\n"
+                  "  line = \"name \" + name + \" result \" + str(r)\n  system code=52, s1=line\n"
+                  "  typed = \"x\"\n  system code=10201, result=r, s1=typed\n  system code=10205, result=typed\n"
+                  "  line = \"edit \" + typed + \" result \" + str(r)\n  system code=52, s1=line\n"
+                  "*idle\n  wait frames=10\n  goto idle\n"));
+    DesktopProgram program(game.folder, {"SDL_AUDIODRIVER=dummy"});
+    ASSERT_TRUE(program.Started());
+    const std::optional<unsigned long> main = program.WaitForWindow(kMainCaption, 60s);
+    ASSERT_TRUE(main.has_value()) << program.Errors();
+    // The edit dialog has no title: it is found as the game's dialog.
+    auto dialogOfTheGame = [&]() -> std::optional<unsigned long> {
+        for (int i = 0; i < 600; ++i) {
+            for (unsigned long w : Stacking())
+                if (w != *main && Viewable(w) &&
+                    desktop::Property(w, "WM_TRANSIENT_FOR").find("# " + Hex(*main)) != std::string::npos)
+                    return w;
+            std::this_thread::sleep_for(100ms);
+        }
+        return std::nullopt;
+    };
+    const struct {
+        const char* prefix;
+        const char* logged;  // Shift-JIS: 名前 is 96 BC 91 4F
+    } dialogs[] = {{"name ", "\x96\xbc\x91\x4f? result 1"}, {"edit ", "\x96\xbc\x91\x4f? result 1"}};
+    for (const auto& asked : dialogs) {
+        SCOPED_TRACE(asked.prefix);
+        const std::optional<unsigned long> dialog = dialogOfTheGame();
+        ASSERT_TRUE(dialog.has_value()) << program.Errors();
+        ASSERT_TRUE(WaitUntilActive(*dialog, 30s)) << RootProperty("_NET_ACTIVE_WINDOW");
+        std::this_thread::sleep_for(500ms);
+        // The default text is selected: the typing replaces it. 名前한
+        desktop::Output({"xdotool", "type", "--delay", "80", "\xe5\x90\x8d\xe5\x89\x8d\xed\x95\x9c"});
+        std::this_thread::sleep_for(500ms);
+        desktop::PressKeyOnFocus("Return");
+        ASSERT_TRUE(program.WaitForLog(asked.prefix, 60s)) << program.Errors();
+        EXPECT_EQ(LogValue(program, asked.prefix).value_or("(none)"), std::string(asked.logged));
+    }
+    EXPECT_EQ(program.Terminate(60s), 0) << program.Errors();
 }
 
 }  // namespace

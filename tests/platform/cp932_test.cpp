@@ -62,6 +62,23 @@ TEST(Cp932, RefusesWhatDoesNotConvert) {
     EXPECT_EQ(SjisToUtf8Lossy("end\x82"), "end?");
 }
 
+TEST(Cp932, TypedTextKeepsWhatCp932HoldsAndGivesAQuestionMarkForEachCharacterItLacks) {
+    const struct {
+        std::string utf8, sjis;
+        const char* what;
+    } cases[] = {
+        {"\xe5\x90\x8d\xe5\x89\x8d\xed\x95\x9c", "\x96\xbc\x91\x4f?", "名前한: Hangul at the end"},
+        {"andr\xc3\xa9", "andr?", "é (two bytes)"},
+        {"\xf0\x9f\x98\x80x\xf0\x9f\x98\x80", "?x?", "U+1F600 (four bytes) twice"},
+        {"\xed\x95\x9c\xea\xb8\x80 \xe8\xa1\xa8", "?? \x95\x5c", "two lacking in a row, then 表"},
+        {"a\xff" "b", "a?b", "a byte that is not UTF-8"},
+        {"end\xe8\xa1", "end??", "a character cut off at the end"},
+        {"\xe3\x80\x9c", "\x81\x60", "U+301C is written as 0x8160, not lost"},
+        {"", "", "empty"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Utf8ToSjisLossy(c.utf8), c.sjis) << c.what;
+}
+
 TEST(Cp932, ConvertsOnManyThreadsAtOnce) {
     std::vector<std::thread> threads;
     std::atomic<int> wrong{0};
