@@ -463,9 +463,22 @@ private:
         }
     }
 
+    // A window is told its size when it is shown, as the desktop the engine was made for tells it:
+    // the window manager may have given it another size than it asked for (a window larger than
+    // the free screen) without a size change that SDL would report.
+    void SizeWhenShown(const SDL_Event& e, std::vector<WindowEvent>& out) {
+        if (e.type != SDL_WINDOWEVENT || e.window.event != SDL_WINDOWEVENT_SHOWN) return;
+        SdlWindow* w = Find(e.window.windowID);
+        if (!w || !w->window) return;
+        int width = 0, height = 0;
+        SDL_GetWindowSize(w->window, &width, &height);
+        out.push_back(MakeWindowEvent(WindowEventKind::Resized, e.window.windowID, width, height));
+    }
+
     void Translate(SDL_Event& e) {
         std::vector<WindowEvent> out;
         if (!MaximizedBeforeItsSize(e, out)) translator_.Translate(e, out);
+        SizeWhenShown(e, out);
         // Coordinates of a window with a menu strip are the client area's.
         for (WindowEvent& ev : out) {
             const SdlWindow* w = Find(ev.window);
