@@ -11,7 +11,7 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-dejavu-core fonts-urw-base35
   libpixman-1-dev
   libx11-dev
-  xvfb xauth openbox x11-utils x11-xkb-utils xdotool zenity
+  xvfb xauth openbox mutter dbus-x11 xfwm4 metacity x11-utils x11-xkb-utils xdotool zenity
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
 )
 missing=()

@@ -151,7 +151,6 @@ int EnterFullScreen(ScreenWindow* record) {
     g_Display.desktopHeight = g_Display.monitorHeight;
     // Other programs' windows are the desktop's to keep in place: the window layer sees only ours.
     SaveSizesForFullScreen();
-    if (g_MenuHooks.detachWindow) g_MenuHooks.detachWindow(record);
 
     const std::vector<DisplayMode> modes = ListDisplayModes(monitor);
     const SizePair client = ChooseFullScreenSize(modes, g_EngineSettings.fullScreenResolution != 0,
@@ -161,6 +160,9 @@ int EnterFullScreen(ScreenWindow* record) {
     g_Display.clientHeight = client.height;
     ResizeScreenBuffer(record->logicalWidth, record->logicalHeight, client.width, client.height);
     if (EnterFullScreenNoDx(record, monitor) != 0) return 0;
+    // The window's menu bar goes once the window covers the monitor: taken off before, it would
+    // resize the window, and the desktop would give that size back when full screen ends.
+    if (g_MenuHooks.detachWindow) g_MenuHooks.detachWindow(record);
 
     CursorToMonitorCentre();
     SetWindowMenu(record->menuName, record, MenuAttach::Reattach);

@@ -183,6 +183,10 @@ int CreateGameWindow(ScreenWindow* record, std::string_view captionSjis) {
     params.captionSjis = std::string(captionSjis);
     params.client = place.client;
     params.style = style;
+    if (style.resizable) {
+        params.aspectWidth = record->logicalWidth;
+        params.aspectHeight = record->logicalHeight;
+    }
     PlatformWindow window = CreatePlatformWindow(params);
     if (window == 0) return 0;
     record->windowHandle = window;

@@ -52,6 +52,9 @@ void QueueBackendEvent(WindowEvent event);
 
 // X11 window shapes through the shape extension, loaded at run time (false when absent).
 bool ShapeX11Window(void* display, unsigned long window, std::span<const ShapeRect> rects);
+// X11: the window manager keeps the client area at width : height while the player drags the
+// frame. False without libX11.
+bool SetX11WindowAspect(void* display, unsigned long window, int width, int height);
 // X11: the window manager moves the window with the pointer from the root point (the left button
 // is down); the program's own hold of the pointer and of the button is let go. False without an
 // EWMH window manager or libX11.

@@ -95,6 +95,8 @@ public:
         w.style = params.style;
         w.captionUtf8 = captionUtf8;
         w.client = params.client;
+        w.aspectWidth = params.aspectWidth;
+        w.aspectHeight = params.aspectHeight;
         w.exists = true;
         g_State.windows.push_back(w);
         Log("create " + Num(w.id) + " " + Num(params.client.x) + "," + Num(params.client.y) + " " +

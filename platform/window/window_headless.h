@@ -15,6 +15,7 @@ struct HeadlessWindowRecord {
     WindowStyle style;
     std::string captionUtf8;
     ScreenRect client;
+    int aspectWidth = 0, aspectHeight = 0;  // the aspect the desktop is asked to keep while sizing
     bool exists = false;  // false once destroyed
     bool shown = false;
     bool minimized = false;

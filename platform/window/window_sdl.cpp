@@ -32,6 +32,7 @@ struct SdlWindow {
     // belong to the desktop, so a strip set meanwhile only narrows the client area).
     int strip = 0;
     int sizedStrip = 0;
+    bool maximized = false;  // the maximised state as last passed on to the window procedure
 };
 
 int BitsOf(Uint32 format) {
@@ -142,6 +143,7 @@ public:
         }
         PlatformWindow id = SDL_GetWindowID(window);
         windows_[id] = SdlWindow{window, renderer, nullptr, 0, 0, params.style};
+        if (params.aspectWidth > 0 && params.aspectHeight > 0) KeepAspect(window, params.aspectWidth, params.aspectHeight);
         return id;
     }
     void Destroy(PlatformWindow window) override {
@@ -422,6 +424,18 @@ private:
         if (where == X11Stacking::Top) SDL_RaiseWindow(w.window);
     }
 
+    // The desktop keeps the aspect while the player drags the frame: a size the program imposes
+    // after each step of the drag fights the window manager's own, which then moves the window or
+    // keeps the size it had.
+    static void KeepAspect(SDL_Window* window, int width, int height) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window, &info)) return;
+#if defined(SDL_VIDEO_DRIVER_X11)
+        if (info.subsystem == SDL_SYSWM_X11) SetX11WindowAspect(info.info.x11.display, info.info.x11.window, width, height);
+#endif
+    }
+
     // The pointer on the screen as the window under it last saw it.
     static bool PointerOnScreen(int* x, int* y) {
         SDL_Window* focus = SDL_GetMouseFocus();
@@ -446,9 +460,46 @@ private:
                 (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_MAXIMIZED)) != 0;
     }
 
+    // Some window managers (xfwm4) give a maximised window its size before SDL reports the state:
+    // the window procedure must learn of the maximise first, as it would fit a plain window's new
+    // size to the picture's aspect and so undo the maximise. A state already passed on is not
+    // passed twice. Returns whether the event was dealt with here.
+    bool MaximizedBeforeItsSize(const SDL_Event& e, std::vector<WindowEvent>& out) {
+        if (e.type != SDL_WINDOWEVENT) return false;
+        SdlWindow* w = Find(e.window.windowID);
+        if (!w || !w->window) return false;
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            if ((SDL_GetWindowFlags(w->window) & SDL_WINDOW_MAXIMIZED) && !w->maximized) {
+                w->maximized = true;
+                out.push_back(MakeWindowEvent(WindowEventKind::Maximized, e.window.windowID));
+            }
+            return false;
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            if (w->maximized) return true;
+            w->maximized = true;
+            return false;
+        case SDL_WINDOWEVENT_RESTORED: w->maximized = false; return false;
+        default: return false;
+        }
+    }
+
+    // A window is told its size when it is shown, as the desktop the engine was made for tells it:
+    // the window manager may have given it another size than it asked for (a window larger than
+    // the free screen) without a size change that SDL would report.
+    void SizeWhenShown(const SDL_Event& e, std::vector<WindowEvent>& out) {
+        if (e.type != SDL_WINDOWEVENT || e.window.event != SDL_WINDOWEVENT_SHOWN) return;
+        SdlWindow* w = Find(e.window.windowID);
+        if (!w || !w->window) return;
+        int width = 0, height = 0;
+        SDL_GetWindowSize(w->window, &width, &height);
+        out.push_back(MakeWindowEvent(WindowEventKind::Resized, e.window.windowID, width, height));
+    }
+
     void Translate(SDL_Event& e) {
         std::vector<WindowEvent> out;
-        translator_.Translate(e, out);
+        if (!MaximizedBeforeItsSize(e, out)) translator_.Translate(e, out);
+        SizeWhenShown(e, out);
         // Coordinates of a window with a menu strip are the client area's.
         for (WindowEvent& ev : out) {
             const SdlWindow* w = Find(ev.window);

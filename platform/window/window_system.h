@@ -41,6 +41,9 @@ struct WindowCreateParams {
     std::string captionSjis;   // Shift-JIS; converted to UTF-8 here
     ScreenRect client;         // client area in screen coordinates
     WindowStyle style;
+    // While the player sizes a resizable window, the desktop keeps its client area at this
+    // width : height (0 x 0: any shape).
+    int aspectWidth = 0, aspectHeight = 0;
 };
 
 // An event with its kind, window and numbers.
