@@ -1,7 +1,8 @@
-// X11 window moves through the window manager, buttons the program missed the release of, and the
-// handler of protocol errors. libX11 is loaded
+// X11 window moves through the window manager, the aspect it keeps while the player drags the frame,
+// buttons the program missed the release of, and the handler of protocol errors. libX11 is loaded
 // at run time (the one SDL's X11 driver loads too), so the program needs no X11 library to start.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -21,6 +22,10 @@ struct MoveLibrary {
     decltype(&XFlush) flush = nullptr;
     decltype(&XSetErrorHandler) setErrorHandler = nullptr;
     decltype(&XQueryPointer) queryPointer = nullptr;
+    decltype(&XAllocSizeHints) allocSizeHints = nullptr;
+    decltype(&XGetWMNormalHints) getNormalHints = nullptr;
+    decltype(&XSetWMNormalHints) setNormalHints = nullptr;
+    decltype(&XFree) free = nullptr;
 };
 
 template <class T>
@@ -41,6 +46,10 @@ const MoveLibrary& Library() {
         Bind(x11, "XFlush", lib.flush);
         Bind(x11, "XSetErrorHandler", lib.setErrorHandler);
         Bind(x11, "XQueryPointer", lib.queryPointer);
+        Bind(x11, "XAllocSizeHints", lib.allocSizeHints);
+        Bind(x11, "XGetWMNormalHints", lib.getNormalHints);
+        Bind(x11, "XSetWMNormalHints", lib.setNormalHints);
+        Bind(x11, "XFree", lib.free);
     });
     return lib;
 }
@@ -115,4 +124,23 @@ void ReleaseX11ButtonsNotDown(void* display, unsigned long window, unsigned butt
 void InstallX11ErrorLogger() {
     const MoveLibrary& lib = Library();
     if (lib.setErrorHandler) lib.setErrorHandler(LogXError);
+}
+
+// The aspect of the normal size hints: the window manager keeps it while the player drags the frame.
+bool SetX11WindowAspect(void* display, unsigned long window, int width, int height) {
+    const MoveLibrary& lib = Library();
+    if (!lib.allocSizeHints || !lib.getNormalHints || !lib.setNormalHints || !lib.free || !lib.flush) return false;
+    XSizeHints* hints = lib.allocSizeHints();
+    if (!hints) return false;
+    Display* d = static_cast<Display*>(display);
+    long supplied = 0;
+    // The other hints (position, gravity, limits) are SDL's and stay.
+    if (!lib.getNormalHints(d, window, hints, &supplied)) hints->flags = 0;
+    hints->flags |= PAspect;
+    hints->min_aspect.x = hints->max_aspect.x = width;
+    hints->min_aspect.y = hints->max_aspect.y = height;
+    lib.setNormalHints(d, window, hints);
+    lib.free(hints);
+    lib.flush(d);
+    return true;
 }
