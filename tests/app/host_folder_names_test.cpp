@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/temp_folder.h"
+#include "tests/support/command_output.h"
 
 namespace fs = std::filesystem;
 
@@ -60,27 +60,16 @@ constexpr char kSource[] = R"(.config width=160 height=120 caption="Folders"
 
 std::string Tool(const std::string& name) { return std::string(QOKARI_TEST_BINARY_DIR) + "/tools/" + name; }
 
-// Runs a command line (arguments already quoted) and gives back its standard output and error.
-std::string Shell(const std::string& command, int& status) {
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return {};
-    std::string output;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-    status = pclose(pipe);
-    return output;
-}
-
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
 // Assembles and packs the game into folder (made here); saveLocation >= 0 writes qksfs.dat.
 void MakeGame(const TempFolder& work, const std::string& folder, int saveLocation) {
     work.WriteFile("src/game.qks", kSource);
     int status = -1;
-    std::string out = Shell(Tool("qkasm") + " -o " + Quoted(work / "tables") + " " + Quoted(work / "src/game.qks"), status);
+    std::string out = CommandOutput(Tool("qkasm") + " -o " + Quoted(work / "tables") + " " + Quoted(work / "src/game.qks"), status);
     ASSERT_EQ(status, 0) << out;
     fs::create_directories(folder);
-    out = Shell(Tool("qkpack") + " --settings " + Quoted(folder + "/data.qkp") + " " + Quoted(work / "tables"), status);
+    out = CommandOutput(Tool("qkpack") + " --settings " + Quoted(folder + "/data.qkp") + " " + Quoted(work / "tables"), status);
     ASSERT_EQ(status, 0) << out;
     if (saveLocation >= 0) {
         int32_t values[32] = {};
@@ -92,7 +81,7 @@ void MakeGame(const TempFolder& work, const std::string& folder, int saveLocatio
 // Runs the game headless with home as HOME and no XDG folders set; the program's exit status.
 int RunGame(const std::string& folder, const std::string& home, const std::string& locks, std::string& output) {
     int status = -1;
-    output = Shell("env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR HOME=" + Quoted(home) +
+    output = CommandOutput("env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR HOME=" + Quoted(home) +
                        " QOKARI_HEADLESS=1 QOKARI_MAX_FRAMES=300 XDG_RUNTIME_DIR=" + Quoted(locks) + " " +
                        Quoted(std::string(QOKARI_TEST_BINARY_DIR) + "/qokari") + " " + Quoted(folder),
                    status);

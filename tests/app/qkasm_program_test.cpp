@@ -2,24 +2,17 @@
 // and its refusals name the source file and line.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "platform/temp_folder.h"
+#include "tests/support/command_output.h"
 
 namespace {
 
 // Runs the built qkasm with its standard output and error (arguments quoted for the shell); the
 // exit status goes into status.
 std::string RunQkasm(const std::string& arguments, int& status) {
-    const std::string command = std::string(QOKARI_TEST_BINARY_DIR) + "/tools/qkasm " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return {};
-    std::string output;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-    status = pclose(pipe);
-    return output;
+    return CommandOutput(std::string(QOKARI_TEST_BINARY_DIR) + "/tools/qkasm " + arguments, status);
 }
 
 // The lines of one command's arguments in the list.
