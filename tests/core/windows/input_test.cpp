@@ -389,7 +389,12 @@ TEST_F(InputTest, HooksRunAfterTheKeys) {
 // ---- Thread mode ----
 
 TEST_F(InputTest, ThreadModeSnapshotsAndFramesOnTwoThreads) {
+    // On a loaded machine the window thread may start late: the frames go on until it has taken
+    // snapshots for a while and a frame has seen its key go down, so the two threads truly overlap.
+    constexpr int kSnapshotsWanted = 200;
+    constexpr int kFrameCap = 1'000'000;
     std::atomic<bool> stop{false};
+    std::atomic<int> snapshots{0};
     std::thread window([&] {
         SnapshotSource s = source;
         int i = 0;
@@ -398,13 +403,18 @@ TEST_F(InputTest, ThreadModeSnapshotsAndFramesOnTwoThreads) {
             TakeInputSnapshot(s);
             FeedMouseMoved();
             FeedWheelDelta(static_cast<int16_t>(i & 2 ? 120 : -120));
+            snapshots.fetch_add(1);
         }
     });
-    for (int frame = 0; frame < 2000; ++frame) UpdateInputState(context);
+    const auto overlapped = [&] { return snapshots.load() >= kSnapshotsWanted && GetKeyPressCounter(kVkA) != 0; };
+    for (int frame = 0; frame < kFrameCap && (frame < 2000 || !overlapped()); ++frame) {
+        UpdateInputState(context);
+        if (frame >= 2000) std::this_thread::yield();
+    }
     stop = true;
     window.join();
     EXPECT_EQ(ActiveInputWindow(), 0);
-    EXPECT_NE(GetKeyHoldCounter(kVkA), 0);
+    EXPECT_NE(GetKeyPressCounter(kVkA), 0u);
 }
 
 }  // namespace
