@@ -93,10 +93,35 @@ void UncoverTheClickPoint(unsigned long dialog, unsigned long main) {
     std::this_thread::sleep_for(500ms);
 }
 
+// Whether the condition holds (after limit at the latest): a loaded machine's window manager takes
+// its time over a click or a key.
+template <typename Condition>
+bool WaitUntil(Condition condition, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+// Whether upper lies above lower in the window manager's stacking order.
+bool StackedAbove(unsigned long upper, unsigned long lower) {
+    const std::vector<unsigned long> order = Stacking();
+    const auto u = std::find(order.begin(), order.end(), upper);
+    const auto l = std::find(order.begin(), order.end(), lower);
+    return u != order.end() && l != order.end() && u > l;
+}
+
 std::string Hex(unsigned long window) {
     char text[32];
     std::snprintf(text, sizeof text, "0x%lx", window);
     return text;
+}
+
+// Whether the window has the focus (after limit at the latest).
+bool WaitUntilActive(unsigned long window, std::chrono::seconds limit) {
+    return WaitUntil([&] { return RootProperty("_NET_ACTIVE_WINDOW").find(Hex(window)) != std::string::npos; }, limit);
 }
 
 // The dialog is the main window's modal dialog and stays above it, with the keys, after a click on
@@ -110,13 +135,11 @@ void ExpectModalDialogOf(unsigned long dialog, unsigned long main, const char* w
     desktop::ClickOn(main);
     std::this_thread::sleep_for(500ms);
     desktop::ClickOn(main);
+    // The window manager has had the click by now; a slow one still gets its time.
     std::this_thread::sleep_for(500ms);
-    const std::vector<unsigned long> order = Stacking();
-    const auto d = std::find(order.begin(), order.end(), dialog);
-    const auto m = std::find(order.begin(), order.end(), main);
-    ASSERT_TRUE(d != order.end() && m != order.end()) << what << ": " << RootProperty("_NET_CLIENT_LIST_STACKING");
-    EXPECT_GT(d - order.begin(), m - order.begin()) << what << ": the dialog went below the game after a click on it";
-    EXPECT_NE(RootProperty("_NET_ACTIVE_WINDOW").find(Hex(dialog)), std::string::npos) << what;
+    EXPECT_TRUE(WaitUntil([&] { return StackedAbove(dialog, main); }, 10s))
+        << what << ": the dialog went below the game after a click on it: " << RootProperty("_NET_CLIENT_LIST_STACKING");
+    EXPECT_TRUE(WaitUntilActive(dialog, 10s)) << what << ": " << RootProperty("_NET_ACTIVE_WINDOW");
 }
 
 class DesktopDialogs : public ::testing::Test {
@@ -174,15 +197,6 @@ bool Iconic(unsigned long window) {
     return desktop::Property(window, "WM_STATE").find("Iconic") != std::string::npos;
 }
 
-// Whether the window has the focus (after limit at the latest).
-bool WaitUntilActive(unsigned long window, std::chrono::seconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (RootProperty("_NET_ACTIVE_WINDOW").find(Hex(window)) == std::string::npos) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
 
 // The integer at index of the game's engine settings (qkcfg.dat, little-endian integers).
 void SetEngineSetting(const desktop::Game& game, int index, int32_t value) {
@@ -235,7 +249,7 @@ TEST_F(DesktopDialogs, InExclusiveFullScreenTheGameStaysOnScreenUnderItsBoxAndDi
         EXPECT_TRUE(Viewable(*main));
         EXPECT_FALSE(Iconic(*box));
         EXPECT_TRUE(Viewable(*box)) << "the box went out of sight";
-        EXPECT_NE(RootProperty("_NET_ACTIVE_WINDOW").find(Hex(*box)), std::string::npos) << RootProperty("_NET_ACTIVE_WINDOW");
+        EXPECT_TRUE(WaitUntilActive(*box, 10s)) << RootProperty("_NET_ACTIVE_WINDOW");
         desktop::PressKeyOnFocus("Return");
     }
     EXPECT_TRUE(program.WaitForLog("box 1", 60s)) << program.Errors();
@@ -284,15 +298,11 @@ TEST_F(DesktopDialogs, ABoxOrDialogAskedWhileTheGameIsMinimisedIsItsModalDialogA
         if (Viewable(*main)) {
             desktop::ClickOn(*main);
             std::this_thread::sleep_for(1s);
-            const std::vector<unsigned long> order = Stacking();
-            const auto b = std::find(order.begin(), order.end(), *box);
-            const auto m = std::find(order.begin(), order.end(), *main);
-            ASSERT_TRUE(b != order.end() && m != order.end()) << RootProperty("_NET_CLIENT_LIST_STACKING");
-            EXPECT_GT(b - order.begin(), m - order.begin()) << "the box lies under the game";
+            EXPECT_TRUE(WaitUntil([&] { return StackedAbove(*box, *main); }, 10s))
+                << "the box lies under the game: " << RootProperty("_NET_CLIENT_LIST_STACKING");
         }
         EXPECT_TRUE(Viewable(*box)) << "the box is out of sight";
-        EXPECT_NE(RootProperty("_NET_ACTIVE_WINDOW").find(Hex(*box)), std::string::npos)
-            << RootProperty("_NET_ACTIVE_WINDOW");
+        EXPECT_TRUE(WaitUntilActive(*box, 10s)) << RootProperty("_NET_ACTIVE_WINDOW");
         desktop::PressKeyOnFocus("Return");
         EXPECT_TRUE(program.WaitForLog(asked.answer, 60s)) << program.Errors();
     }
@@ -335,8 +345,7 @@ TEST_F(DesktopDialogs, TheSaveFileDialogAsksBeforeItGivesTheScriptAFileThatIsThe
     EXPECT_FALSE(program.LogHas("chosen")) << "the script got the file before the player agreed";
     // No: back to the chooser.
     desktop::PressKeyOnFocus("Escape");
-    std::this_thread::sleep_for(1s);
-    EXPECT_TRUE(questions().empty());
+    EXPECT_TRUE(WaitUntil([&] { return questions().empty(); }, 10s));
     EXPECT_TRUE(Viewable(*chooser)) << "No closed the chooser";
     EXPECT_FALSE(program.LogHas("chosen"));
     // Yes this time.
