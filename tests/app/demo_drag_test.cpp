@@ -47,7 +47,7 @@ int PassDraggingTheHandle() {
 }  // namespace
 
 TEST(DemoGame, TheHandleDragsTheWindow) {
-    DemoRun run(12, PassDraggingTheHandle, false, [] { Looks().clear(); });
+    DemoRun run(12, PassDraggingTheHandle, [] { Looks().clear(); });
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(GetErrorReports().empty());
     ASSERT_GE(Looks().size(), 11u);

@@ -72,7 +72,7 @@ int NameTheLightPass() {
 }  // namespace
 
 TEST(DemoGame, TheNameFieldNamesTheLight) {
-    DemoRun run(18, NameTheLightPass, true, [] {
+    DemoRun run(18, NameTheLightPass, [] {
         g_NamePass = 0;
         g_PointBeforeClick = true;
     });
@@ -92,7 +92,7 @@ TEST(DemoGame, TheNameFieldNamesTheLight) {
 // The click is judged where it happened: the pointer reached the field in the same moment as the
 // click, so the last frame saw it elsewhere.
 TEST(DemoGame, AClickIntoTheNameFieldCountsWhereItHappened) {
-    DemoRun run(18, NameTheLightPass, true, [] {
+    DemoRun run(18, NameTheLightPass, [] {
         g_NamePass = 0;
         g_PointBeforeClick = false;
         SetHeadlessCursorPos(5, 5);
@@ -123,7 +123,7 @@ int ClickAwayPass() {
 
 // A click outside the name field ends the naming: the shortcuts work again (S saves).
 TEST(DemoGame, AClickOutsideTheNameFieldEndsTheNaming) {
-    DemoRun run(18, ClickAwayPass, true, [] {
+    DemoRun run(18, ClickAwayPass, [] {
         g_ClickAwayPass = 0;
         SetHeadlessCursorPos(5, 5);
     });

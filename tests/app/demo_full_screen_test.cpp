@@ -54,7 +54,7 @@ int PassPressingF() {
 }  // namespace
 
 TEST(DemoGame, TheFKeySwitchesToFullScreenAndBack) {
-    DemoRun run(20, PassPressingF, false, [] {
+    DemoRun run(20, PassPressingF, [] {
         Looks().clear();
         g_SecondPressFrame = 12;
     });
@@ -79,7 +79,7 @@ TEST(DemoGame, TheFKeySwitchesToFullScreenAndBack) {
 }
 
 TEST(DemoGame, EndingInFullScreenShutsDownCleanly) {
-    DemoRun run(8, PassPressingF, false, [] {
+    DemoRun run(8, PassPressingF, [] {
         Looks().clear();
         g_SecondPressFrame = -1;
     });
@@ -114,7 +114,7 @@ int PassHoveringTheTopEdge() {
 }  // namespace
 
 TEST(DemoGame, TheFullScreenMenuBarComesOutOnHoverAndGoesAway) {
-    DemoRun run(16, PassHoveringTheTopEdge, false, [] {
+    DemoRun run(16, PassHoveringTheTopEdge, [] {
         BarShown().clear();
         SetHeadlessCursorPos(960, 700);
     });

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <string>
 
 #include "app/engine_startup.h"
@@ -56,7 +58,26 @@ int PressEnterPass() {
     }
     return 0;
 }
+
+// Every file under a folder with its size and time of last change.
+std::map<std::string, std::pair<uintmax_t, std::filesystem::file_time_type>> FolderState(const std::string& folder) {
+    std::map<std::string, std::pair<uintmax_t, std::filesystem::file_time_type>> state;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) state[e.path().string()] = {e.file_size(), e.last_write_time()};
+    return state;
+}
 }  // namespace
+
+// The game writes its log (debug=1) into its folder. Tests run side by side and each copies the
+// build's game, so no run may write into the build's folder while another copies it.
+TEST(DemoGame, EachRunPlaysItsOwnCopyAndLeavesTheBuildsGameAlone) {
+    const auto before = FolderState(DemoRun::BuildFolder());
+    DemoRun run(10, nullptr);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.GameFolder(), DemoRun::BuildFolder());
+    EXPECT_TRUE(std::filesystem::exists(run.GameFolder() + "/debuglog.txt"));
+    EXPECT_TRUE(FolderState(DemoRun::BuildFolder()) == before) << "the run wrote into " << DemoRun::BuildFolder();
+}
 
 TEST(DemoGame, StartsFromItsPackAndShowsItsLayers) {
     DemoRun run(10, nullptr);
@@ -174,7 +195,7 @@ TEST(DemoGame, TelevisionPlaysItsTheoraMovieIntoALayer) {
 
 // Enter moves the light with the click effect, played once: it ends by itself instead of ringing on.
 TEST(DemoGame, ClickEffectPlaysOnce) {
-    DemoRun run(12, PressEnterPass, false, [] {
+    DemoRun run(12, PressEnterPass, [] {
         g_ClickPass = 0;
         g_ClickSeen = false;
     });

@@ -61,7 +61,7 @@ int PassWithMenus() {
 }  // namespace
 
 TEST(DemoGame, MenuBarAndRightClickPopupAreAnsweredByTheScript) {
-    DemoRun run(14, PassWithMenus, false, [] {
+    DemoRun run(14, PassWithMenus, [] {
         ResetHeadlessMenus();
         Lights().clear();
         LastBar().reset();
@@ -144,7 +144,7 @@ TEST(DemoGame, KeysUsedInAMenuDoNotReachTheGame) {
         uint32_t choice;
     } cases[] = {{0x0D, 11}, {0x1B, 0}};
     for (const auto& c : cases) {
-        DemoRun run(16, PassWithMenuKey, false, [&] {
+        DemoRun run(16, PassWithMenuKey, [&] {
             ResetHeadlessMenus();
             g_MenuKey = c.key;
             g_LastFrame = 0;
@@ -184,7 +184,7 @@ int PassKilledWithAPopup() {
 
 // A polite kill closes an open popup menu (nothing is chosen) and the demo ends in order.
 TEST(DemoGame, ASignalClosesAnOpenPopupAndTheDemoEnds) {
-    DemoRun run(40, PassKilledWithAPopup, false, [] {
+    DemoRun run(40, PassKilledWithAPopup, [] {
         ResetHeadlessMenus();
         g_LastFrame = 0;
         SetHeadlessCursorPos(700, 500);

@@ -1,7 +1,9 @@
 // The demo game as the build made it, run headless on the test clock for a number of frames, with the
-// test's own task pass when given, from its build folder or from a copy (for runs that write files).
-// prepare runs after the test switches are reset and before the start (presets of input, menus and
-// the test's own state). The run happens in the constructor; the destructor puts the switches back.
+// test's own task pass when given. Each run plays a copy of its own: the game writes its log, saves
+// and screenshots into its folder, and tests run side by side, so a run in the build's folder would
+// write there while another run copies it. prepare runs after the test switches are reset and before
+// the start (presets of input, menus and the test's own state). The run happens in the constructor;
+// the destructor puts the switches back.
 #pragma once
 #include <filesystem>
 #include <functional>
@@ -21,12 +23,10 @@ class DemoRun {
 public:
     // copyFrom: the folder the copy is made from (another run's game, with what it wrote), when not
     // the build's.
-    explicit DemoRun(int frames, int (*taskPass)() = nullptr, bool copyGame = false,
-                     const std::function<void()>& prepare = {}, const std::string& copyFrom = {})
-        : copied_(copyGame) {
-        if (copied_)
-            std::filesystem::copy(copyFrom.empty() ? BuildFolder() : copyFrom, game_.path(),
-                                  std::filesystem::copy_options::recursive);
+    explicit DemoRun(int frames, int (*taskPass)() = nullptr, const std::function<void()>& prepare = {},
+                     const std::string& copyFrom = {}) {
+        std::filesystem::copy(copyFrom.empty() ? BuildFolder() : copyFrom, game_.path(),
+                              std::filesystem::copy_options::recursive);
         ForceHeadless(true);
         ResetHeadlessWindows();
         ResetHeadlessInput();
@@ -53,11 +53,10 @@ public:
     DemoRun& operator=(const DemoRun&) = delete;
 
     static std::string BuildFolder() { return std::string(QOKARI_TEST_BINARY_DIR) + "/demo-game"; }
-    std::string GameFolder() const { return copied_ ? game_.path() : BuildFolder(); }
+    std::string GameFolder() const { return game_.path(); }
 
     int status = -1;
 
 private:
-    bool copied_;
     TempFolder locks_, game_;
 };

@@ -93,14 +93,14 @@ int LoadAfterRestartPass() {
 }  // namespace
 
 TEST(DemoGame, LoadWorksAfterARestartFromTheSaveOfAnEarlierRun) {
-    DemoRun first(14, MoveAndSavePass, true, [] { g_DemoPass = 0; });
+    DemoRun first(14, MoveAndSavePass, [] { g_DemoPass = 0; });
     EXPECT_EQ(first.status, 0);
     EXPECT_TRUE(GetErrorReports().empty()) << GetErrorReports().front().text;
     ASSERT_TRUE(std::filesystem::exists(first.GameFolder() + "/save/demo.sd"));
     EXPECT_EQ(g_AfterSave.x, 432);  // the second place
     EXPECT_EQ(g_AfterSave.y, 96);
 
-    DemoRun second(24, LoadAfterRestartPass, true, [] {
+    DemoRun second(24, LoadAfterRestartPass, [] {
         g_DemoPass = 0;
         ResetHeadlessMenus();
         SetHeadlessCursorPos(700, 500);  // over the window, as in the menu test
@@ -126,7 +126,7 @@ TEST(DemoGame, LoadWorksAfterARestartFromTheSaveOfAnEarlierRun) {
 }
 
 TEST(DemoGame, SavesTheLightsPlaceAndLoadsItBack) {
-    DemoRun run(24, SaveMoveLoadPass, true, [] {
+    DemoRun run(24, SaveMoveLoadPass, [] {
         g_DemoPass = 0;
     });
     EXPECT_EQ(run.status, 0);

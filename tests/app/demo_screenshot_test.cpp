@@ -37,7 +37,7 @@ int PassWithKeyP() {
 
 TEST(DemoGame, PKeySavesTheScreenAsAPng) {
     // A copy of the game, so the screenshot lands in a folder of this test's own.
-    DemoRun run(12, PassWithKeyP, true, [] { g_Pass = 0; });
+    DemoRun run(12, PassWithKeyP, [] { g_Pass = 0; });
     EXPECT_EQ(run.status, 0);
     const std::string shot = run.GameFolder() + "/screenshot.png";
     EXPECT_TRUE(GetErrorReports().empty()) << GetErrorReports().front().text;
