@@ -94,17 +94,6 @@ std::atomic<int> g_TerminateRequested{0};
 std::vector<std::string> g_ProgramSwitches;
 bool g_InitOnceDone = false;
 
-// Replaces one byte by another, skipping the second bytes of two-byte characters.
-std::string ReplaceByteSjis(std::string_view s, char from, char to) {
-    std::string out(s);
-    for (size_t i = 0; i < out.size();) {
-        size_t n = CharLength(out, i);
-        if (n == 1 && out[i] == from) out[i] = to;
-        i += n;
-    }
-    return out;
-}
-
 std::string HostExecutablePath(const std::string& programName) {
     char buf[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -215,8 +204,10 @@ int InitPaths(const std::string& gameFolderHost, const std::string& executableHo
     const std::string programFile = std::filesystem::path(executableHost).filename().string();
     p.modulePath = p.programFolder + EngineFormPath(programFile.empty() ? "qokari" : programFile);
     if (p.modulePath.size() > kMaxGameFolderPath) return kGameFolderTooLong;
-    p.instanceName = ReplaceByteSjis(p.modulePath, '\\', ':');
-    p.folderMutexName = ReplaceByteSjis(p.programFolder, '\\', ':');
+    // The locks are named after the host paths, which the engine's lower-cased form would merge:
+    // two folders whose names differ only in case hold two games.
+    p.instanceName = g_ProgramFolder + "/" + (programFile.empty() ? "qokari" : programFile);
+    p.folderMutexName = g_ProgramFolder + "/";
     p.appDataFolder = AppDataFolder();
     p.documentsFolder = DocumentsFolder();
     p.lockDir = lockDir.empty() ? DefaultLockDir() : lockDir;

@@ -24,8 +24,8 @@ struct ProgramPaths {
     std::string programFolder;    // Shift-JIS, lower-cased, "\" separators, ends in "\"
     std::string appDataFolder;    // host path
     std::string documentsFolder;  // host path
-    std::string instanceName;     // module path with every "\" made ":"
-    std::string folderMutexName;  // program folder with every "\" made ":"
+    std::string instanceName;     // host path of the program in the game folder: the instance lock's name
+    std::string folderMutexName;  // host path of the game folder, ending in "/": the folder lock's name
     std::string executableHost;   // this program's file (host path), for a restart
     std::string lockDir;          // where the single-instance locks live
 };

@@ -322,10 +322,9 @@ TEST_F(EngineRunTest, InstanceNamesFollowTheProgramInItsFolder) {
     std::string folder = EngineFormPath(game_.path());
     EXPECT_EQ(g_ProgramPaths.programFolder, folder + "\\");
     EXPECT_EQ(g_ProgramPaths.modulePath, folder + "\\qokari");
-    std::string colons = folder;
-    std::replace(colons.begin(), colons.end(), '\\', ':');
-    EXPECT_EQ(g_ProgramPaths.folderMutexName, colons + ":");
-    EXPECT_EQ(g_ProgramPaths.instanceName, colons + ":qokari");
+    // The locks are named after the host paths as they are, the program's own case kept.
+    EXPECT_EQ(g_ProgramPaths.folderMutexName, g_ProgramFolder + "/");
+    EXPECT_EQ(g_ProgramPaths.instanceName, g_ProgramFolder + "/Qokari");
     // "\" as the second byte of a two-byte character is not a separator.
     EXPECT_EQ(EngineFormPath("/G/\xe8\xa1\xa8"), "\\g\\\x95\\");  // "表" is 0x95 0x5C in CP932
 }
