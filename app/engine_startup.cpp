@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -224,6 +225,30 @@ void CopyCommandLineArgs(std::string_view programPath, const std::vector<std::st
 
 // ---- Single instance ----
 
+namespace {
+// A lock that cannot be had is a problem of the player's machine, not of the game: say which and
+// why, on standard error and in a box, rather than end as if a copy of the game already ran.
+void ReportLockProblem(const std::string& text) {
+    std::fprintf(stderr, "qokari: %s\n", text.c_str());
+    ShowMessage(kErrorCaption, "%s", HostNameToSjis(text));
+}
+
+void ReportNoLockFolder(const std::string& problem) {
+    ReportLockProblem("no folder for the locks that keep a game from running twice: " + problem +
+                      "; XDG_RUNTIME_DIR can name a folder of yours that no one else can enter");
+}
+
+void ReportLockFailure(int slot) {
+    const InstanceLock& lock = g_MutexSlots[slot];
+    if (g_ProgramPaths.lockDir.empty()) {
+        ReportNoLockFolder("none was given");
+        return;
+    }
+    ReportLockProblem("the lock that keeps a game from running twice cannot be taken: " + lock.LockPath() + ": " +
+                      std::strerror(lock.LastError()));
+}
+}  // namespace
+
 int CreateNamedMutexSlot(int slot, std::string_view name) {
     if (g_ProgramPaths.lockDir.empty()) return -1;
     switch (g_MutexSlots[slot].TryAcquire(g_ProgramPaths.lockDir, name)) {
@@ -349,7 +374,12 @@ int InitEngine() {
 
     if (!g_AppendedArchive.appended) {
         // From here on one copy runs per program folder.
-        if (CreateNamedMutexSlot(2, g_ProgramPaths.folderMutexName) != 0) {
+        if (const int held = CreateNamedMutexSlot(2, g_ProgramPaths.folderMutexName); held != 0) {
+            if (held < 0) {
+                ReportLockFailure(2);
+                ReleaseMutexes();
+                return kStartFailed;
+            }
             ActivateRunningInstance(g_ProgramPaths.instanceName);
             ReleaseMutexes();
             return kStartDone;
@@ -536,11 +566,20 @@ int QokariMain(const MainOptions& options) {
     ResetEngineRunState();
     ResetErrorReporting();
     const ProgramArguments args = SplitProgramArguments(options.args);
-    const std::string lockDir = options.lockDir.empty() ? DefaultLockDir() : options.lockDir;
+    const LockDirChoice locks = options.lockDir.empty() ? FindLockDir() : LockDirChoice{options.lockDir, {}};
+    const std::string& lockDir = locks.path;
     g_ProgramPaths = ProgramPaths{};
     g_ProgramPaths.lockDir = lockDir;
+    if (lockDir.empty()) {
+        ReportNoLockFolder(locks.problem);
+        return kFatalExitStatus;
+    }
 
-    if (TakeStartupLock() < 0) return 0;
+    if (TakeStartupLock() < 0) {
+        ReportLockFailure(0);
+        ReleaseMutexes();
+        return kFatalExitStatus;
+    }
 
     const std::string executable =
         options.executablePath.empty() ? HostExecutablePath(options.programName) : options.executablePath;
@@ -554,10 +593,11 @@ int QokariMain(const MainOptions& options) {
         ReleaseMutexes();
         return 1;
     }
-    if (CreateNamedMutexSlot(1, g_ProgramPaths.instanceName) != 0) {
-        ActivateRunningInstance(g_ProgramPaths.instanceName);
+    if (const int held = CreateNamedMutexSlot(1, g_ProgramPaths.instanceName); held != 0) {
+        if (held < 0) ReportLockFailure(1);
+        else ActivateRunningInstance(g_ProgramPaths.instanceName);
         ReleaseMutexes();
-        return 0;
+        return held < 0 ? kFatalExitStatus : 0;
     }
     ReleaseMutexSlot(0);
     g_ProgramSwitches = args.switches;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -36,10 +37,20 @@ uint64_t Fnv1a64(std::string_view s) {
     return h;
 }
 
-bool IsPrivateFolderOfUser(const char* path) {
+// Why path cannot hold this user's locks, for the player; "" when it can: a real folder (no link)
+// of this user that no one else can enter.
+std::string FolderProblem(const std::string& path) {
     struct stat st {};
-    if (lstat(path, &st) != 0) return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+    if (lstat(path.c_str(), &st) != 0) return path + " cannot be read: " + std::strerror(errno);
+    if (S_ISLNK(st.st_mode)) return path + " is a symbolic link, not a folder";
+    if (!S_ISDIR(st.st_mode)) return path + " is not a folder";
+    if (st.st_uid != getuid()) return path + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    if ((st.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return path + " is open to other users (mode " + mode + ")";
+    }
+    return {};
 }
 }  // namespace
 
@@ -56,29 +67,39 @@ std::string LockFileName(std::string_view name) {
     return "qokari-h-" + std::string(hex) + (tail.empty() ? "" : "-" + tail) + ".lock";
 }
 
-std::string DefaultLockDir() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    // The runtime folder is trusted as /tmp's is: only when it is the user's own and private.
-    if (runtime != nullptr && runtime[0] == '/' && IsPrivateFolderOfUser(runtime)) return runtime;
-    std::string dir = "/tmp/qokari-" + std::to_string(getuid());
+LockDirChoice FindLockDir() {
+    std::string runtimeProblem = "XDG_RUNTIME_DIR is not set";
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] != '\0') {
+        // The runtime folder is trusted as /tmp's is: only when it is the user's own and private.
+        const std::string problem =
+            runtime[0] == '/' ? FolderProblem(runtime) : std::string(runtime) + " is not an absolute path";
+        if (problem.empty()) return {runtime, {}};
+        runtimeProblem = "XDG_RUNTIME_DIR " + problem;
+    }
+    const std::string dir = "/tmp/qokari-" + std::to_string(getuid());
+    std::string problem;
     if (mkdir(dir.c_str(), 0700) == 0) {
         // The umask may have taken bits away, never added any; set exactly 0700 all the same.
         chmod(dir.c_str(), 0700);
     } else if (errno != EEXIST) {
-        return {};
+        problem = dir + " cannot be made: " + std::strerror(errno);
     }
     // Another user could have made it first in the shared /tmp: refuse anything but our own folder.
-    if (!IsPrivateFolderOfUser(dir.c_str())) return {};
-    return dir;
+    if (problem.empty()) problem = FolderProblem(dir);
+    if (problem.empty()) return {dir, {}};
+    return {{}, problem + ", and " + runtimeProblem};
 }
 
+std::string DefaultLockDir() { return FindLockDir().path; }
+
 InstanceLock::InstanceLock(InstanceLock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+    : fd_(std::exchange(other.fd_, -1)), error_(std::exchange(other.error_, 0)), path_(std::move(other.path_)) {}
 
 InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
     if (this != &other) {
         Release();
         fd_ = std::exchange(other.fd_, -1);
+        error_ = std::exchange(other.error_, 0);
         path_ = std::move(other.path_);
     }
     return *this;
@@ -88,24 +109,31 @@ InstanceLock::~InstanceLock() { Release(); }
 
 InstanceLock::Result InstanceLock::TryAcquire(const std::string& lockDir, std::string_view name) {
     Release();
-    if (lockDir.empty()) return Failed;
-    std::string path = lockDir;
-    if (path.back() != '/') path += '/';
-    path += LockFileName(name);
+    if (lockDir.empty()) {
+        error_ = ENOENT;
+        return Failed;
+    }
+    path_ = lockDir;
+    if (path_.back() != '/') path_ += '/';
+    path_ += LockFileName(name);
     // The file stays after release: removing it would race with a process that just opened it.
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return Failed;
+    int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        error_ = errno;
+        return Failed;
+    }
     int r;
     do {
         r = flock(fd, LOCK_EX | LOCK_NB);
     } while (r != 0 && errno == EINTR);
     if (r != 0) {
-        int err = errno;
+        const int err = errno;
         close(fd);
-        return err == EWOULDBLOCK ? AlreadyHeld : Failed;
+        if (err == EWOULDBLOCK) return AlreadyHeld;
+        error_ = err;
+        return Failed;
     }
     fd_ = fd;
-    path_ = std::move(path);
     return Acquired;
 }
 
@@ -114,5 +142,6 @@ void InstanceLock::Release() {
         close(fd_);  // closing the only descriptor of the open file drops the flock
         fd_ = -1;
     }
+    error_ = 0;
     path_.clear();
 }
