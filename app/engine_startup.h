@@ -27,7 +27,7 @@ constexpr int kStartDone = 2;    // the start did what was asked (/qkcfg, /info,
 struct MainOptions {
     std::string programName;         // argv[0] as the system passed it
     std::vector<std::string> args;   // the arguments after it: [GAMEDIR] [switches]
-    std::string lockDir;             // empty: the user's runtime folder (DefaultLockDir)
+    std::string lockDir;             // empty: the user's runtime folder (FindLockDir)
     std::string executablePath;      // empty: this process's program file
 };
 
