@@ -1,9 +1,9 @@
 // Dialogs that return text: choosing a file name to save to, choosing a folder, and entering a line
 // of text. Texts are Shift-JIS; paths are host paths (UTF-8 "/" form) in and Shift-JIS out.
 //
-// The real backend asks the desktop's dialog program (zenity, started with an argument vector);
-// without it the dialogs cannot be shown. The headless backend records each request and answers
-// from a preset list.
+// The real backend asks the desktop's dialog program (zenity, started with an argument vector, in a
+// UTF-8 locale whatever the player's is); without it the dialogs cannot be shown. The headless
+// backend records each request and answers from a preset list.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -14,7 +14,8 @@
 enum class TextDialogKind { SaveFile, Folder, TextInput };
 
 struct TextDialogResult {
-    // 1 confirmed (text holds the answer), 0 cancelled, -1 the dialog could not be shown.
+    // 1 confirmed (text holds the answer), 0 cancelled, -1 the dialog could not be shown: no dialog
+    // program, or it failed (said on standard error).
     int status = -1;
     std::string textSjis;
 };
