@@ -42,8 +42,9 @@ struct WindowInputHold {
     WindowInputHold& operator=(const WindowInputHold&) = delete;
 };
 
-// How a typed answer meets Shift-JIS: a path must name the file chosen, so one that Shift-JIS cannot
-// hold is no answer ("?" would name another file); typed text keeps what it can, "?" for the rest.
+// How an answer meets Shift-JIS: a path must name the file chosen, so it takes the engine's form of
+// host names, which leads back to it whatever characters it holds ("?" would name another file);
+// typed text keeps what it can, "?" for the rest.
 enum class AnswerKind { Path, Text };
 
 // A dialog program that failed gave no answer; the player and the game's author read why.
@@ -94,9 +95,7 @@ TextDialogResult RunDialog(std::vector<std::string> argv, AnswerKind kind) {
     std::string& out = run.output;
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     if (kind == AnswerKind::Text) return {1, Utf8ToSjisLossy(out)};
-    std::optional<std::string> sjis = Utf8ToSjis(out);
-    if (!sjis) return {0, {}};
-    return {1, *sjis};
+    return {1, HostNameToSjis(out)};
 }
 }  // namespace
 
@@ -115,8 +114,8 @@ TextDialogResult PlatformSaveFileDialog(std::string_view titleSjis, std::string_
 
 TextDialogResult PlatformFolderDialog(std::string_view titleSjis, const std::string& initialFolderHost) {
     if (IsHeadless()) {
-        std::string initial = Utf8ToSjis(initialFolderHost).value_or("");
-        return Headless({TextDialogKind::Folder, std::string(titleSjis), {}, std::move(initial), true}, {0, {}});
+        return Headless({TextDialogKind::Folder, std::string(titleSjis), {}, HostNameToSjis(initialFolderHost), true},
+                        {0, {}});
     }
     std::vector<std::string> argv = {kDialogProgram, "--file-selection", "--directory", "--title=" + Utf8(titleSjis)};
     if (!initialFolderHost.empty()) argv.push_back("--filename=" + initialFolderHost + "/");

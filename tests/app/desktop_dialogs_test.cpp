@@ -3,13 +3,15 @@
 // are modal dialogs of the main window, in a window, in full screen and while the game is
 // minimised. A click on the game leaves them above it with the keys and does not reach the script,
 // and the player's answer does; a button let go over a dialog does not stay held. They open and
-// answer under a locale that is not UTF-8 too.
+// answer under a locale that is not UTF-8 too, and a file or folder chosen in a folder of any name
+// is where the script's writes land.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -493,6 +495,58 @@ TEST_F(DesktopDialogs, UnderALocaleThatIsNotUtf8TheNameBoxAndTheSaveFileDialogOp
         EXPECT_TRUE(file.size() > 9 && file.front() == '\\' && file.ends_with("\\shot.png"))
             << "the save-file dialog gave no path: " << file;
         EXPECT_EQ(program.Errors().find("qokari: the dialog program"), std::string::npos) << program.Errors();
+        EXPECT_EQ(program.Terminate(60s), 0) << program.Errors();
+    }
+}
+
+// A game in a folder whose name Shift-JIS lacks asks where to save a picture (code 26) and for a
+// folder (code 21000, offering its own). The player types the picture's whole path into the
+// save-file dialog's name field and takes the folder as offered: each answer reaches the script, and
+// the picture and a note written into the chosen folder land there.
+TEST_F(DesktopDialogs, AFileOrFolderChosenInAFolderOfAnyNameIsWhereTheScriptWrites) {
+    constexpr char kSource[] =
+        ".config width=320 height=240 caption=\"Dialogs\"\n.var int r = -1\n.var str file = \"\"\n"
+        ".var str folder = \"\"\n.var str title = \"Folder\"\n.var str p = \"\"\n.var str t = \"chosen\"\n"
+        ".var str line = \"\"\n.script main.txt\n*SYSTEM_START\n  wait frames=10\n"
+        "  file = \"shot.png\"\n  system code=26, result=file, s1=file\n"
+        "  file path=file, layer=\":W0/\", png=1\n  line = \"picture \" + file\n  system code=52, s1=line\n"
+        "  folder = dir_program\n  system code=21000, result=folder, s1=folder, s2=title\n"
+        // A cancelled folder dialog answers "": nothing is written then.
+        "  if folder != \"\"\n    p = folder + \"\\\\note.txt\"\n    system code=15, result=r, s1=p, s2=t\n  end\n"
+        "  line = \"note \" + str(r)\n  system code=52, s1=line\n*idle\n  wait frames=10\n  goto idle\n";
+    for (const char* name : {"andr\xc3\xa9", "\xed\x95\x9c\xea\xb8\x80 \xed\x8f\xb4\xeb\x8d\x94"}) {
+        SCOPED_TRACE(name);
+        desktop::Game game;
+        ASSERT_NO_FATAL_FAILURE(desktop::MakeGame(game, kSource));
+        const std::string folder = game.work / (std::string(name) + "/game");
+        std::filesystem::create_directories(game.work / name);
+        std::filesystem::rename(game.folder, folder);
+        DesktopProgram program(folder, {"SDL_AUDIODRIVER=dummy"});
+        ASSERT_TRUE(program.Started());
+        ASSERT_TRUE(program.WaitForWindow(kMainCaption, 60s)) << program.Errors();
+
+        const std::optional<unsigned long> save = WaitForDesktopWindow(kSaveCaption, 60s);
+        ASSERT_TRUE(save.has_value()) << "no save-file dialog; stderr:\n" << program.Errors();
+        ASSERT_TRUE(WaitUntilActive(*save, 30s)) << RootProperty("_NET_ACTIVE_WINDOW");
+        std::this_thread::sleep_for(500ms);
+        // The name field has the focus with the offered name selected.
+        desktop::PressKeyOnFocus("ctrl+a");
+        desktop::Output({"xdotool", "type", "--delay", "50", folder + "/mine.png"});
+        std::this_thread::sleep_for(500ms);
+        desktop::PressKeyOnFocus("Return");
+        ASSERT_TRUE(program.WaitForLog("picture ", 60s)) << program.Errors();
+
+        const std::optional<unsigned long> chooser = WaitForDesktopWindow("Folder", 60s);
+        ASSERT_TRUE(chooser.has_value()) << "no folder dialog; stderr:\n" << program.Errors();
+        ASSERT_TRUE(WaitUntilActive(*chooser, 30s)) << RootProperty("_NET_ACTIVE_WINDOW");
+        std::this_thread::sleep_for(500ms);
+        desktop::PressKeyOnFocus("Return");
+        ASSERT_TRUE(program.WaitForLog("note ", 60s)) << program.Errors();
+        EXPECT_EQ(LogValue(program, "note ").value_or("(none)"), "0") << "the note was not written";
+
+        const std::string picture = ReadText(folder + "/mine.png");
+        EXPECT_EQ(picture.substr(0, 8), "\x89PNG\r\n\x1a\n") << "the picture is not where the player saved it";
+        EXPECT_EQ(ReadText(folder + "/note.txt"), "chosen\r\n");
         EXPECT_EQ(program.Terminate(60s), 0) << program.Errors();
     }
 }

@@ -1,6 +1,7 @@
 // The desktop's dialog program (zenity) as the text dialogs run it: the waiting thread keeps its
 // windows answering, and the program's end closes the dialog; it runs in UTF-8 under any locale of
-// the player's, and a program that fails gives no answer and says so.
+// the player's, a path it answers reaches the engine whatever the folder's name, and a program that
+// fails gives no answer and says so.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,6 +12,7 @@
 
 #include "platform/dialogs/text_dialogs.h"
 #include "platform/env_override.h"
+#include "platform/files/host_path.h"
 #include "platform/temp_folder.h"
 #include "platform/text/cp932.h"
 
@@ -94,6 +96,23 @@ TextDialogResult Ask(Asked asked, const std::string& folder) {
     return {};
 }
 }  // namespace
+
+// A file or folder chosen in a folder whose name Shift-JIS lacks reaches the engine in the form
+// dir_program has, which leads back to it.
+TEST_F(DialogProgramTest, AChosenPathInAFolderOfAnyNameReachesTheEngine) {
+    for (const char* name : {"andr\xc3\xa9", "\xed\x95\x9c\xea\xb8\x80 \xed\x8f\xb4\xeb\x8d\x94"}) {
+        for (Asked asked : {Asked::SaveFile, Asked::Folder}) {
+            const std::string chosen = folder_ / (std::string(name) + (asked == Asked::SaveFile ? "/shot.png" : ""));
+            SCOPED_TRACE(std::string(NameOf(asked)) + " answering " + chosen);
+            folder_.WriteFile("answer", chosen + "\n");
+            FakeDialogProgram("cat '" + (folder_ / "answer") + "'");
+            const TextDialogResult r = Ask(asked, folder_.path());
+            EXPECT_EQ(r.status, 1) << "read as a cancel";
+            EXPECT_EQ(r.textSjis, HostNameToSjis(chosen));
+            EXPECT_EQ(SjisToHostName(r.textSjis).value_or("(none)"), chosen);
+        }
+    }
+}
 
 // The dialog program's exit code 1 is the player's cancel; any other end but an answer is its
 // failure: no answer (neither a cancel nor a confirmed default), and a line on standard error.
