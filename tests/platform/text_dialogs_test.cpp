@@ -140,7 +140,9 @@ TEST_F(DialogProgramTest, ADialogProgramThatFailsGivesNoAnswerAndSaysSo) {
             EXPECT_EQ(r.status, keepsDefault ? 1 : run.status);
             EXPECT_EQ(r.textSjis, keepsDefault ? "Anon" : "");
             EXPECT_NE(said.find(run.said), std::string::npos) << said;
-            if (run.said[0] == '\0') EXPECT_EQ(said.find("qokari:"), std::string::npos) << said;
+            if (run.said[0] == '\0') {
+                EXPECT_EQ(said.find("qokari:"), std::string::npos) << said;
+            }
         }
     }
 }
