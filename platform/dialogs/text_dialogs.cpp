@@ -1,12 +1,14 @@
 #include "platform/dialogs/text_dialogs.h"
 
 #include <atomic>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <mutex>
 
 #include "platform/backend.h"
 #include "platform/dialogs/dialog_owner_x11.h"
+#include "platform/dialogs/dialog_program_environment.h"
 #include "platform/process/program_output.h"
 #include "platform/text/cp932.h"
 #include "platform/window/dialog_owner.h"
@@ -18,6 +20,9 @@ std::deque<TextDialogResult> g_Answers;
 std::atomic<TextDialogWaitHook> g_WaitHook{nullptr};
 
 constexpr char kDialogProgram[] = "zenity";
+// Its exit code when the player cancels or closes the dialog; 0 is an answer, anything else its
+// failure.
+constexpr int kDialogCancelled = 1;
 
 TextDialogResult Headless(TextDialogRequest request, TextDialogResult fallback) {
     std::lock_guard lock(g_Mutex);
@@ -37,12 +42,26 @@ struct WindowInputHold {
     WindowInputHold& operator=(const WindowInputHold&) = delete;
 };
 
-// How a typed answer meets Shift-JIS: a path must name the file chosen, so one that Shift-JIS cannot
-// hold is no answer ("?" would name another file); typed text keeps what it can, "?" for the rest.
+// How an answer meets Shift-JIS: a path must name the file chosen, so it takes the engine's form of
+// host names, which leads back to it whatever characters it holds ("?" would name another file);
+// typed text keeps what it can, "?" for the rest.
 enum class AnswerKind { Path, Text };
 
-// The dialog program's answer: its output without the line end, in Shift-JIS. A cancelled dialog
-// exits with a code other than 0.
+// A dialog program that failed gave no answer; the player and the game's author read why.
+void SayDialogFailed(const ProgramRun& run) {
+    if (run.end == ProgramEnd::Exited) {
+        std::fprintf(stderr, "qokari: the dialog program %s failed (exit status %d); the dialog gave no answer\n",
+                     kDialogProgram, run.exitCode);
+    } else if (run.end == ProgramEnd::Signalled) {
+        std::fprintf(stderr, "qokari: the dialog program %s was stopped by a signal; the dialog gave no answer\n",
+                     kDialogProgram);
+    } else {
+        std::fprintf(stderr, "qokari: the dialog program %s could not be started; the dialog gave no answer\n",
+                     kDialogProgram);
+    }
+}
+
+// The dialog program's answer: its output without the line end, in Shift-JIS.
 TextDialogResult RunDialog(std::vector<std::string> argv, AnswerKind kind) {
     if (!ProgramInPath(kDialogProgram)) return {-1, {}};
     // A modal dialog of the main window, as the program's own boxes are: the window manager keeps it
@@ -63,14 +82,20 @@ TextDialogResult RunDialog(std::vector<std::string> argv, AnswerKind kind) {
             return !hook || hook();
         };
     }
-    std::optional<std::string> out = RunProgramForOutput(argv, whileWaiting);
+    const std::vector<std::string> environment = DialogProgramEnvironment();
+    ProgramRun run = RunProgramForOutput(argv, whileWaiting, environment);
     if (hold) ReleaseButtonsLetGoElsewhere();
-    if (!out) return {0, {}};
-    while (!out->empty() && (out->back() == '\n' || out->back() == '\r')) out->pop_back();
-    if (kind == AnswerKind::Text) return {1, Utf8ToSjisLossy(*out)};
-    std::optional<std::string> sjis = Utf8ToSjis(*out);
-    if (!sjis) return {0, {}};
-    return {1, *sjis};
+    // The program is ending: the dialog closes as cancelled.
+    if (run.end == ProgramEnd::StoppedByCaller) return {0, {}};
+    if (run.end == ProgramEnd::Exited && run.exitCode == kDialogCancelled) return {0, {}};
+    if (run.end != ProgramEnd::Exited || run.exitCode != 0) {
+        SayDialogFailed(run);
+        return {-1, {}};
+    }
+    std::string& out = run.output;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    if (kind == AnswerKind::Text) return {1, Utf8ToSjisLossy(out)};
+    return {1, HostNameToSjis(out)};
 }
 }  // namespace
 
@@ -89,8 +114,8 @@ TextDialogResult PlatformSaveFileDialog(std::string_view titleSjis, std::string_
 
 TextDialogResult PlatformFolderDialog(std::string_view titleSjis, const std::string& initialFolderHost) {
     if (IsHeadless()) {
-        std::string initial = Utf8ToSjis(initialFolderHost).value_or("");
-        return Headless({TextDialogKind::Folder, std::string(titleSjis), {}, std::move(initial), true}, {0, {}});
+        return Headless({TextDialogKind::Folder, std::string(titleSjis), {}, HostNameToSjis(initialFolderHost), true},
+                        {0, {}});
     }
     std::vector<std::string> argv = {kDialogProgram, "--file-selection", "--directory", "--title=" + Utf8(titleSjis)};
     if (!initialFolderHost.empty()) argv.push_back("--filename=" + initialFolderHost + "/");

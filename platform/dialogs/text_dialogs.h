@@ -1,9 +1,11 @@
 // Dialogs that return text: choosing a file name to save to, choosing a folder, and entering a line
-// of text. Texts are Shift-JIS; paths are host paths (UTF-8 "/" form) in and Shift-JIS out.
+// of text. Texts are Shift-JIS; paths are host paths (UTF-8 "/" form) in, and out in the engine's
+// form of host names (HostNameToSjis, "/" kept), which leads back to the file chosen whatever its
+// name holds.
 //
-// The real backend asks the desktop's dialog program (zenity, started with an argument vector);
-// without it the dialogs cannot be shown. The headless backend records each request and answers
-// from a preset list.
+// The real backend asks the desktop's dialog program (zenity, started with an argument vector, in a
+// UTF-8 locale whatever the player's is); without it the dialogs cannot be shown. The headless
+// backend records each request and answers from a preset list.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -14,7 +16,8 @@
 enum class TextDialogKind { SaveFile, Folder, TextInput };
 
 struct TextDialogResult {
-    // 1 confirmed (text holds the answer), 0 cancelled, -1 the dialog could not be shown.
+    // 1 confirmed (text holds the answer), 0 cancelled, -1 the dialog could not be shown: no dialog
+    // program, or it failed (said on standard error).
     int status = -1;
     std::string textSjis;
 };
@@ -25,8 +28,7 @@ TextDialogResult PlatformSaveFileDialog(std::string_view titleSjis, std::string_
                                         std::string_view patternSjis, std::string_view initialNameSjis);
 TextDialogResult PlatformFolderDialog(std::string_view titleSjis, const std::string& initialFolderHost);
 // One line of text. cancellable false offers only OK (closing the dialog then keeps the default).
-// Each typed character that Shift-JIS lacks arrives as "?"; a file or folder that Shift-JIS cannot
-// name is no answer (status 0).
+// Each typed character that Shift-JIS lacks arrives as "?".
 TextDialogResult PlatformTextInputDialog(std::string_view captionSjis, std::string_view promptSjis,
                                          std::string_view defaultSjis, bool cancellable);
 

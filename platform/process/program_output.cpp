@@ -12,26 +12,32 @@
 
 extern char** environ;
 
-std::optional<std::string> RunProgramForOutput(const std::vector<std::string>& argv,
-                                               const std::function<bool(pid_t program)>& whileWaiting) {
-    if (argv.empty() || argv[0].empty()) return std::nullopt;
+ProgramRun RunProgramForOutput(const std::vector<std::string>& argv,
+                               const std::function<bool(pid_t program)>& whileWaiting,
+                               std::span<const std::string> environment) {
+    ProgramRun run;
+    if (argv.empty() || argv[0].empty()) return run;
     int pipeFds[2];
-    if (pipe(pipeFds) != 0) return std::nullopt;
+    if (pipe(pipeFds) != 0) return run;
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<char*> env;
+    for (const std::string& e : environment) env.push_back(const_cast<char*>(e.c_str()));
+    env.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+    const int rc = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(),
+                                environment.empty() ? environ : env.data());
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     if (rc != 0) {
         close(pipeFds[0]);
-        return std::nullopt;
+        return run;
     }
     // The caller's turn between waits; giving up ends the program.
     auto keepWaiting = [&] {
@@ -39,7 +45,6 @@ std::optional<std::string> RunProgramForOutput(const std::vector<std::string>& a
         KillProcess(pid);
         return false;
     };
-    std::string out;
     char buffer[4096];
     for (;;) {
         pollfd fd{pipeFds[0], POLLIN, 0};
@@ -48,13 +53,14 @@ std::optional<std::string> RunProgramForOutput(const std::vector<std::string>& a
         if (ready <= 0) {
             if (!keepWaiting()) {
                 close(pipeFds[0]);
-                return std::nullopt;
+                run.end = ProgramEnd::StoppedByCaller;
+                return run;
             }
             continue;
         }
         const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
         if (n > 0) {
-            out.append(buffer, static_cast<size_t>(n));
+            run.output.append(buffer, static_cast<size_t>(n));
         } else if (n == 0 || errno != EINTR) {
             break;
         }
@@ -67,11 +73,16 @@ std::optional<std::string> RunProgramForOutput(const std::vector<std::string>& a
             code = WaitProcess(pid);
             break;
         }
-        if (!keepWaiting()) return std::nullopt;
+        if (!keepWaiting()) {
+            run.end = ProgramEnd::StoppedByCaller;
+            return run;
+        }
         poll(nullptr, 0, kProgramWaitPollMs);
     }
-    if (code != 0) return std::nullopt;
-    return out;
+    // The exit code reads -1 when the program did not end by exiting.
+    run.end = code < 0 ? ProgramEnd::Signalled : ProgramEnd::Exited;
+    run.exitCode = code;
+    return run;
 }
 
 bool ProgramInPath(const std::string& name) {

@@ -2,13 +2,16 @@
 // with a window manager (skipped without a display): the text-input box and the save-file dialog
 // are modal dialogs of the main window, in a window, in full screen and while the game is
 // minimised. A click on the game leaves them above it with the keys and does not reach the script,
-// and the player's answer does; a button let go over a dialog does not stay held.
+// and the player's answer does; a button let go over a dialog does not stay held. They open and
+// answer under a locale that is not UTF-8 too, and a file or folder chosen in a folder of any name
+// is where the script's writes land.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -441,6 +444,111 @@ TEST_F(DesktopDialogs, TypedTextKeepsWhatShiftJisHoldsWithAQuestionMarkForTheRes
         EXPECT_EQ(LogValue(program, asked.prefix).value_or("(none)"), std::string(asked.logged));
     }
     EXPECT_EQ(program.Terminate(60s), 0) << program.Errors();
+}
+
+// Under a locale that is not UTF-8, as a game started from a shell with LC_ALL=C or on an EUC-JP
+// desktop has, the name box of a Japanese game and the save-file dialog (its title is always
+// Japanese) open, and the player's Japanese answer reaches the script whole.
+TEST_F(DesktopDialogs, UnderALocaleThatIsNotUtf8TheNameBoxAndTheSaveFileDialogOpenAndAnswer) {
+    std::string locales = desktop::Output({"locale", "-a"});
+    for (char& c : locales) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ASSERT_NE(locales.find("ja_jp.eucjp"), std::string::npos) << "scripts/install-deps.sh makes the ja_JP.eucJP locale";
+    // 名前, the box's caption and what the player types
+    const std::string name = "\xe5\x90\x8d\xe5\x89\x8d";
+    for (const char* locale : {"LC_ALL=C", "LC_ALL=ja_JP.eucJP"}) {
+        SCOPED_TRACE(locale);
+        desktop::Game game;
+        // お名前は？ asks with 名前です as the default.
+        ASSERT_NO_FATAL_FAILURE(desktop::MakeGame(
+            game, std::string(".config width=320 height=240 caption=\"") + kMainCaption +
+                      "\"\n.var int r = 0\n.var str name = \"\"\n.var str file = \"shot.png\"\n.var str line = \"\"\n"
+                      ".script main.txt\n*SYSTEM_START\n  wait frames=10\n"
+                      "  msgbox caption=\"" + name + "\", text=\"\xe3\x81\x8a\xe5\x90\x8d\xe5\x89\x8d\xe3\x81\xaf"
+                      "\xef\xbc\x9f\", input=1, default=\"\xe5\x90\x8d\xe5\x89\x8d\xe3\x81\xa7\xe3\x81\x99\", "
+                      "result=r, textresult=name\n"
+                      "  line = \"name \" + name + \" result \" + str(r)\n  system code=52, s1=line\n"
+                      "  system code=26, result=file, s1=file\n  line = \"file \" + file\n  system code=52, s1=line\n"
+                      "*idle\n  wait frames=10\n  goto idle\n"));
+        DesktopProgram program(game.folder, {"SDL_AUDIODRIVER=dummy", locale});
+        ASSERT_TRUE(program.Started());
+        ASSERT_TRUE(program.WaitForWindow(kMainCaption, 60s)) << program.Errors();
+
+        const std::optional<unsigned long> box = WaitForDesktopWindow(name, 60s);
+        ASSERT_TRUE(box.has_value()) << "no name box; stderr:\n" << program.Errors();
+        ASSERT_TRUE(WaitUntilActive(*box, 30s)) << RootProperty("_NET_ACTIVE_WINDOW");
+        std::this_thread::sleep_for(500ms);
+        // The default text is selected: the typing replaces it.
+        desktop::Output({"xdotool", "type", "--delay", "80", name});
+        std::this_thread::sleep_for(500ms);
+        desktop::PressKeyOnFocus("Return");
+        ASSERT_TRUE(program.WaitForLog("name ", 60s)) << program.Errors();
+        // Shift-JIS: 名前 is 96 BC 91 4F
+        EXPECT_EQ(LogValue(program, "name ").value_or("(none)"), "\x96\xbc\x91\x4f result 1");
+
+        const std::optional<unsigned long> save = WaitForDesktopWindow(kSaveCaption, 60s);
+        ASSERT_TRUE(save.has_value()) << "no save-file dialog; stderr:\n" << program.Errors();
+        ASSERT_TRUE(WaitUntilActive(*save, 30s)) << RootProperty("_NET_ACTIVE_WINDOW");
+        std::this_thread::sleep_for(500ms);
+        desktop::PressKeyOnFocus("Return");
+        ASSERT_TRUE(program.WaitForLog("file ", 60s)) << program.Errors();
+        const std::string file = LogValue(program, "file ").value_or("");
+        EXPECT_TRUE(file.size() > 9 && file.front() == '\\' && file.ends_with("\\shot.png"))
+            << "the save-file dialog gave no path: " << file;
+        EXPECT_EQ(program.Errors().find("qokari: the dialog program"), std::string::npos) << program.Errors();
+        EXPECT_EQ(program.Terminate(60s), 0) << program.Errors();
+    }
+}
+
+// A game in a folder whose name Shift-JIS lacks asks where to save a picture (code 26) and for a
+// folder (code 21000, offering its own). The player types the picture's whole path into the
+// save-file dialog's name field and takes the folder as offered: each answer reaches the script, and
+// the picture and a note written into the chosen folder land there.
+TEST_F(DesktopDialogs, AFileOrFolderChosenInAFolderOfAnyNameIsWhereTheScriptWrites) {
+    constexpr char kSource[] =
+        ".config width=320 height=240 caption=\"Dialogs\"\n.var int r = -1\n.var str file = \"\"\n"
+        ".var str folder = \"\"\n.var str title = \"Folder\"\n.var str p = \"\"\n.var str t = \"chosen\"\n"
+        ".var str line = \"\"\n.script main.txt\n*SYSTEM_START\n  wait frames=10\n"
+        "  file = \"shot.png\"\n  system code=26, result=file, s1=file\n"
+        "  file path=file, layer=\":W0/\", png=1\n  line = \"picture \" + file\n  system code=52, s1=line\n"
+        "  folder = dir_program\n  system code=21000, result=folder, s1=folder, s2=title\n"
+        // A cancelled folder dialog answers "": nothing is written then.
+        "  if folder != \"\"\n    p = folder + \"\\\\note.txt\"\n    system code=15, result=r, s1=p, s2=t\n  end\n"
+        "  line = \"note \" + str(r)\n  system code=52, s1=line\n*idle\n  wait frames=10\n  goto idle\n";
+    for (const char* name : {"andr\xc3\xa9", "\xed\x95\x9c\xea\xb8\x80 \xed\x8f\xb4\xeb\x8d\x94"}) {
+        SCOPED_TRACE(name);
+        desktop::Game game;
+        ASSERT_NO_FATAL_FAILURE(desktop::MakeGame(game, kSource));
+        const std::string folder = game.work / (std::string(name) + "/game");
+        std::filesystem::create_directories(game.work / name);
+        std::filesystem::rename(game.folder, folder);
+        DesktopProgram program(folder, {"SDL_AUDIODRIVER=dummy"});
+        ASSERT_TRUE(program.Started());
+        ASSERT_TRUE(program.WaitForWindow(kMainCaption, 60s)) << program.Errors();
+
+        const std::optional<unsigned long> save = WaitForDesktopWindow(kSaveCaption, 60s);
+        ASSERT_TRUE(save.has_value()) << "no save-file dialog; stderr:\n" << program.Errors();
+        ASSERT_TRUE(WaitUntilActive(*save, 30s)) << RootProperty("_NET_ACTIVE_WINDOW");
+        std::this_thread::sleep_for(500ms);
+        // The name field has the focus with the offered name selected.
+        desktop::PressKeyOnFocus("ctrl+a");
+        desktop::Output({"xdotool", "type", "--delay", "50", folder + "/mine.png"});
+        std::this_thread::sleep_for(500ms);
+        desktop::PressKeyOnFocus("Return");
+        ASSERT_TRUE(program.WaitForLog("picture ", 60s)) << program.Errors();
+
+        const std::optional<unsigned long> chooser = WaitForDesktopWindow("Folder", 60s);
+        ASSERT_TRUE(chooser.has_value()) << "no folder dialog; stderr:\n" << program.Errors();
+        ASSERT_TRUE(WaitUntilActive(*chooser, 30s)) << RootProperty("_NET_ACTIVE_WINDOW");
+        std::this_thread::sleep_for(500ms);
+        desktop::PressKeyOnFocus("Return");
+        ASSERT_TRUE(program.WaitForLog("note ", 60s)) << program.Errors();
+        EXPECT_EQ(LogValue(program, "note ").value_or("(none)"), "0") << "the note was not written";
+
+        const std::string picture = ReadText(folder + "/mine.png");
+        EXPECT_EQ(picture.substr(0, 8), "\x89PNG\r\n\x1a\n") << "the picture is not where the player saved it";
+        EXPECT_EQ(ReadText(folder + "/note.txt"), "chosen\r\n");
+        EXPECT_EQ(program.Terminate(60s), 0) << program.Errors();
+    }
 }
 
 }  // namespace

@@ -85,10 +85,30 @@ TEST(Clipboard, HeadlessRoundTripInShiftJis) {
     ForceHeadless(false);
 }
 
-TEST(ProgramOutput, CapturesStandardOutputOfASuccessfulRun) {
-    EXPECT_EQ(RunProgramForOutput({"sh", "-c", "printf 'a b\\n'"}), std::optional<std::string>("a b\n"));
-    EXPECT_EQ(RunProgramForOutput({"sh", "-c", "echo x; exit 1"}), std::nullopt);
-    EXPECT_EQ(RunProgramForOutput({"no-such-program-qokari"}), std::nullopt);
+TEST(ProgramOutput, CapturesStandardOutputAndTellsHowTheRunEnded) {
+    const struct {
+        std::vector<std::string> argv;
+        std::vector<std::string> environment;
+        ProgramEnd end;
+        int exitCode;
+        std::string output;
+    } cases[] = {
+        {{"sh", "-c", "printf 'a b\\n'"}, {}, ProgramEnd::Exited, 0, "a b\n"},
+        {{"sh", "-c", "echo x; exit 1"}, {}, ProgramEnd::Exited, 1, "x\n"},
+        {{"sh", "-c", "exit 255"}, {}, ProgramEnd::Exited, 255, ""},
+        {{"sh", "-c", "kill -9 $$"}, {}, ProgramEnd::Signalled, -1, ""},
+        {{"no-such-program-qokari"}, {}, ProgramEnd::NotStarted, -1, ""},
+        // A given environment is the program's whole one.
+        {{"sh", "-c", "printf '%s|%s' \"$QOKARI_ONE\" \"$HOME\""}, {"QOKARI_ONE=1", "PATH=/usr/bin:/bin"},
+         ProgramEnd::Exited, 0, "1|"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argv.back());
+        const ProgramRun run = RunProgramForOutput(c.argv, {}, c.environment);
+        EXPECT_EQ(run.end, c.end);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.output, c.output);
+    }
     EXPECT_TRUE(ProgramInPath("sh"));
     EXPECT_FALSE(ProgramInPath("no-such-program-qokari"));
     EXPECT_FALSE(ProgramInPath("/bin/sh"));
