@@ -12,6 +12,7 @@ PACKAGES=(
   libpixman-1-dev
   libx11-dev
   xvfb xauth openbox mutter dbus-x11 xfwm4 metacity x11-utils x11-xkb-utils xdotool zenity
+  ibus ibus-anthy imagemagick
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
 )
 missing=()
