@@ -227,7 +227,10 @@ int RunTaskTreeStep() {
     return 0;
 }
 // The edit box: what typing and clicks changed since the last frame is drawn before composing.
-void UpdateInputEditStep() { UpdateInputEditLayer(); }
+void UpdateInputEditStep() {
+    UpdateInputEditLayer();
+    FollowEditBoxWithTextInputArea();
+}
 // Drawing is allowed unless a movie plays in the main window (and the always-draw switch is off; the
 // system command that owns that switch has not landed).
 bool DrawingAllowedStep() { return MovieAllowsDrawing(); }

@@ -14,6 +14,7 @@ PACKAGES=(
   libx11-dev
   xvfb xauth openbox mutter dbus-x11 xfwm4 metacity x11-utils x11-xkb-utils xdotool zenity
   locales gettext-base
+  ibus ibus-anthy imagemagick
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
 )
 SUDO=""

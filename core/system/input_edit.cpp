@@ -47,6 +47,7 @@ void CloseInputEdit() {
     g_Box.open = false;
     g_Box.focused = false;
     g_Box.text.clear();
+    g_Box.composition.clear();
     Changed();
 }
 
@@ -59,6 +60,7 @@ void SetInputEditText(std::string_view text) {
 void SetInputEditFocus(bool focused) {
     if (!g_Box.open || g_Box.focused == focused) return;
     g_Box.focused = focused;
+    g_Box.composition.clear();
     Changed();
 }
 
@@ -90,7 +92,10 @@ std::string TypedTextToSjis(std::string_view utf8) {
         const std::string_view one = utf8.substr(i, n);
         i += n;
         if (lead < 0x20 || lead == 0x7F) continue;
-        if (std::optional<std::string> sjis = Utf8ToSjis(one)) out += *sjis;
+        if (std::optional<std::string> sjis = Utf8ToSjis(one))
+            out += *sjis;
+        else if (n == want && lead >= 0xC0)
+            out += '?';  // a whole character the code page lacks, as the system's conversion gives it
     }
     return out;
 }
@@ -107,6 +112,24 @@ void InputEditBackspace() {
     size_t last = 0;
     for (size_t i = 0; i < g_Box.text.size(); i += CharLength(g_Box.text, i)) last = i;
     g_Box.text.resize(last);
+    Changed();
+}
+
+namespace {
+size_t CountUtf8Characters(std::string_view utf8) {
+    size_t n = 0;
+    for (const char c : utf8) n += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+    return n;
+}
+}  // namespace
+
+void InputEditCompose(std::string_view utf8Part, int startCharacter) {
+    if (!g_Box.open || !g_Box.focused) return;
+    // A part that starts where the composition so far ends continues it; any other starts it anew.
+    const bool continues = startCharacter > 0 && size_t(startCharacter) == CountUtf8Characters(g_Box.composition);
+    std::string next = continues ? g_Box.composition + std::string(utf8Part) : std::string(utf8Part);
+    if (next == g_Box.composition) return;
+    g_Box.composition = std::move(next);
     Changed();
 }
 

@@ -20,6 +20,7 @@ struct InputEditBox {
     int32_t x = 0, y = 0, width = 0, height = 0;
     std::string text;  // Shift-JIS
     bool focused = false;
+    std::string composition;  // UTF-8: what the input method is composing, shown after the text
     uint32_t generation = 0;  // counts every change, so a drawer can skip what it has drawn
 };
 
@@ -42,10 +43,15 @@ const InputEditBox& CurrentInputEdit();
 // characters only); Backspace removes the last character. Only a focused box takes them.
 void InputEditTypeText(std::string_view textSjis);
 // What the desktop delivers as typed text (UTF-8), in Shift-JIS character by character: a character
-// the code page lacks, a byte that is no UTF-8 and control characters are left out, not the rest.
+// the code page lacks reads "?", as in the text-input box; a byte that is no UTF-8 and control
+// characters are left out, not the rest.
 std::string TypedTextToSjis(std::string_view utf8);
 void InputEditTypeUtf8(std::string_view utf8);
 void InputEditBackspace();
+// The input method's composition while the player composes: shown in the box at the caret until the
+// input method commits it (as typed text) or ends it (an empty composition). A long one arrives in
+// parts, each with the character it starts at. Only a focused box takes it; losing focus ends it.
+void InputEditCompose(std::string_view utf8Part, int startCharacter);
 
 // Forgets the box (shut-down, tests); the drawer stays.
 void ResetInputEdit();

@@ -1,5 +1,8 @@
 #include "core/windows/input_windows.h"
 
+#include <optional>
+
+#include "core/system/input_edit.h"
 #include "core/windows/screen_window.h"
 #include "core/windows/window_procedure.h"
 
@@ -28,6 +31,43 @@ SnapshotPresentation MainWindowPresentation() {
     p.offsetX = (g_Display.clientWidth - g_Display.presentWidth) / 2;
     p.offsetY = (g_Display.clientHeight - g_Display.presentHeight) / 2;
     return p;
+}
+
+ScreenRect LogicalToClientRect(ScreenRect logical, int32_t logicalWidth, int32_t logicalHeight,
+                               const SnapshotPresentation& p) {
+    // As the mouse's mapping: a side without a size stays unscaled.
+    auto scale = [](int64_t v, int64_t to, int64_t from) {
+        return static_cast<int32_t>(to > 0 && from > 0 ? v * to / from : v);
+    };
+    const int32_t left = scale(logical.x, p.width, logicalWidth);
+    const int32_t top = scale(logical.y, p.height, logicalHeight);
+    const int32_t right = scale(int64_t(logical.x) + logical.width, p.width, logicalWidth);
+    const int32_t bottom = scale(int64_t(logical.y) + logical.height, p.height, logicalHeight);
+    return {p.offsetX + left, p.offsetY + top, right - left, bottom - top};
+}
+
+namespace {
+struct TextInputArea {
+    PlatformWindow window = 0;
+    ScreenRect client;
+    bool operator==(const TextInputArea&) const = default;
+};
+std::optional<TextInputArea> g_TextInputArea;  // the one last given while the box had focus
+}  // namespace
+
+void FollowEditBoxWithTextInputArea() {
+    const InputEditBox& box = CurrentInputEdit();
+    const ScreenWindow* main = g_ScreenWindows[0];
+    if (!box.open || !box.focused || !main || !main->windowHandle) {
+        g_TextInputArea.reset();  // the next focus tells it anew
+        return;
+    }
+    const TextInputArea area{main->windowHandle,
+                             LogicalToClientRect({box.x, box.y, box.width, box.height}, main->logicalWidth,
+                                                 main->logicalHeight, MainWindowPresentation())};
+    if (g_TextInputArea == area) return;
+    g_TextInputArea = area;
+    SetPlatformTextInputArea(area.window, area.client);
 }
 
 void SetRecordMouseAtClientPoint(ScreenWindow* record, int clientX, int clientY) {

@@ -2,6 +2,7 @@
 // mouse positions and activity the frame's update writes back.
 #pragma once
 #include "core/windows/input.h"
+#include "platform/window/window_system.h"
 
 struct ScreenWindow;
 
@@ -14,6 +15,13 @@ void SetRecordMouseAtClientPoint(ScreenWindow* record, int clientX, int clientY)
 // A left click on the drag area asked to move its window (g_WindowEvents.dragRequest): the move
 // starts as a drag of the caption would, and the request is cleared. Frame thread.
 void StartRequestedWindowDrag();
+// A rectangle of the main window's logical picture where the client area shows it (scaled and
+// centred as presented).
+ScreenRect LogicalToClientRect(ScreenRect logical, int32_t logicalWidth, int32_t logicalHeight,
+                               const SnapshotPresentation& presentation);
+// Frame step: while the edit box has focus, tells the system where it is on screen, so that the input
+// method opens its candidates at the box; again whenever the box or the picture's place changes.
+void FollowEditBoxWithTextInputArea();
 // The input update's hooks that belong to the screen windows.
 void InstallScreenWindowInputHooks();
 // After UpdateInputState: each window's mouse in its record; a minimised window is not active.

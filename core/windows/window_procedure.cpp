@@ -44,6 +44,10 @@ void OnTextInput(const ScreenWindow* record, std::string_view utf8) {
     if (EditBoxTakesKeys(record)) InputEditTypeUtf8(utf8);
 }
 
+void OnTextEditing(const ScreenWindow* record, std::string_view utf8, int start) {
+    if (EditBoxTakesKeys(record)) InputEditCompose(utf8, start);
+}
+
 void OnKeyDown(const ScreenWindow* record, int virtualKey) {
     if (EditBoxTakesKeys(record)) {
         if (virtualKey == kVkBackspace) InputEditBackspace();
@@ -299,6 +303,7 @@ void Dispatch(ScreenWindow* record, const WindowEvent& e) {
         OnKeyDown(record, e.a);
         break;
     case WindowEventKind::TextInput: OnTextInput(record, e.text); break;
+    case WindowEventKind::TextEditing: OnTextEditing(record, e.text, e.a); break;
     case WindowEventKind::SysKeyDown: FeedKeyEvent(e); break;  // F10 and Alt open no menu
     case WindowEventKind::MenuCommand: g_WindowEvents.lastMenuCommand = static_cast<uint64_t>(e.a & 0xFFFF); break;
     case WindowEventKind::MouseMove: FeedMouseMoved(); break;

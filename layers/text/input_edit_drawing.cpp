@@ -81,8 +81,12 @@ void PaintBox(uint32_t* pixels, int32_t w, int32_t h, const InputEditBox& box) {
         pixels[size_t(y) * w + w - 1] = kOpaque | kInputEditEdgeLight;
     }
 
+    // The input method's composition follows the text, underlined, with the caret after it.
+    const std::string composition = TypedTextToSjis(box.composition);
     int64_t textWidth = 0;
-    const std::vector<uint32_t> strip = DrawTextStrip(box.text, &textWidth);
+    const std::vector<uint32_t> strip = DrawTextStrip(box.text + composition, &textWidth);
+    int64_t composedFrom = textWidth;
+    if (!composition.empty()) DrawTextStrip(box.text, &composedFrom);
     const InputEditTextPlace place = PlaceInputEditText(w, h, textWidth);
     if (place.width <= 0 || place.height <= 0) return;
     const int64_t stripWidth = int64_t(strip.size()) / kInputEditFontHeight;
@@ -94,6 +98,9 @@ void PaintBox(uint32_t* pixels, int32_t w, int32_t h, const InputEditBox& box) {
             row[x] = strip[size_t(y) * size_t(stripWidth) + size_t(sx)];
         }
     }
+    uint32_t* underline = pixels + size_t(place.top + place.height - 1) * w + place.left;
+    for (int64_t sx = std::max(composedFrom, place.scroll); sx < textWidth && sx - place.scroll < place.width; ++sx)
+        underline[sx - place.scroll] = kOpaque | kInputEditTextColour;
     if (box.focused) {
         const int64_t caret = textWidth - place.scroll;
         if (caret >= 0 && caret < place.width)

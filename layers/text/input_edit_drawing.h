@@ -1,6 +1,7 @@
 // The edit box on screen: a picture layer on top of the main window's layer set that shows a white
 // field with a one-pixel sunken edge, the text in black at the box's 14-pixel height (scrolled left
-// when it is wider than the field) and, while the box has focus, a caret after the last character.
+// when it is wider than the field) and, while the box has focus, the input method's composition
+// after it, underlined, and a caret after the last character.
 //
 // The layer is made, redrawn and released on the thread that runs the frames: at once when a command
 // changes the box, by the frame step when typing or a click changed it in the window procedure.

@@ -112,6 +112,13 @@ void SdlEventTranslator::Translate(const SDL_Event& e, std::vector<WindowEvent>&
         if (!ev.text.empty()) out.push_back(std::move(ev));
         break;
     }
+    case SDL_TEXTEDITING: {
+        // Also when empty: that ends the composition. A long one comes in parts of 32 bytes.
+        WindowEvent ev = MakeWindowEvent(WindowEventKind::TextEditing, e.edit.windowID, e.edit.start);
+        ev.text = e.edit.text;
+        out.push_back(std::move(ev));
+        break;
+    }
     case SDL_FINGERDOWN: out.push_back(MakeWindowEvent(WindowEventKind::Touch, e.tfinger.windowID)); break;
     case SDL_DROPBEGIN:
         collectingDrop_ = true;

@@ -38,6 +38,7 @@ public:
     virtual bool SetColorCursor(const PresentImage& image, int hotX, int hotY) = 0;
     virtual void WarpCursor(int x, int y) = 0;
     virtual void SetTextInput(bool on) = 0;
+    virtual void SetTextInputArea(PlatformWindow window, ScreenRect client) = 0;
     virtual bool Present(PlatformWindow window, const PresentImage& image, ScreenRect dest) = 0;
 
     // Moves whatever the system has queued into the front end's queue (window thread).

@@ -41,6 +41,8 @@ enum class WindowEventKind : uint8_t {
     MovieNotify,       // a: the movie layer's notification code (1: ended)
     MovieGraphEvent,   // the system movie's graph has events to drain
     TextInput,         // text: what the player typed (UTF-8), delivered while text input is on
+    TextEditing,       // text: the input method's composition, or a part of it that starts at character a
+                       // (UTF-8); empty when the composition ends
 };
 
 enum MouseButton : int { kMouseLeft = 1, kMouseRight = 2, kMouseMiddle = 3, kMouseX1 = 4, kMouseX2 = 5 };

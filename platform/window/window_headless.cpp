@@ -23,6 +23,7 @@ struct HeadlessState {
     std::vector<std::optional<ScreenRect>> monitorBeforeMode;    // a monitor's size before a mode change
     HeadlessCursorRecord cursor;
     bool textInput = false;
+    std::optional<HeadlessTextInputArea> textInputArea;
     PlatformWindow nextId = 1;
     std::vector<HeadlessWindowRecord> windows;
     std::vector<std::string> calls;
@@ -328,6 +329,10 @@ public:
         g_State.textInput = on;
         Log(std::string("text input ") + (on ? "1" : "0"));
     }
+    void SetTextInputArea(PlatformWindow window, ScreenRect client) override {
+        std::lock_guard lock(g_Mutex);
+        g_State.textInputArea = HeadlessTextInputArea{window, client};
+    }
     bool Present(PlatformWindow window, const PresentImage& image, ScreenRect dest) override {
         std::lock_guard lock(g_Mutex);
         HeadlessWindowRecord* w = Find(window);
@@ -383,6 +388,11 @@ HeadlessCursorRecord HeadlessCursor() {
 bool HeadlessTextInputOn() {
     std::lock_guard lock(g_Mutex);
     return g_State.textInput;
+}
+
+std::optional<HeadlessTextInputArea> HeadlessTextInputAreaSet() {
+    std::lock_guard lock(g_Mutex);
+    return g_State.textInputArea;
 }
 
 void SetHeadlessWindowCreationFails(bool fail) {

@@ -59,6 +59,12 @@ void SetHeadlessFullScreenRefused(bool refuse);
 HeadlessCursorRecord HeadlessCursor();
 // Whether typed text is being delivered (SetPlatformTextInput).
 bool HeadlessTextInputOn();
+// The text-input area last given (SetPlatformTextInputArea), with its window; none before the first.
+struct HeadlessTextInputArea {
+    PlatformWindow window = 0;
+    ScreenRect client;
+};
+std::optional<HeadlessTextInputArea> HeadlessTextInputAreaSet();
 // Makes the next window creations fail (true) or succeed again.
 void SetHeadlessWindowCreationFails(bool fail);
 

@@ -318,6 +318,12 @@ public:
         else
             SDL_StopTextInput();
     }
+    void SetTextInputArea(PlatformWindow window, ScreenRect client) override {
+        SdlWindow* w = Find(window);
+        if (!w) return;
+        SDL_Rect r{client.x, client.y + w->strip, client.width, client.height};
+        SDL_SetTextInputRect(&r);
+    }
     bool Present(PlatformWindow window, const PresentImage& image, ScreenRect dest) override {
         SdlWindow* w = Find(window);
         if (!w) return false;

@@ -197,6 +197,10 @@ void SetPlatformTextInput(bool on) {
     OnBackendVoid([&](WindowBackend& b) { b.SetTextInput(on); });
 }
 
+void SetPlatformTextInputArea(PlatformWindow window, ScreenRect client) {
+    OnBackendVoid([&](WindowBackend& b) { b.SetTextInputArea(window, client); });
+}
+
 bool PresentPlatformWindow(PlatformWindow window, const PresentImage& image, ScreenRect dest) {
     if (image.pixels == nullptr || image.width <= 0 || image.height <= 0 ||
         image.stride < static_cast<size_t>(image.width) * 4)

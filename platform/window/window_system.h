@@ -150,6 +150,9 @@ void WarpPlatformCursor(int screenX, int screenY);
 // Typed text: while on, the system (with its input method) delivers what the player types as
 // TextInput events. Off when the window system starts.
 void SetPlatformTextInput(bool on);
+// Where the typing goes, in the window's client coordinates: the input method opens its candidates
+// there. It moves with the window.
+void SetPlatformTextInputArea(PlatformWindow window, ScreenRect client);
 
 // Shows image in the client area at dest (scaled when the sizes differ); the rest of the client
 // area is black. The picture is copied before the call returns.

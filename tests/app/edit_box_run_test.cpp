@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,8 +72,9 @@ int PlayerAndCompose(int index) {
         case 1: Inject(WindowEventKind::FocusGained); break;  // the player's window: the pointer counts
         case 2:
             Inject(WindowEventKind::TextInput, 0, "c\xE3\x81\x82");           // c and HIRAGANA A
-            Inject(WindowEventKind::TextInput, 0, "\xF0\x9F\x98\x80" "d");  // no Shift-JIS form, then d
+            Inject(WindowEventKind::TextInput, 0, "\xF0\x9F\x98\x80" "d");  // no Shift-JIS form: ?, then d
             Inject(WindowEventKind::KeyDown, kVkBackspace);                 // takes d
+            Inject(WindowEventKind::KeyDown, kVkBackspace);                 // takes the ?
             Inject(WindowEventKind::KeyDown, kVkBackspace);                 // takes the whole A
             Inject(WindowEventKind::TextInput, 0, "\xE3\x81\x84");           // HIRAGANA I
             Inject(WindowEventKind::KeyDown, 'K');                          // the box's key
@@ -102,12 +104,52 @@ int PlayerAndCompose(int index) {
     return ComposeWindowStep(index);
 }
 
+// Dark pixels inside the box's edge on the presented picture.
+int InkInBox(const HeadlessWindowRecord& w) {
+    int ink = 0;
+    for (int y = kBoxY + 1; y < kBoxY + kBoxH - 1; ++y)
+        for (int x = kBoxX + 1; x < kBoxX + kBoxW - 1; ++x) ink += PresentedPixel(w, x, y) < 0x404040u;
+    return ink;
+}
+
+struct Composing {
+    int inkWhileComposing = 0, inkAfterItEnded = 0;
+    PlatformWindow main = 0;
+    std::optional<HeadlessTextInputArea> area;
+};
+Composing g_Composing;
+
+// The player composes with the input method: the reading shows in the box, then the composition
+// ends (as Escape ends it), then the conversion is committed.
+int ComposerAndCompose(int index) {
+    if (index == 0) {
+        const PlatformWindow main = g_ScreenWindows[0]->windowHandle;
+        switch (g_FramePacing.frameCounter) {
+        case 1: Inject(WindowEventKind::FocusGained); break;
+        case 2: Inject(WindowEventKind::TextEditing, 0, "\xE3\x81\xAA\xE3\x81\xBE\xE3\x81\x88"); break;  // なまえ
+        case 4:  // frame 3 drew it
+            g_Composing.inkWhileComposing = InkInBox(*HeadlessWindow(main));
+            g_Composing.main = main;
+            g_Composing.area = HeadlessTextInputAreaSet();
+            Inject(WindowEventKind::TextEditing, 0, "");
+            break;
+        case 6:
+            g_Composing.inkAfterItEnded = InkInBox(*HeadlessWindow(main));
+            Inject(WindowEventKind::TextInput, 0, "\xE5\x90\x8D\xE5\x89\x8D");  // 名前
+            break;
+        default: break;
+        }
+    }
+    return ComposeWindowStep(index);
+}
+
 class EditBoxRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ForceHeadless(true);
         ResetHeadlessWindows();
         g_Seen = Seen{};
+        g_Composing = Composing{};
     }
     void TearDown() override {
         UseTestClock(false);
@@ -160,7 +202,7 @@ TEST_F(EditBoxRunTest, ThePlayerTypesIntoTheBoxAndTheScriptReadsIt) {
 
     const std::vector<std::string> lines = DebugLogLines();
     ASSERT_EQ(lines.size(), 5u);  // the three header lines, then the script's two reads
-    // "abc" and HIRAGANA I in Shift-JIS: the emoji was left out, Backspace took d and then the whole A,
+    // "abc" and HIRAGANA I in Shift-JIS: Backspace took d, the emoji's "?" and then the whole A,
     // and the q typed while the box had no focus did not reach it.
     EXPECT_EQ(lines[3], "abc\x82\xa2");
     // 300 more bytes typed after a click gave focus back: the box holds 256.
@@ -181,6 +223,40 @@ TEST_F(EditBoxRunTest, ThePlayerTypesIntoTheBoxAndTheScriptReadsIt) {
     for (size_t f = 1; f <= 12; ++f) EXPECT_TRUE(g_Seen.layerByFrame[f]) << "frame " << f;
     EXPECT_FALSE(g_Seen.layerByFrame.back());
     EXPECT_FALSE(HeadlessTextInputOn()) << "no box, no text input";
+}
+
+TEST_F(EditBoxRunTest, TheCompositionShowsInTheBoxAndTheCandidatesOpenThere) {
+    EnvOverride frames("QOKARI_MAX_FRAMES", "200");
+    ASSERT_TRUE(WriteReleaseGameWithScript(game_.path(), "",
+                                           ".var str t = \"\"\n"
+                                           ".var int x = 40\n"
+                                           ".var int y = 30\n"
+                                           ".var int w = 120\n"
+                                           ".var int h = 20\n"
+                                           "  system code=10102, s1=t, n1=x, n2=y, n3=w, n4=h\n"
+                                           "  system code=20005\n"
+                                           "  wait frames=8\n"
+                                           "  system code=10105, result=t\n"
+                                           "  system code=52, s1=t\n"
+                                           "  system code=10103\n"
+                                           "  cmd end\n"));
+    FrameStepOverrides overrides;
+    overrides.composeWindow = ComposerAndCompose;
+    SetFrameStepOverrides(overrides);
+    UseTestClock(true);
+    EXPECT_EQ(QokariMain(Options()), 0);
+
+    const std::vector<std::string> lines = DebugLogLines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[3], "\x96\xbc\x91\x4f") << "the committed conversion is the text";
+    // While composing, the reading and its underline are drawn in the field; once the composition
+    // ended only the caret is left (a column of the text's height).
+    EXPECT_EQ(g_Composing.inkAfterItEnded, kInputEditFontHeight);
+    EXPECT_GT(g_Composing.inkWhileComposing, g_Composing.inkAfterItEnded + 3 * kInputEditFontHeight);
+    // The input method was told where the box is, so that its candidates open there.
+    ASSERT_TRUE(g_Composing.area.has_value());
+    EXPECT_EQ(g_Composing.area->window, g_Composing.main);
+    EXPECT_EQ(g_Composing.area->client, (ScreenRect{kBoxX, kBoxY, kBoxW, kBoxH}));
 }
 
 }  // namespace

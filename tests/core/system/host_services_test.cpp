@@ -203,11 +203,14 @@ TEST(TypedText, BecomesShiftJisCharacterByCharacter) {
         {"abc", "abc"},
         {"\xE3\x81\x82", "\x82\xa0"},                     // HIRAGANA A
         {"\xEF\xBD\xB1", "\xb1"},                          // HALFWIDTH KATAKANA A: one byte
-        {"a\xF0\x9F\x98\x80" "b", "ab"},                   // an emoji has no Shift-JIS form
+        {"a\xF0\x9F\x98\x80" "b", "a?b"},                  // an emoji has no Shift-JIS form: "?"
         {"\xE3\x81" "cd", "cd"},                             // a cut sequence takes nothing after it
         {"\x80x\xFFy", "xy"},                                // bytes that are no UTF-8
         {"t\tu\x7Fv\r", "tuv"},                             // control characters
-        {"\xEA\xB0\x80", ""},                               // HANGUL GA: CP932 lacks it
+        {"\xEA\xB0\x80", "?"},                              // HANGUL GA: CP932 lacks it
+        {"\xE5\x90\x8D\xE5\x89\x8D", "\x96\xbc\x91\x4f"},       // 名前
+        {"\xED\x95\x9C\xEA\xB8\x80", "??"},                      // 한글
+        {"\xE5\x90\x8D\xE5\x89\x8D\xED\x95\x9C", "\x96\xbc\x91\x4f?"},  // 名前한
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(TypedTextToSjis(c.utf8), c.sjis) << c.utf8;
@@ -220,6 +223,28 @@ TEST_F(InputEditTest, TypedUtf8GoesInAsShiftJisWhileFocused) {
     SetInputEditFocus(true);
     InputEditTypeUtf8("x\xE3\x81\x82");
     EXPECT_EQ(GetInputEditText(), "x\x82\xa0");
+}
+
+TEST_F(InputEditTest, TheCompositionShowsWhileFocusedAndIsNotTheText) {
+    CreateInputEdit("ab", 0, 0, 100, 20);
+    InputEditCompose("\xE3\x81\xAA", 0);  // no focus: not the box's
+    EXPECT_EQ(CurrentInputEdit().composition, "");
+    SetInputEditFocus(true);
+    const size_t drawsBefore = Drawn().size();
+    InputEditCompose("\xE3\x81\xAA", 0);                  // NA
+    InputEditCompose("\xE3\x81\xAA\xE3\x81\xBE", 0);      // NA MA: a new composition
+    ASSERT_EQ(Drawn().size(), drawsBefore + 2);
+    EXPECT_EQ(Drawn().back().composition, "\xE3\x81\xAA\xE3\x81\xBE");
+    InputEditCompose("\xE3\x81\x88", 2);                  // a part that starts after two characters
+    EXPECT_EQ(CurrentInputEdit().composition, "\xE3\x81\xAA\xE3\x81\xBE\xE3\x81\x88");
+    InputEditCompose("x", 7);                                // a part that fits nowhere starts anew
+    EXPECT_EQ(CurrentInputEdit().composition, "x");
+    EXPECT_EQ(GetInputEditText(), "ab") << "the composition is no text until committed";
+    InputEditCompose("", 0);
+    EXPECT_EQ(CurrentInputEdit().composition, "");
+    InputEditCompose("y", 0);
+    SetInputEditFocus(false);
+    EXPECT_EQ(CurrentInputEdit().composition, "") << "losing focus ends it";
 }
 
 // ---- Environment probes ----

@@ -2,6 +2,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/windows/input_windows.h"
 #include "input_fixture.h"
 
 namespace {
@@ -442,3 +443,18 @@ TEST_F(InputTest, SnapshotReadsThePlatformKeyboardAndPointer) {
 }
 
 }  // namespace
+
+TEST(LogicalToClientRect, TheBoxIsWhereThePresentedPictureShowsIt) {
+    const struct {
+        const char* name;
+        SnapshotPresentation presentation;
+        ScreenRect client;
+    } cases[] = {
+        {"as large as the picture", {0, 0, 640, 480}, {40, 30, 120, 20}},
+        {"twice as large", {0, 0, 1280, 960}, {80, 60, 240, 40}},
+        {"full screen, centred between borders", {240, 0, 1440, 1080}, {330, 67, 270, 45}},
+        {"no presentation yet: unscaled", {}, {40, 30, 120, 20}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LogicalToClientRect({40, 30, 120, 20}, 640, 480, c.presentation), c.client) << c.name;
+}

@@ -197,6 +197,24 @@ TEST(SdlEventTranslator, TypedTextIsCarriedAsUtf8) {
     EXPECT_TRUE(Translate({e}).empty());
 }
 
+TEST(SdlEventTranslator, TheCompositionIsCarriedWithWhereItsPartStarts) {
+    SDL_Event e{};
+    e.type = SDL_TEXTEDITING;
+    e.edit.windowID = 4;
+    e.edit.start = 10;
+    std::snprintf(e.edit.text, sizeof e.edit.text, "%s", "\xE3\x81\xAA");  // HIRAGANA NA
+    std::vector<WindowEvent> out = Translate({e});
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].kind, WindowEventKind::TextEditing);
+    EXPECT_EQ(out[0].window, 4u);
+    EXPECT_EQ(out[0].a, 10);
+    EXPECT_EQ(out[0].text, "\xE3\x81\xAA");
+    e.edit.text[0] = '\0';  // the composition ended: that is news too
+    out = Translate({e});
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].text, "");
+}
+
 SDL_Event WheelEvent(int y, Uint32 direction = SDL_MOUSEWHEEL_NORMAL, Uint32 which = 0) {
     SDL_Event e{};
     e.type = SDL_MOUSEWHEEL;

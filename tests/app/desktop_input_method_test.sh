@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# The demo's name field (the edit box) with a real input method on the display of $DISPLAY: ibus with
+# the anthy engine in hiragana, on a session bus and configuration of its own. The player clicks the
+# field and types "namae": the reading is drawn in the field; Space twice opens the candidate list,
+# which must lie at the field; Return commits the conversion and Return again ends the naming, which
+# writes the name into the log. Every wait polls with a bound. Exit 77 (skipped) without ibus-anthy.
+#   desktop_input_method_test.sh QOKARI DEMO_GAME_DIR
+set -euo pipefail
+qokari=$1
+demo=$2
+for tool in ibus-daemon ibus dbus-launch gsettings xdotool import; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+[ -f /usr/share/ibus/component/anthy.xml ] || { echo "skipped: ibus-anthy is not installed"; exit 77; }
+
+work=$(mktemp -d)
+game_pid="" ibus_pid=""
+cleanup() {
+  [ -z "$game_pid" ] || kill "$game_pid" 2>/dev/null || true
+  [ -z "$ibus_pid" ] || kill "$ibus_pid" 2>/dev/null || true
+  [ -z "${DBUS_SESSION_BUS_PID:-}" ] || kill "$DBUS_SESSION_BUS_PID" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAILED: $*" >&2; exit 1; }
+# poll SECONDS COMMAND...: runs the command every tenth of a second until it succeeds.
+poll() {
+  local tries=$(($1 * 10)); shift
+  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+
+# The engine is a python3 program of the system's; the bus address file and the engine's settings
+# go into this run's own folders.
+export PATH=/usr/bin:/bin:$PATH
+export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
+export GTK_IM_MODULE=ibus XMODIFIERS=@im=ibus SDL_IM_MODULE=ibus
+eval "$(dbus-launch --sh-syntax)"
+gsettings set org.freedesktop.ibus.engine.anthy.common input-mode 0  # hiragana
+ibus-daemon --xim --replace >"$work/ibus.log" 2>&1 &
+ibus_pid=$!
+poll 30 ibus engine >/dev/null 2>&1 || fail "ibus did not start: $(cat "$work/ibus.log")"
+engine_is_anthy() { ibus engine anthy >/dev/null 2>&1; [ "$(ibus engine 2>/dev/null)" = anthy ]; }
+poll 30 engine_is_anthy || fail "the anthy engine did not start"
+
+cp -r "$demo" "$work/game"
+# Sound goes nowhere, so that no notice about a missing device stands over the game.
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null "$qokari" "$work/game" >"$work/game.log" 2>&1 &
+game_pid=$!
+window=""
+find_window() { window=$(xdotool search --onlyvisible --pid "$game_pid" --name '^Qokari demo$' 2>/dev/null | head -1); [ -n "$window" ]; }
+poll 60 find_window || fail "the demo's window did not appear"
+# The field: 200x22 at (424, 446) of the demo's 640x480 picture, whose top-left the window's
+# geometry gives.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+field_x=$((X + 424)) field_y=$((Y + 446)) field_w=200 field_h=22
+
+# Dark pixels in the field, from the screen.
+ink() {
+  import -window root png:- | convert - -crop "$((field_w - 2))x$((field_h - 2))+$((field_x + 1))+$((field_y + 1))" \
+    +repage -colorspace gray -threshold 25% -format '%[fx:round(w*h*(1-mean))]' info:
+}
+xdotool mousemove --sync $((field_x + 100)) $((field_y + 11))
+has_focus() { xdotool click 1; sleep 0.3; [ "$(ink)" != "$(ink_before_caret)" ]; }
+# A click gives the field focus, and its caret shows: the ink grows by the caret's column.
+ink_before=$(ink)
+ink_before_caret() { echo "$ink_before"; }
+poll 3 has_focus || fail "a click did not give the field focus"
+ink_focused=$(ink)
+
+# The keys go to the window that has the keyboard.
+game_has_keyboard() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ]; }
+poll 10 game_has_keyboard || fail "the game's window does not have the keyboard"
+xdotool type --delay 80 namae
+composing() { [ "$(ink)" -gt $((ink_focused + 60)) ]; }
+poll 10 composing ||
+  fail "the reading is not drawn in the field (ink $ink_focused, then $(ink); engine $(ibus engine 2>&1))"
+
+xdotool key space
+sleep 0.3
+xdotool key space
+candidates_at_field() {
+  local w
+  for w in $(xdotool search --onlyvisible --class ibus-ui-gtk3 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w" | sed 's/^/C/')"
+    # Just below the field or just above it, starting at its left edge.
+    [ "$CWIDTH" -gt 20 ] && [ "$CHEIGHT" -gt 20 ] || continue
+    [ $((CX - field_x)) -ge -40 ] && [ $((CX - field_x)) -le 40 ] || continue
+    [ "$CY" -ge $((field_y + field_h - 4)) ] && [ "$CY" -le $((field_y + field_h + 40)) ] && return 0
+    [ $((CY + CHEIGHT)) -ge $((field_y - 40)) ] && [ $((CY + CHEIGHT)) -le $((field_y + 4)) ] && return 0
+  done
+  return 1
+}
+poll 10 candidates_at_field || {
+  for w in $(xdotool search --onlyvisible --class ibus-ui-gtk3 2>/dev/null); do xdotool getwindowgeometry "$w"; done
+  fail "no candidate window at the field (${field_x},${field_y})"
+}
+
+xdotool key Return
+sleep 0.3
+xdotool key Return
+named() { grep -a -q 'the light is called Hikari' "$work/game/debuglog.txt" 2>/dev/null; }
+poll 10 named || fail "Return did not end the naming"
+name=$(grep -a 'the light is called' "$work/game/debuglog.txt" | tail -1 | iconv -f CP932 -t UTF-8)
+echo "$name"
+# Two kanji committed after the default name.
+suffix=$(LC_ALL=C.UTF-8 bash -c 's=${1#*called Hikari}; [ "${#s}" -eq 2 ] && printf %s "$s"' _ "$name") || true
+[ -n "$suffix" ] && [[ "$suffix" != *[\?\ -~]* ]] || fail "the committed conversion is not the name: $name"
+echo "1 passed, 0 failed"
