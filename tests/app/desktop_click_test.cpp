@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dialogs/message_box.h"
+#include "platform/dialogs/message_box_backends.h"
+#include "platform/fonts/desktop_font.h"
 #include "platform/process/spawn_process.h"
 #include "tests/support/desktop_program.h"
 
@@ -53,6 +56,25 @@ constexpr char kGameSource[] = R"(.config width=320 height=240 caption="Click"
     system code=52, s1=line
   end
   goto poll
+)";
+
+// Asks "Go on?" in a box of its own, then notes the answer and the mouse buttons the game saw
+// meanwhile.
+constexpr char kBoxGameSource[] = R"(.config width=320 height=240 caption="Click"
+.var int r = 0
+.var int b = 0
+.var str line = ""
+.script main.txt
+*SYSTEM_START
+  wait frames=2
+  mouse_last = 0
+  msgbox caption="Box", text="Go on?", result=r
+  b = mouse_last
+  line = "box " + str(r) + " clicks " + str(b)
+  system code=52, s1=line
+*idle
+  wait frames=10
+  goto idle
 )";
 
 // The window with the focus, 0 for none.
@@ -144,7 +166,9 @@ void DesktopClick::ClickTheGameBackFrom(FocusTaker taker) {
     } else {
         // The bottom left corner of the screen, where no window is.
         desktop::Output({"xdotool", "mousemove", "5", "1015", "click", "1"});
-        ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() != *main; }, 10s)) << "the game kept the focus";
+        // GNOME's and Xfce's managers leave the focus where it was.
+        if (!WaitUntil([&] { return ActiveWindow() != *main; }, 10s))
+            GTEST_SKIP() << "this window manager keeps the game active on a click on the bare desktop";
     }
     ASSERT_EQ(CountLines(program.LogLines(), "click"), 0) << testing::PrintToString(program.LogLines());
 
@@ -165,6 +189,44 @@ TEST_F(DesktopClick, TheClickThatBringsTheGameBackFromAnotherProgramReachesItOnc
 
 TEST_F(DesktopClick, TheClickThatBringsTheGameBackFromTheBareDesktopReachesItOnce) {
     ClickTheGameBackFrom(FocusTaker::BareDesktop);
+}
+
+// A box of the game's keeps its rule: with another program active, the first click on its button
+// only brings it forward and a second one answers it; the game gets no click meanwhile.
+TEST_F(DesktopClick, TheClickThatBringsABoxForwardDoesNotAnswerIt) {
+    desktop::Game game;
+    ASSERT_NO_FATAL_FAILURE(desktop::MakeGame(game, kBoxGameSource));
+    DesktopProgram program(game.folder, {"SDL_AUDIODRIVER=dummy"});
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitForWindow(kMainCaption, 60s).has_value()) << program.Errors();
+    const std::optional<unsigned long> box = program.WaitForWindow("Box", 60s);
+    ASSERT_TRUE(box.has_value()) << program.Errors();
+    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == *box; }, 10s));
+
+    std::optional<OtherProgram> other;
+    other.emplace();
+    const std::optional<unsigned long> window = other->WaitForWindow(30s);
+    ASSERT_TRUE(window.has_value()) << "xmessage shows a window";
+    desktop::Output({"xdotool", "mousemove", "--window", std::to_string(*window), "10", "10", "click", "1"});
+    ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == *window; }, 10s)) << ActiveWindow();
+
+    // The OK button's middle, laid out as the program lays the box out.
+    const DialogBoxLayout layout = LayoutDialogBox(MessageBoxSpec("Box", "Go on?", kMbOk), 1280, 1024);
+    ReleaseDesktopFont();
+    ASSERT_EQ(layout.buttons.size(), 1u);
+    const std::string x = std::to_string(layout.buttons[0].x + layout.buttons[0].width / 2);
+    const std::string y = std::to_string(layout.buttons[0].y + layout.buttons[0].height / 2);
+    desktop::Output({"xdotool", "mousemove", "--window", std::to_string(*box), x, y, "click", "1"});
+    WaitUntil([&] { return ActiveWindow() == *box || program.LogHas("box "); }, 10s);
+    // The box has had the click by now; a slow one still gets its time.
+    std::this_thread::sleep_for(1s);
+    ASSERT_FALSE(program.LogHas("box ")) << "the first click answered the box: "
+                                         << testing::PrintToString(program.LogLines());
+    EXPECT_EQ(ActiveWindow(), *box) << "the click brings the box forward";
+
+    desktop::Output({"xdotool", "mousemove", "--window", std::to_string(*box), x, y, "click", "1"});
+    EXPECT_TRUE(program.WaitForLog("box 1 clicks 0", 10s)) << testing::PrintToString(program.LogLines());
+    EXPECT_EQ(program.Terminate(60s), 0) << program.Errors();
 }
 
 }  // namespace
