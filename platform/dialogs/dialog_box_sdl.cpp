@@ -112,9 +112,9 @@ void SetOwner(SDL_Window* box, SDL_Window* owner) {
         MarkX11OwnedDialog(boxInfo.info.x11.display, boxInfo.info.x11.window, ownerInfo.info.x11.window);
 }
 
-// While a box is open the click that makes a window active is only that, as before the game's windows
-// passed it through: the first click on an inactive box's button does not answer it, and the game's
-// windows get no input anyway.
+// The game's windows take the click that makes them active as a click; a box does not: the first
+// click on an inactive box's button only brings the box forward. (The game's windows get no input
+// while a box is open in any case.)
 class ActivatingClickDropped {
 public:
     ActivatingClickDropped() {
