@@ -27,8 +27,9 @@ ctest --test-dir build/test --output-on-failure --no-tests=error -j"$jobs" -E '^
 # The windowed tests (suites named Desktop...) run one at a time on a virtual X display with a window
 # manager, as a player's desktop has, and with no sound device whatever this machine has.
 xvfb-run -a -s "-screen 0 1280x1024x24" scripts/run-desktop-tests.sh build/test openbox
-# The tests of the main window's place run again under GNOME's and Xfce's window managers, which
-# answer a program's sizes and moves otherwise than openbox does.
+# The tests of the main window's place and of the click that brings the game back run again under
+# GNOME's and Xfce's window managers, which answer a program's sizes, moves and focus otherwise than
+# openbox does.
 for wm in mutter xfwm4; do
-  xvfb-run -a -s "-screen 0 1280x1024x24" scripts/run-desktop-tests.sh build/test "$wm" '^DesktopWindowPlace\.'
+  xvfb-run -a -s "-screen 0 1280x1024x24" scripts/run-desktop-tests.sh build/test "$wm" '^Desktop(WindowPlace|Click)\.'
 done

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/dialogs/dialog_box.h"
@@ -110,6 +112,23 @@ void SetOwner(SDL_Window* box, SDL_Window* owner) {
         MarkX11OwnedDialog(boxInfo.info.x11.display, boxInfo.info.x11.window, ownerInfo.info.x11.window);
 }
 
+// The game's windows take the click that makes them active as a click; a box does not: the first
+// click on an inactive box's button only brings the box forward. (The game's windows get no input
+// while a box is open in any case.)
+class ActivatingClickDropped {
+public:
+    ActivatingClickDropped() {
+        if (const char* value = SDL_GetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH)) saved_ = value;
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "0");
+    }
+    ~ActivatingClickDropped() { SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, saved_ ? saved_->c_str() : nullptr); }
+    ActivatingClickDropped(const ActivatingClickDropped&) = delete;
+    ActivatingClickDropped& operator=(const ActivatingClickDropped&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
 class BoxWindow {
 public:
     BoxWindow(const DialogBoxSpec& spec) : spec_(spec) {}
@@ -145,6 +164,7 @@ public:
     }
 
     int Run() {
+        const ActivatingClickDropped activatingClickDropped;
         std::vector<SDL_Event> deferred;
         bool dirty = true;
         while (!state_.done) {

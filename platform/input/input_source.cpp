@@ -65,8 +65,6 @@ void ReadRawKeyboardState(std::span<uint8_t, kVirtualKeyCount> out);
 
 bool SdlVideoRunning() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
 
-int LayoutKey(int scancode) { return SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(scancode)); }
-
 }  // namespace
 
 void ReadPlatformKeyboardState(std::span<uint8_t, kVirtualKeyCount> out) {
@@ -136,7 +134,7 @@ void ReadRawKeyboardState(std::span<uint8_t, kVirtualKeyCount> out) {
     // Buttons count only while a window of ours has the mouse, as key state follows focus.
     const uint32_t buttons = SDL_GetMouseFocus() ? SDL_GetMouseState(nullptr, nullptr) : 0;
     KeyboardStateFromScancodes(std::span<const uint8_t>(keys, static_cast<size_t>(std::max(count, 0))), buttons,
-                               LayoutKey, out);
+                               SdlLayoutKey, out);
 }
 }  // namespace
 

@@ -82,7 +82,23 @@ int VirtualKeyFromLayoutCharacter(int keycode) {
     return 0;
 }
 
-int VirtualKeyOnLayout(int keycode, int scancode) {
+// The punctuation keys of a Japanese keyboard by place, each with a code of its own: "^" is 0xDE,
+// "@" 0xC0, ";" 0xBB and ":" 0xBA, the yen key 0xDC and the "ろ" key 0xE2, though both type "\".
+// The 半角/全角 key (in the US "`" place) gives 0xF3, so that it does not share "@"'s code.
+constexpr ScancodeKey kJapaneseKeys[] = {
+    {SDL_SCANCODE_GRAVE, 0xF3},         {SDL_SCANCODE_MINUS, 0xBD},          {SDL_SCANCODE_EQUALS, 0xDE},
+    {SDL_SCANCODE_INTERNATIONAL3, 0xDC}, {SDL_SCANCODE_LEFTBRACKET, 0xC0},   {SDL_SCANCODE_RIGHTBRACKET, 0xDB},
+    {SDL_SCANCODE_SEMICOLON, 0xBB},     {SDL_SCANCODE_APOSTROPHE, 0xBA},     {SDL_SCANCODE_BACKSLASH, 0xDD},
+    {SDL_SCANCODE_NONUSHASH, 0xDD},     {SDL_SCANCODE_INTERNATIONAL1, 0xE2}, {SDL_SCANCODE_COMMA, 0xBC},
+    {SDL_SCANCODE_PERIOD, 0xBE},        {SDL_SCANCODE_SLASH, 0xBF},
+};
+
+bool TypesCharacter(int keycode) { return keycode > 0 && (keycode & SDLK_SCANCODE_MASK) == 0; }
+
+int VirtualKeyOnLayout(int keycode, int scancode, KeyArrangement arrangement) {
+    if (arrangement == KeyArrangement::Japanese)
+        for (const ScancodeKey& k : kJapaneseKeys)
+            if (scancode == k.scancode) return k.virtualKey;
     if (int vk = VirtualKeyFromLayoutCharacter(keycode)) return vk;
     return VirtualKeyFromScancode(scancode);
 }
@@ -103,18 +119,27 @@ int GenericVirtualKey(int virtualKey) {
     }
 }
 
-int VirtualKeyForKeyPress(int sdlKeycode, int sdlScancode) {
-    return GenericVirtualKey(VirtualKeyOnLayout(sdlKeycode, sdlScancode));
+int SdlLayoutKey(int sdlScancode) { return SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(sdlScancode)); }
+
+KeyArrangement KeyArrangementOf(LayoutKeyFn layoutKey) {
+    return layoutKey && TypesCharacter(layoutKey(SDL_SCANCODE_INTERNATIONAL3)) ? KeyArrangement::Japanese
+                                                                                : KeyArrangement::ByCharacter;
+}
+
+int VirtualKeyForKeyPress(int sdlKeycode, int sdlScancode, KeyArrangement arrangement) {
+    return GenericVirtualKey(VirtualKeyOnLayout(sdlKeycode, sdlScancode, arrangement));
 }
 
 void KeyboardStateFromScancodes(std::span<const uint8_t> scancodeDown, uint32_t mouseButtons,
                                 LayoutKeyFn layoutKey, std::span<uint8_t, kVirtualKeyCount> out) {
     std::fill(out.begin(), out.end(), uint8_t{0});
     const size_t n = std::min(scancodeDown.size(), kScancodeTable.size());
+    const KeyArrangement arrangement = KeyArrangementOf(layoutKey);
     for (size_t sc = 0; sc < n; ++sc) {
         if (!scancodeDown[sc]) continue;
         const int scancode = static_cast<int>(sc);
-        const int vk = layoutKey ? VirtualKeyOnLayout(layoutKey(scancode), scancode) : VirtualKeyFromScancode(scancode);
+        const int vk =
+            layoutKey ? VirtualKeyOnLayout(layoutKey(scancode), scancode, arrangement) : VirtualKeyFromScancode(scancode);
         if (vk == 0) continue;
         out[static_cast<size_t>(vk)] = kVirtualKeyDown;
         out[static_cast<size_t>(GenericVirtualKey(vk))] = kVirtualKeyDown;

@@ -24,10 +24,26 @@ int VirtualKeyFromScancode(int sdlScancode);
 // a key-down message; every other code is returned as it is.
 int GenericVirtualKey(int virtualKey);
 
-// The code of a key press: a key that types a letter, a digit or one of the punctuation characters
-// with a code of their own (; = , - . / ` [ \ ] ' <) on the keyboard layout (sdlKeycode) gives that
-// character's code; every other key its position's (sdlScancode); sided modifiers become generic.
-int VirtualKeyForKeyPress(int sdlKeycode, int sdlScancode);
+// How a keyboard layout gives its punctuation keys their codes. Most layouts: by the character the
+// key types. Japanese layouts: by where the key sits on a Japanese keyboard, as there ";" and ":"
+// have keys of their own and two keys type "\", which the characters alone cannot tell apart.
+enum class KeyArrangement : uint8_t { ByCharacter, Japanese };
+
+// Maps a scancode to the keycode of that key on a keyboard layout.
+using LayoutKeyFn = int (*)(int sdlScancode);
+
+// The keyboard layout SDL has now.
+int SdlLayoutKey(int sdlScancode);
+
+// The arrangement of the layout: Japanese when its yen key types a character (only Japanese layouts
+// give that key one). Null is a layout of the ordinary kind.
+KeyArrangement KeyArrangementOf(LayoutKeyFn layoutKey);
+
+// The code of a key press: on a Japanese layout the punctuation keys give the codes of their places;
+// otherwise a key that types a letter, a digit or one of the punctuation characters with a code of
+// their own (; = , - . / ` [ \ ] ' <) on the layout (sdlKeycode) gives that character's code; every
+// other key its position's (sdlScancode); sided modifiers become generic.
+int VirtualKeyForKeyPress(int sdlKeycode, int sdlScancode, KeyArrangement arrangement);
 
 // Mouse buttons as SDL numbers them in its button masks (bit b - 1 for button b).
 constexpr uint32_t kSdlButtonLeftMask = 1u << 0, kSdlButtonMiddleMask = 1u << 1;
@@ -37,6 +53,5 @@ constexpr uint32_t kSdlButtonRightMask = 1u << 2, kSdlButtonX1Mask = 1u << 3, kS
 // sided modifiers also set their generic code, mouse buttons their button codes (1, 2, 4, 5, 6).
 // layoutKey maps a scancode to the layout's keycode (keys give codes as for a press); null keeps
 // every key by position.
-using LayoutKeyFn = int (*)(int sdlScancode);
 void KeyboardStateFromScancodes(std::span<const uint8_t> scancodeDown, uint32_t mouseButtons,
                                 LayoutKeyFn layoutKey, std::span<uint8_t, kVirtualKeyCount> out);

@@ -353,7 +353,8 @@ uint32_t RunPopup(const PlatformMenuTree& tree, int root, int x, int y, BarTitle
         case SDL_KEYDOWN:
             // The key is the menu's until released: still down when the menu closes, it must not
             // read as a press of the game's.
-            ClaimPlatformKey(VirtualKeyForKeyPress(e.key.keysym.sym, e.key.keysym.scancode));
+            ClaimPlatformKey(
+                VirtualKeyForKeyPress(e.key.keysym.sym, e.key.keysym.scancode, KeyArrangementOf(SdlLayoutKey)));
             switch (e.key.keysym.sym) {
             case SDLK_ESCAPE: done = true; break;
             case SDLK_UP: Step(tree, levels.back(), -1); break;

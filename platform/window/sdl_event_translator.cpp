@@ -39,7 +39,7 @@ void TranslateWindowEvent(const SDL_WindowEvent& w, std::vector<WindowEvent>& ou
 }
 
 void TranslateKey(const SDL_KeyboardEvent& k, std::vector<WindowEvent>& out) {
-    const int vk = VirtualKeyForKeyPress(k.keysym.sym, k.keysym.scancode);
+    const int vk = VirtualKeyForKeyPress(k.keysym.sym, k.keysym.scancode, KeyArrangementOf(SdlLayoutKey));
     if (vk == 0) return;
     // A left or right Shift, Ctrl or Alt also carries its own code, which scripts may read.
     const int own = VirtualKeyFromScancode(k.keysym.scancode);

@@ -85,6 +85,9 @@ public:
         // minimise it): a box of ours or the desktop's dialog takes the focus over the game, and a
         // minimised owner would take its dialog out of sight with it.
         SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+        // The click that makes a game window active is also the player's click on the game (SDL
+        // would drop it): one click on "next" after answering another program is enough.
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         // A late request about a window already gone (a popup menu, a box) must not end the program.
         if (!StartSdlVideo()) return false;
         // SDL starts with text input on; the engine turns it on only while an edit box has focus,

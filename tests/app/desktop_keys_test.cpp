@@ -20,12 +20,20 @@ using desktop::DesktopProgram;
 constexpr char kMainCaption[] = "Keys";
 
 // Notes in its debug log the code of each key press and each key that starts to be held among
-// 188 (",") and 77 ("M").
+// those watched: 188 (","), 77 ("M"), 226 ("ろ"), 220 (yen), 192 ("@") and 219 ("[").
 constexpr char kGameSource[] = R"(.config width=320 height=240 caption="Keys"
 .var int k = 0
+.var int i = 0
+.var int watch[6] = 0
 .var str line = ""
 .script main.txt
 *SYSTEM_START
+  watch[0] = 188
+  watch[1] = 77
+  watch[2] = 226
+  watch[3] = 220
+  watch[4] = 192
+  watch[5] = 219
   wait frames=2
   key_last = 0
   line = "ready"
@@ -38,14 +46,14 @@ constexpr char kGameSource[] = R"(.config width=320 height=240 caption="Keys"
     line = "key " + str(k)
     system code=52, s1=line
   end
-  if input_hold[188] == 1
-    line = "held 188"
-    system code=52, s1=line
-  end
-  if input_hold[77] == 1
-    line = "held 77"
-    system code=52, s1=line
-  end
+  i = 0
+  loop 6
+    if input_hold[watch[i]] == 1
+      line = "held " + str(watch[i])
+      system code=52, s1=line
+    end
+    i += 1
+  next
   goto poll
 )";
 
@@ -118,6 +126,40 @@ TEST_F(DesktopKeys, OnTheFrenchLayoutTheCommaKeyIsTheCommaAndMIsM) {
     PressKeyNumber(47);
     EXPECT_TRUE(program.WaitForLog("key 77", 10s) && program.WaitForLog("held 77", 10s))
         << testing::PrintToString(program.LogLines());
+    EXPECT_EQ(program.Terminate(60s), 0) << program.Errors();
+}
+
+// On the Japanese layout each key has a code of its own: "ろ" (97) and the yen key (132) both type
+// "\", and "@" (34) and "[" (35) sit where the US "[" and "]" do.
+TEST_F(DesktopKeys, OnTheJapaneseLayoutEachKeyHasACodeOfItsOwn) {
+    KeyboardLayout japanese("jp");
+    ASSERT_TRUE(japanese.Set());
+    desktop::Game game;
+    ASSERT_NO_FATAL_FAILURE(desktop::MakeGame(game, kGameSource));
+    DesktopProgram program(game.folder, {"SDL_AUDIODRIVER=dummy"});
+    ASSERT_TRUE(program.Started());
+    const std::optional<unsigned long> main = program.WaitForWindow(kMainCaption, 60s);
+    ASSERT_TRUE(main.has_value()) << program.Errors();
+    ASSERT_TRUE(program.WaitForLog("ready", 60s)) << program.Errors();
+    desktop::Output({"xdotool", "windowactivate", "--sync", std::to_string(*main)});
+
+    struct Key {
+        int keyNumber;
+        int code;
+    };
+    const Key keys[] = {{97, 226}, {132, 220}, {34, 192}, {35, 219}};
+    std::vector<std::string> pressed;
+    for (const Key& key : keys) {
+        PressKeyNumber(key.keyNumber);
+        const std::string code = std::to_string(key.code);
+        EXPECT_TRUE(program.WaitForLog("key " + code, 10s) && program.WaitForLog("held " + code, 10s))
+            << key.keyNumber << " " << testing::PrintToString(program.LogLines());
+        pressed.push_back("key " + code);
+    }
+    std::vector<std::string> reported;
+    for (const std::string& line : program.LogLines())
+        if (line.find("key ") != std::string::npos) reported.push_back(line.substr(line.find("key ")));
+    EXPECT_EQ(reported, pressed);
     EXPECT_EQ(program.Terminate(60s), 0) << program.Errors();
 }
 

@@ -2,9 +2,11 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,12 +40,13 @@ TEST(VirtualKeyTable, PositionsGiveTheirCodes) {
 }
 
 TEST(VirtualKeyTable, PressesReportGenericModifiersAndLayoutLetters) {
-    EXPECT_EQ(VirtualKeyForKeyPress(SDLK_RSHIFT, SDL_SCANCODE_RSHIFT), 0x10);
-    EXPECT_EQ(VirtualKeyForKeyPress(SDLK_LCTRL, SDL_SCANCODE_LCTRL), 0x11);
-    EXPECT_EQ(VirtualKeyForKeyPress(SDLK_RALT, SDL_SCANCODE_RALT), 0x12);
+    constexpr KeyArrangement kOrdinary = KeyArrangement::ByCharacter;
+    EXPECT_EQ(VirtualKeyForKeyPress(SDLK_RSHIFT, SDL_SCANCODE_RSHIFT, kOrdinary), 0x10);
+    EXPECT_EQ(VirtualKeyForKeyPress(SDLK_LCTRL, SDL_SCANCODE_LCTRL, kOrdinary), 0x11);
+    EXPECT_EQ(VirtualKeyForKeyPress(SDLK_RALT, SDL_SCANCODE_RALT, kOrdinary), 0x12);
     // A French layout: the key in the Q position types "a".
-    EXPECT_EQ(VirtualKeyForKeyPress(SDLK_a, SDL_SCANCODE_Q), 0x41);
-    EXPECT_EQ(VirtualKeyForKeyPress(SDLK_AMPERSAND, SDL_SCANCODE_1), 0x31);
+    EXPECT_EQ(VirtualKeyForKeyPress(SDLK_a, SDL_SCANCODE_Q, kOrdinary), 0x41);
+    EXPECT_EQ(VirtualKeyForKeyPress(SDLK_AMPERSAND, SDL_SCANCODE_1, kOrdinary), 0x31);
 }
 
 TEST(VirtualKeyTable, KeyboardStateSetsSidedAndGenericCodesAndButtons) {
@@ -105,21 +108,78 @@ constexpr LayoutCase kLayoutCases[] = {
 const LayoutCase* g_HeldCase = nullptr;
 int HeldCaseLayout(int scancode) { return scancode == g_HeldCase->position ? g_HeldCase->typed : 0; }
 
+std::vector<int> HeldCodes(std::span<const uint8_t, kVirtualKeyCount> state) {
+    std::vector<int> held;
+    for (int vk = 0; vk < kVirtualKeyCount; ++vk)
+        if (state[static_cast<size_t>(vk)] == 0x80) held.push_back(vk);
+    return held;
+}
+
 TEST(VirtualKeyTable, KeysGiveTheCodeOfWhatTheyTypeOnTheLayout) {
     for (const LayoutCase& c : kLayoutCases) {
         SCOPED_TRACE(std::string(c.layout) + " " + SDL_GetScancodeName(c.position));
-        EXPECT_EQ(VirtualKeyForKeyPress(c.typed, c.position), c.vk);
+        g_HeldCase = &c;
+        ASSERT_EQ(KeyArrangementOf(HeldCaseLayout), KeyArrangement::ByCharacter);
+        EXPECT_EQ(VirtualKeyForKeyPress(c.typed, c.position, KeyArrangement::ByCharacter), c.vk);
 
         std::array<uint8_t, SDL_NUM_SCANCODES> down{};
         down[c.position] = 1;
         std::array<uint8_t, kVirtualKeyCount> state{};
-        g_HeldCase = &c;
         KeyboardStateFromScancodes(down, 0, HeldCaseLayout, state);
-        std::vector<int> held;
-        for (int vk = 0; vk < kVirtualKeyCount; ++vk)
-            if (state[static_cast<size_t>(vk)] == 0x80) held.push_back(vk);
-        EXPECT_EQ(held, std::vector<int>{c.vk}) << "held";
+        EXPECT_EQ(HeldCodes(state), std::vector<int>{c.vk}) << "held";
     }
+}
+
+// The Japanese layout as X gives it to SDL (key numbers in the comments): the punctuation keys give
+// the codes of their places on a Japanese keyboard, each its own, though the yen and "ろ" keys both
+// type "\" and ";" sits where the US ";" does.
+struct JapaneseKey {
+    SDL_Scancode position;
+    SDL_Keycode typed;
+    int vk;
+};
+constexpr JapaneseKey kJapaneseKeys[] = {
+    {SDL_SCANCODE_MINUS, SDLK_MINUS, 0xBD},              // 20
+    {SDL_SCANCODE_EQUALS, SDLK_CARET, 0xDE},             // 21
+    {SDL_SCANCODE_INTERNATIONAL3, SDLK_BACKSLASH, 0xDC}, // 132, the yen key
+    {SDL_SCANCODE_LEFTBRACKET, SDLK_AT, 0xC0},           // 34
+    {SDL_SCANCODE_RIGHTBRACKET, SDLK_LEFTBRACKET, 0xDB}, // 35
+    {SDL_SCANCODE_SEMICOLON, SDLK_SEMICOLON, 0xBB},      // 47
+    {SDL_SCANCODE_APOSTROPHE, SDLK_COLON, 0xBA},         // 48
+    {SDL_SCANCODE_BACKSLASH, SDLK_RIGHTBRACKET, 0xDD},   // 51
+    {SDL_SCANCODE_INTERNATIONAL1, SDLK_BACKSLASH, 0xE2}, // 97, "ろ"
+    {SDL_SCANCODE_COMMA, SDLK_COMMA, 0xBC},              // 59
+    {SDL_SCANCODE_PERIOD, SDLK_PERIOD, 0xBE},            // 60
+    {SDL_SCANCODE_SLASH, SDLK_SLASH, 0xBF},              // 61
+    {SDL_SCANCODE_GRAVE, SDL_SCANCODE_TO_KEYCODE(SDL_SCANCODE_UNKNOWN), 0xF3},  // 49, 半角/全角
+    {SDL_SCANCODE_A, SDLK_a, 0x41},                      // 38
+    {SDL_SCANCODE_2, SDLK_2, 0x32},                      // 11
+};
+
+int JapaneseLayout(int scancode) {
+    for (const JapaneseKey& k : kJapaneseKeys)
+        if (k.position == scancode) return k.typed;
+    return SDL_SCANCODE_TO_KEYCODE(scancode);
+}
+
+TEST(VirtualKeyTable, JapaneseKeysGiveTheCodesOfTheirPlacesEachItsOwn) {
+    ASSERT_EQ(KeyArrangementOf(JapaneseLayout), KeyArrangement::Japanese);
+    std::vector<int> codes;
+    for (const JapaneseKey& k : kJapaneseKeys) {
+        SCOPED_TRACE(SDL_GetScancodeName(k.position));
+        EXPECT_EQ(VirtualKeyForKeyPress(k.typed, k.position, KeyArrangement::Japanese), k.vk);
+        std::array<uint8_t, SDL_NUM_SCANCODES> down{};
+        down[k.position] = 1;
+        std::array<uint8_t, kVirtualKeyCount> state{};
+        KeyboardStateFromScancodes(down, 0, JapaneseLayout, state);
+        EXPECT_EQ(HeldCodes(state), std::vector<int>{k.vk}) << "held";
+        codes.push_back(k.vk);
+    }
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(std::adjacent_find(codes.begin(), codes.end()), codes.end()) << "two keys share a code";
+    // A layout that leaves the yen key without a character, and no layout at all, are of the ordinary kind.
+    EXPECT_EQ(KeyArrangementOf([](int sc) { return int{SDL_SCANCODE_TO_KEYCODE(sc)}; }), KeyArrangement::ByCharacter);
+    EXPECT_EQ(KeyArrangementOf(nullptr), KeyArrangement::ByCharacter);
 }
 
 // ---- Translator ----
