@@ -103,15 +103,19 @@ std::string SaveFolderFor(SaveLocation location) {
 namespace {
 struct SaveFolderLookup {
     std::mutex mutex;
-    std::string hostPath;  // "" until looked up
+    std::string folder;    // the save folder as the engine names it
+    std::string hostPath;  // as found on disk; "" until looked up
 };
 SaveFolderLookup g_SaveFolderLookup;
 }  // namespace
 
 std::string SaveFolderOnDisk() {
+    const std::string folder = g_SaveFolder.empty() ? SaveFolderFor(g_SaveLocation) : g_SaveFolder;
     std::lock_guard lock(g_SaveFolderLookup.mutex);
-    if (g_SaveFolderLookup.hostPath.empty())
-        g_SaveFolderLookup.hostPath = MapHostPathForCreate(g_SaveFolder.empty() ? SaveFolderFor(g_SaveLocation) : g_SaveFolder);
+    if (g_SaveFolderLookup.hostPath.empty() || g_SaveFolderLookup.folder != folder) {
+        g_SaveFolderLookup.folder = folder;
+        g_SaveFolderLookup.hostPath = MapHostPathForCreate(folder);
+    }
     return g_SaveFolderLookup.hostPath;
 }
 

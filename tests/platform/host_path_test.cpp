@@ -424,3 +424,22 @@ TEST(ResolveExistingPath, UserDefinedCharactersReachAFileOfThoseCharacters) {
     dir.WriteFile("\xe9\x9d\xbd.txt", "host");
     EXPECT_EQ(ResolveExistingPath(dir.path(), name), dir / "\xe9\x9d\xbd.txt");
 }
+
+// Folder listings are kept between lookups in another case; a name made since is still found, in a
+// folder that had not changed for long (its listing kept) and in one that has just changed.
+TEST(ResolveExistingPath, ANameMadeAfterALookupIsFound) {
+    TempFolder dir;
+    dir.MakeFolder("old");
+    dir.MakeFolder("fresh");
+    const timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "old").c_str(), longAgo, 0), 0);
+    for (const char* folder : {"old", "fresh"}) {
+        SCOPED_TRACE(folder);
+        const std::string game = std::string(folder) + "\\NEW.TXT";
+        EXPECT_EQ(ResolveExistingPath(dir.path(), game), std::nullopt);
+        dir.WriteFile(std::string(folder) + "/new.txt", "n");
+        EXPECT_EQ(ResolveExistingPath(dir.path(), game), dir / (std::string(folder) + "/new.txt"));
+        std::filesystem::remove(dir / (std::string(folder) + "/new.txt"));
+        EXPECT_EQ(ResolveExistingPath(dir.path(), game), std::nullopt);
+    }
+}
