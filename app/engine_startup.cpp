@@ -198,7 +198,7 @@ int InitPaths(const std::string& gameFolderHost, const std::string& executableHo
 
     ProgramPaths& p = g_ProgramPaths;
     p.executableHost = executableHost;
-    p.programFolder = EngineFormPath(g_ProgramFolder);
+    p.programFolder = GamePathOfHostPath(g_ProgramFolder);  // in the folder's own case, as scripts join on it
     if (p.programFolder.empty() || p.programFolder.back() != '\\') p.programFolder += '\\';
     // The program as the game knows it: the program file inside the game folder, so that one copy
     // runs per game, whichever binary runs it.
@@ -211,6 +211,7 @@ int InitPaths(const std::string& gameFolderHost, const std::string& executableHo
     p.folderMutexName = g_ProgramFolder + "/";
     p.appDataFolder = AppDataFolder();
     p.documentsFolder = DocumentsFolder();
+    SetHostFolderSpellings({g_ProgramFolder, HomeFolder(), p.appDataFolder, p.documentsFolder});
     p.lockDir = lockDir.empty() ? DefaultLockDir() : lockDir;
     return 0;
 }

@@ -126,20 +126,26 @@ bool IsDiskFirst() {
     return g_ReleaseData ? s.diskFirstRelease : s.diskFirstDevelopment;
 }
 
+// A full path of the host names a file on disk (or a picture pre-loaded by that name), never a
+// pack entry or a compiler file.
+enum class Sources { kAll, kCacheAndDisk };
+
 // Tries the sources in order (without the cache when withCache is false); the first positive or
 // negative probe result ends the search.
-int SearchSources(FileBuffer& buffer, std::string_view name, bool withCache, bool setFormat) {
+int SearchSources(FileBuffer& buffer, std::string_view name, bool withCache, bool setFormat,
+                  Sources sources = Sources::kAll) {
     buffer.source = kSourceNone;
     buffer.format = kFormatUnknown;
     if (name.empty() || name.size() >= kMaxRequestPath) return 0;
+    const bool gameSources = sources == Sources::kAll;
     for (SourceSlot slot : GetSourceOrder()) {
         int rc = 0;
         switch (slot) {
         case kSlotCache:
             if (PictureCacheProbe probe = g_CacheProbe.load(); withCache && probe) rc = probe(buffer, name);
             break;
-        case kSlotCompiler: rc = FindInCompilerFiles(buffer, name); break;
-        case kSlotPacks: rc = FindInPackIndex(buffer, name); break;
+        case kSlotCompiler: rc = gameSources ? FindInCompilerFiles(buffer, name) : 0; break;
+        case kSlotPacks: rc = gameSources ? FindInPackIndex(buffer, name) : 0; break;
         case kSlotDisk:
             if (IsPlainFile(name)) {
                 buffer.source = kSourceDisk;
@@ -215,7 +221,10 @@ bool IsDirectory(std::string_view path) {
     return host && stat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::optional<std::string> NormaliseResourceName(std::string_view name) {
+namespace {
+// The locator's form of a name (see NormaliseResourceName); a full path keeps its leading "\" and
+// may be as long as a request path leaves room for, with an extension.
+std::optional<std::string> NormaliseName(std::string_view name, bool fullPath) {
     std::string s(name);
     ReplaceSjisChar(s, '\\', '/');
     std::string_view rest = s;
@@ -260,11 +269,49 @@ std::optional<std::string> NormaliseResourceName(std::string_view name) {
         i = slash ? j + 1 : j;
     }
     if (!out.empty() && out.back() == '/') out.pop_back();
-    if (out.size() > kMaxResourceName) return std::nullopt;
+    if (fullPath) out.insert(out.begin(), '/');
+    if (out.size() > (fullPath ? kMaxFullResourceName : kMaxResourceName)) return std::nullopt;
     out = AsciiLowerSjis(out);
     ReplaceSjisChar(out, '/', '\\');
     return out;
 }
+
+bool StartsAtTheRoot(std::string_view name) { return !name.empty() && (name[0] == '\\' || name[0] == '/'); }
+
+// Finds the normalised name in the sources, trying the configured extensions when a picture or a
+// sound is named without one: 0 found (outName the name found), 1 not found, -1 a source failed.
+int FindResource(FileBuffer& buffer, std::string& outName, const std::string& normal, int kind, Sources sources) {
+    bool exact = kind != kResourcePicture && kind != kResourceSound;
+    if (kind == kResourcePicture && EndsWithAny(normal, kKnownPictureExtensions)) exact = true;
+    if (kind == kResourceSound && EndsWithAny(normal, kKnownSoundExtensions)) exact = true;
+    auto tryName = [&](std::string candidate) {
+        const int rc = SearchSources(buffer, candidate, true, true, sources);
+        if (rc > 0) outName = std::move(candidate);
+        return rc;
+    };
+    if (exact) {
+        const int rc = tryName(normal);
+        return rc > 0 ? 0 : rc == 0 ? 1 : -1;
+    }
+    LocatorSettings settings = GetLocatorSettings();
+    std::span<const uint8_t> order = kind == kResourcePicture ? std::span<const uint8_t>(settings.pictureOrder)
+                                                              : std::span<const uint8_t>(settings.soundOrder);
+    std::span<const std::string_view> extensions =
+        kind == kResourcePicture ? std::span<const std::string_view>(kPictureExtensions) : std::span<const std::string_view>(kSoundExtensions);
+    for (uint8_t code : order) {
+        if (code < 1 || code > extensions.size()) continue;
+        const int rc = tryName(normal + std::string(extensions[code - 1]));
+        if (rc != 0) return rc > 0 ? 0 : -1;
+    }
+    if (kind == kResourcePicture) {
+        const int rc = tryName(normal + std::string(kQkgExtension));
+        if (rc != 0) return rc > 0 ? 0 : -1;
+    }
+    return 1;
+}
+}  // namespace
+
+std::optional<std::string> NormaliseResourceName(std::string_view name) { return NormaliseName(name, false); }
 
 int ReadDiskFile(FileBuffer& buffer, std::string_view path) {
     buffer.FreeData();
@@ -339,41 +386,17 @@ int LoadFile(FileBuffer& buffer, std::string_view name, int report, int locate) 
 }
 
 int LocateResourceFile(FileBuffer& buffer, std::string& outName, std::string_view name, int kind) {
-    std::optional<std::string> normal = NormaliseResourceName(name);
-    if (!normal) {
-        buffer.source = kSourceNone;
-        return 1;
+    std::optional<std::string> normal = NormaliseName(name, false);
+    int rc = normal ? FindResource(buffer, outName, *normal, kind, Sources::kAll) : 1;
+    if (rc == 1 && StartsAtTheRoot(name)) {
+        // "\cg\bg.png" is a name in the game folder, as it always was; when the game has no such
+        // file, a name that starts at the root is a full path of the host: one built on dir_program,
+        // dir_save, dir_appdata or dir_documents, a dialog's answer or a dropped file.
+        if (std::optional<std::string> full = NormaliseName(name, true))
+            rc = FindResource(buffer, outName, *full, kind, Sources::kCacheAndDisk);
     }
-    bool exact = kind != kResourcePicture && kind != kResourceSound;
-    if (kind == kResourcePicture && EndsWithAny(*normal, kKnownPictureExtensions)) exact = true;
-    if (kind == kResourceSound && EndsWithAny(*normal, kKnownSoundExtensions)) exact = true;
-    if (exact) {
-        int rc = LocateExactFile(buffer, *normal, 1);
-        if (rc > 0) outName = *normal;
-        return rc > 0 ? 0 : rc == 0 ? 1 : -1;
-    }
-    LocatorSettings settings = GetLocatorSettings();
-    std::span<const uint8_t> order = kind == kResourcePicture ? std::span<const uint8_t>(settings.pictureOrder)
-                                                              : std::span<const uint8_t>(settings.soundOrder);
-    std::span<const std::string_view> extensions =
-        kind == kResourcePicture ? std::span<const std::string_view>(kPictureExtensions) : std::span<const std::string_view>(kSoundExtensions);
-    auto tryExtension = [&](std::string_view extension) {
-        std::string candidate = *normal + std::string(extension);
-        const int rc = LocateExactFile(buffer, candidate, 1);
-        if (rc > 0) outName = std::move(candidate);
-        return rc;
-    };
-    for (uint8_t code : order) {
-        if (code < 1 || code > extensions.size()) continue;
-        const int rc = tryExtension(extensions[code - 1]);
-        if (rc != 0) return rc > 0 ? 0 : -1;
-    }
-    if (kind == kResourcePicture) {
-        const int rc = tryExtension(kQkgExtension);
-        if (rc != 0) return rc > 0 ? 0 : -1;
-    }
-    buffer.source = kSourceNone;
-    return 1;
+    if (rc == 1) buffer.source = kSourceNone;
+    return rc;
 }
 
 void StartFileReaderThread() {

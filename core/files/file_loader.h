@@ -19,6 +19,8 @@
 
 inline constexpr size_t kMaxRequestPath = 1024;   // the request slot's room, NUL included
 inline constexpr size_t kMaxResourceName = 255;   // a normalised name's room (as a tree path)
+// A full path's room: a request path with the longest extension the locator appends.
+inline constexpr size_t kMaxFullResourceName = kMaxRequestPath - 1 - 5;
 inline constexpr size_t kPictureExtensionSlots = 7;
 inline constexpr size_t kSoundExtensionSlots = 2;
 
@@ -67,7 +69,9 @@ int LocateExactFile(FileBuffer& buffer, std::string_view name, int setFormat);
 
 // Normalises the name and finds it, trying the configured extensions when a picture or sound is
 // named without one (a picture then tries ".qkg" last): 0 found (outName is the name found,
-// extension included), 1 not found, -1 a source failed.
+// extension included), 1 not found, -1 a source failed. A name that starts with "\" is looked up
+// in the game's sources first; when none has it, it is a full path of the host (the form of
+// dir_program and the other folder variables), looked up on disk and in the pre-load cache.
 int LocateResourceFile(FileBuffer& buffer, std::string& outName, std::string_view name, int kind);
 
 // The locator's form of a name: "\" as "/", "./" and "../" folded, a leading ":" dropped, ASCII

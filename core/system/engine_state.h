@@ -21,7 +21,7 @@ constexpr int kPlayTimeStamps = 4;
 
 struct ProgramPaths {
     std::string modulePath;       // Shift-JIS, lower-cased, "\" separators: <folder>\<program>
-    std::string programFolder;    // Shift-JIS, lower-cased, "\" separators, ends in "\"
+    std::string programFolder;    // Shift-JIS in the folder's own case, "\" separators, ends in "\"
     std::string appDataFolder;    // host path
     std::string documentsFolder;  // host path
     std::string instanceName;     // host path of the program in the game folder: the instance lock's name

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 #include "core/errors/error_report.h"
 #include "core/system/engine_state.h"
@@ -99,7 +100,32 @@ std::string SaveFolderFor(SaveLocation location) {
     return g_ProgramFolder + "/save/";
 }
 
+namespace {
+struct SaveFolderLookup {
+    std::mutex mutex;
+    std::string folder;    // the save folder as the engine names it
+    std::string hostPath;  // as found on disk; "" until looked up
+};
+SaveFolderLookup g_SaveFolderLookup;
+}  // namespace
+
+std::string SaveFolderOnDisk() {
+    const std::string folder = g_SaveFolder.empty() ? SaveFolderFor(g_SaveLocation) : g_SaveFolder;
+    std::lock_guard lock(g_SaveFolderLookup.mutex);
+    if (g_SaveFolderLookup.hostPath.empty() || g_SaveFolderLookup.folder != folder) {
+        g_SaveFolderLookup.folder = folder;
+        g_SaveFolderLookup.hostPath = MapHostPathForCreate(folder);
+    }
+    return g_SaveFolderLookup.hostPath;
+}
+
+void ForgetSaveFolderLookup() {
+    std::lock_guard lock(g_SaveFolderLookup.mutex);
+    g_SaveFolderLookup.hostPath.clear();
+}
+
 int LoadSaveFolderSetting() {
+    ForgetSaveFolderLookup();
     int32_t values[kSettingsIntegers];
     g_SaveLocation = SaveLocation::ProgramFolder;
     if (ReadIntegerFile(g_ProgramFolder + "/qksfs.dat", values) && values[21] >= 0 && values[21] <= 3)

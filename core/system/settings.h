@@ -58,6 +58,12 @@ EngineSettings ApplyEngineSettings(std::span<const int32_t> values);
 int LoadEngineSettings();
 // Reads qksfs.dat (missing: the program folder's "save\") and builds the save folder. Always 0.
 int LoadSaveFolderSetting();
+// The save folder's host path in the case it has on disk (a game may ship it as "Save"), or as the
+// engine would make it. The lookup is remembered, since a script may read dir_save every frame, and
+// done again after ForgetSaveFolderLookup: when an open or a create through it fails, or a folder
+// is made.
+std::string SaveFolderOnDisk();
+void ForgetSaveFolderLookup();
 // The save folder for a location.
 std::string SaveFolderFor(SaveLocation location);
 

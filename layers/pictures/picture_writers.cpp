@@ -6,6 +6,7 @@
 #include "core/base/lead_byte.h"
 #include "core/errors/error_report.h"
 #include "core/files/file_loader.h"
+#include "core/system/settings.h"
 #include "layers/cg_layer.h"
 #include "platform/files/file_operations.h"
 #include "platform/files/host_path.h"
@@ -129,5 +130,6 @@ int CreateDirectoryTree(std::string_view path) {
         afterSeparator = separator;
         i += n;
     }
+    ForgetSaveFolderLookup();  // the save folder may be among the folders made, in another case
     return result;
 }

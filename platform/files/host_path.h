@@ -18,22 +18,29 @@ struct ResolveOptions {
     bool allowAbsolute = false;
 };
 
+// The engine's own folders as the system spells them (the game folder, home, application data,
+// documents; host paths). An absolute game path that names one of them in another case (a script
+// lower-cased it) means that folder in the system's spelling, whether or not it exists yet.
+void SetHostFolderSpellings(const std::vector<std::string>& hostFolders);
+
 // Host path of an existing file or folder; nullopt when any component is missing, a component
 // before the last is not a folder, the path is not CP932, climbs above baseDir, is absolute without
 // allowAbsolute, or is empty. When several entries differ from a component only by case, the exact
-// spelling wins, else the byte-wise smallest name. baseDir is a host path used as it is.
+// spelling is tried first, then the others byte-wise smallest first, and the first that holds the
+// rest of the path wins. baseDir is a host path used as it is.
 std::optional<std::string> ResolveExistingPath(const std::string& baseDir, std::string_view sjisPath,
                                                const ResolveOptions& options = {});
 
-// Host path for creating a file or folder: the longest existing prefix resolved as above, the rest
-// kept as given (converted to UTF-8). "" when the path is refused for the reasons above.
+// Host path for creating a file or folder: the longest existing prefix (a component that exists in
+// another case only is taken as it exists, the engine's own folders as the system spells them), the
+// rest kept as given (converted to UTF-8). "" when the path is refused for the reasons above.
 std::string MapPathForCreate(const std::string& baseDir, std::string_view sjisPath,
                              const ResolveOptions& options = {});
 
 // An absolute host path as the engine's own files are made at: each component that exists in
 // another case (and not in this one) is taken as it exists, the rest kept as given, so a folder a
-// script made first in lower case and the one the engine names are the same. "." and ".." are
-// not expected; a trailing "/" is kept.
+// script made first in lower case and the one the engine names are the same; the engine's own
+// folders keep the system's spelling. "." and ".." are not expected; a trailing "/" is kept.
 std::string MapHostPathForCreate(std::string_view hostPath);
 
 // Replaces hostPath with bytes so that a reader sees the old file or the new one, never a part:

@@ -169,12 +169,28 @@ std::optional<std::string> ConvertsBack(std::string_view utf8) {
 }
 
 bool IsCp932Lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+// Characters written as a pair even though CP932 has them: the user-defined area (so that two such
+// characters in a script are never mistaken for a pair) and "\\", which is a separator in game
+// paths but an ordinary character in a host name.
+bool AlwaysPaired(uint32_t cp) { return (cp >= kPrivateFirst && cp <= kPrivateLast) || cp == '\\'; }
+
+// Whether HostNameToSjis ever writes this value as a pair. Any other pair of user-defined
+// characters is just that: two characters of a script's own text.
+bool IsPairValue(uint32_t value) {
+    if (value >= kRawByteBase) return value - kRawByteBase >= 0x80 && value - kRawByteBase <= 0xFF;  // never UTF-8
+    if (value >= 0xD800 && value <= 0xDFFF) return false;
+    if (AlwaysPaired(value)) return true;
+    std::string utf8;
+    AppendUtf8(utf8, value);
+    return !ConvertsBack(utf8);
+}
 }  // namespace
 
 std::string HostNameToSjis(std::string_view hostName) {
-    // The private-use characters all start with 0xEE in UTF-8; without one, a name that converts
-    // whole needs no pairs.
-    if (hostName.find('\xEE') == std::string_view::npos)
+    // The private-use characters all start with 0xEE in UTF-8; without one or a "\\", a name that
+    // converts whole needs no pairs.
+    if (hostName.find_first_of("\xEE\\") == std::string_view::npos)
         if (std::optional<std::string> whole = ConvertsBack(hostName)) return *whole;
     std::string out;
     for (size_t i = 0; i < hostName.size();) {
@@ -186,7 +202,7 @@ std::string HostNameToSjis(std::string_view hostName) {
             continue;
         }
         std::optional<std::string> one;
-        if (cp < kPrivateFirst || cp > kPrivateLast) one = ConvertsBack(hostName.substr(i, n));
+        if (!AlwaysPaired(cp)) one = ConvertsBack(hostName.substr(i, n));
         if (one) {
             out += *one;
         } else {
@@ -214,7 +230,7 @@ std::optional<std::string> DecodePairs(std::string_view sjis, Plain plain) {
         const int hi = PairDigit(sjis, i);
         const int lo = hi >= 0 ? PairDigit(sjis, i + 2) : -1;
         const uint32_t value = static_cast<uint32_t>(hi) * kPairDigits + static_cast<uint32_t>(lo);
-        if (lo < 0 || value >= kRawByteBase + 0x100 || (value >= 0xD800 && value <= 0xDFFF)) {
+        if (lo < 0 || !IsPairValue(value)) {
             i += IsCp932Lead(static_cast<uint8_t>(sjis[i])) ? 2 : 1;
             continue;
         }

@@ -17,12 +17,14 @@ std::string Utf8ToSjisLossy(std::string_view utf8);
 // Host file and folder names (UTF-8 by convention, but any bytes) to Shift-JIS and back without
 // loss, so that a folder whose name CP932 cannot spell can still be named by a script. Each
 // character CP932 lacks or takes only one way (U+301C), each character of the private-use range
-// that CP932's user-defined area maps to, and each byte that is not UTF-8 becomes a pair of
-// user-defined-area characters (lead 0xF0..0xF9, trail 0x80..0xFC, so no byte of the pair is
-// ASCII). Everything else converts as Utf8ToSjis does.
+// that CP932's user-defined area maps to, a "\" (a game path's separator, but a legal character
+// of a host name), and each byte that is not UTF-8 becomes a pair of user-defined-area characters
+// (lead 0xF0..0xF9, trail 0x80..0xFC, so no byte of the pair is ASCII). Everything else converts
+// as Utf8ToSjis does.
 std::string HostNameToSjis(std::string_view hostName);
 // The reverse: such pairs become the character or byte they stand for, the rest converts as
-// SjisToUtf8 does; nullopt when that rest is not CP932.
+// SjisToUtf8 does; nullopt when that rest is not CP932. Two user-defined characters whose value
+// HostNameToSjis never writes (ASCII, a character CP932 has) stay the characters they are.
 std::optional<std::string> SjisToHostName(std::string_view sjis);
 
 // For text that is only shown (captions, logs): pairs as above, and every other byte that does not

@@ -237,6 +237,18 @@ struct LoadSource {
     std::string fileText;
 };
 
+// The host path of a save file. When the folder the save folder's lookup found does not hold it,
+// the lookup is done again, and every folder on the way that exists in several cases is tried: a
+// save made into "documents" is still read once the desktop has made its "Documents".
+std::optional<std::string> FindSaveFile(const std::string& fileName) {
+    if (std::optional<std::string> host = ResolveExistingPath(SaveFolderHostPath(), fileName)) return host;
+    ForgetSaveFolderLookup();
+    ResolveOptions options;
+    options.allowAbsolute = true;
+    const std::string folder = g_SaveFolder.empty() ? SaveFolderFor(g_SaveLocation) : g_SaveFolder;
+    return ResolveExistingPath("/", GamePathOfHostPath(folder) + "\\" + fileName, options);
+}
+
 // The file or slot of arguments 0 and 1. 0, or -1 after the report.
 int OpenLoadSource(LoadSource& source) {
     const CommandArgSlots& a = g_CommandArgs;
@@ -257,8 +269,7 @@ int OpenLoadSource(LoadSource& source) {
     if (a.Present(kArgFile) && NormaliseSaveFileName(a.Text(kArgFile), command, source.fileName) != 0) return -1;
     std::optional<std::vector<uint8_t>> bytes;
     if (a.Present(kArgFile))
-        if (std::optional<std::string> host = ResolveExistingPath(SaveFolderHostPath(), source.fileName))
-            bytes = ReadWholeFile(*host);
+        if (std::optional<std::string> host = FindSaveFile(source.fileName)) bytes = ReadWholeFile(*host);
     if (!bytes) {
         ShowScriptErrorF(kErrCannotOpen, 1, command, ArgName(kSlotLoad, kArgFile), source.fileName);
         return -1;
@@ -328,12 +339,13 @@ int LoadRecord(const SaveRecordView& record, const LoadSource& source, const Res
 }
 }  // namespace
 
-// Looked up again each time: a script may make the folder, in another case, after the start.
-std::string SaveFolderHostPath() {
-    return MapHostPathForCreate(g_SaveFolder.empty() ? SaveFolderFor(g_SaveLocation) : g_SaveFolder);
-}
+std::string SaveFolderHostPath() { return SaveFolderOnDisk(); }
 
-bool CreateSaveFolder() { return CreateFolderChain(SaveFolderHostPath()); }
+bool CreateSaveFolder() {
+    const bool made = CreateFolderChain(SaveFolderHostPath());
+    ForgetSaveFolderLookup();
+    return made;
+}
 
 int NormaliseSaveFileName(std::string_view name, std::string_view commandName, std::string& out) {
     out.assign(name);
@@ -418,10 +430,13 @@ int CmdSaveData() {
     const std::string host = CreateSaveFolder() ? MapPathForCreate(SaveFolderHostPath(), fileName) : std::string();
     if (host.empty()) {
         const int error = errno ? errno : ENOENT;
+        ForgetSaveFolderLookup();
         FreeDataBlocks(-1);
         return ReportCannotCreate(command, fileName, error);
     }
-    return WriteBlocksToSaveFile(host, fileName, command);
+    const int written = WriteBlocksToSaveFile(host, fileName, command);
+    if (written != 0) ForgetSaveFolderLookup();
+    return written;
 }
 
 int LoadFromSaveImage(std::span<const uint8_t> image, uint32_t dno, bool fromSlot, std::string_view fileName,

@@ -29,6 +29,7 @@
 #include "platform/clock/clock.h"
 #include "platform/dialogs/message_box.h"
 #include "platform/env_override.h"
+#include "platform/files/host_path.h"
 #include "platform/instance/instance_lock.h"
 #include "platform/process/spawn_process.h"
 #include "platform/temp_folder.h"
@@ -319,7 +320,7 @@ TEST_F(EngineRunTest, FirstArgumentIsTheGameFolderUnlessItLooksLikeASwitch) {
 
 TEST_F(EngineRunTest, InstanceNamesFollowTheProgramInItsFolder) {
     ASSERT_EQ(InitPaths(game_.path(), "/usr/local/bin/Qokari", locks_.path()), 0);
-    std::string folder = EngineFormPath(game_.path());
+    std::string folder = GamePathOfHostPath(game_.path());  // dir_program keeps the folder's case
     EXPECT_EQ(g_ProgramPaths.programFolder, folder + "\\");
     EXPECT_EQ(g_ProgramPaths.modulePath, folder + "\\qokari");
     // The locks are named after the host paths as they are, the program's own case kept.

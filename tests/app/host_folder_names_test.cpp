@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "media/wav_builder.h"
 #include "platform/temp_folder.h"
 #include "tests/support/command_output.h"
+#include "tools/lib/picture_encoders.h"
 
 namespace fs = std::filesystem;
 
@@ -63,8 +65,8 @@ std::string Tool(const std::string& name) { return std::string(QOKARI_TEST_BINAR
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
 // Assembles and packs the game into folder (made here); saveLocation >= 0 writes qksfs.dat.
-void MakeGame(const TempFolder& work, const std::string& folder, int saveLocation) {
-    work.WriteFile("src/game.qks", kSource);
+void MakeGame(const TempFolder& work, const std::string& folder, int saveLocation, const std::string& source = kSource) {
+    work.WriteFile("src/game.qks", source);
     int status = -1;
     std::string out = CommandOutput(Tool("qkasm") + " -o " + Quoted(work / "tables") + " " + Quoted(work / "src/game.qks"), status);
     ASSERT_EQ(status, 0) << out;
@@ -214,4 +216,243 @@ TEST(HostFolderNames, GameFolderTooLongForTheEngineIsRefusedWithItsReason) {
     EXPECT_EQ(RunGame(tooLong, home.path(), locks.path(), output), 1);
     EXPECT_NE(output.find("is too long"), std::string::npos) << output;
     EXPECT_EQ(output.find("is not a game folder"), std::string::npos) << output;
+}
+
+namespace {
+// A picture of width x 2 and a short sound, so that a test can tell which of two trees a name reached.
+void WriteMedia(const std::string& root, int width) {
+    PngSpec png;
+    png.width = width;
+    png.height = 2;
+    png.colourType = 2;
+    png.samples.assign(static_cast<size_t>(width) * 2 * 3, 0x80);
+    const std::vector<uint8_t> picture = EncodePng(png);
+    const std::vector<uint8_t> sound = wavtest::Wav(wavtest::Fmt{}, std::vector<uint8_t>(2000, 0));
+    fs::create_directories(root + "/cg");
+    fs::create_directories(root + "/se");
+    for (const char* name : {"/cg/bg.png", "/cg/pre.png"})
+        std::ofstream(root + name, std::ios::binary).write(reinterpret_cast<const char*>(picture.data()), std::streamsize(picture.size()));
+    std::ofstream(root + "/se/ding.wav", std::ios::binary).write(reinterpret_cast<const char*>(sound.data()), std::streamsize(sound.size()));
+    std::ofstream(root + "/note.txt") << "note";
+}
+
+// What the script does with a name built on base: whether the file, the picture (named without
+// extension) and the sound exist, the width of a layer shown from it, with and without a pre-load,
+// and whether a sound channel found it. Each answer goes into the log after tag.
+std::string ProbeThrough(const std::string& base, const std::string& tag) {
+    std::string s;
+    auto log = [&](const std::string& what) {
+        s += "  t = \"" + tag + " " + what + " \" + str(e)\n  system code=52, s1=t\n";
+    };
+    s += "  p = " + base + " + \"note.txt\"\n  fileinfo path=p, exists=1, result=e\n";
+    log("file");
+    s += "  p = " + base + " + \"cg\\\\bg\"\n  fileinfo picture=p, exists=1, result=e\n";
+    log("picture");
+    s += "  p = " + base + " + \"se\\\\ding\"\n  fileinfo sound=p, exists=1, result=e\n";
+    log("sound");
+    s += "  p = " + base + " + \"cg\\\\bg\"\n  lay name=\"" + tag + "lay\", file=p, priority=1\n"
+         "  layinfo name=\"" + tag + "lay\", width=1, result=e\n";
+    log("lay");
+    s += "  p = " + base + " + \"cg\\\\pre.png\"\n  file path=p, preload=1\n  wait frames=10\n"
+         "  lay name=\"" + tag + "pre\", file=p, priority=1\n  layinfo name=\"" + tag + "pre\", width=1, result=e\n";
+    log("preload");
+    s += "  p = " + base + " + \"se\\\\ding\"\n  sound path=\"" + tag + "snd\", file=p, play=1\n"
+         "  soundinfo path=\"" + tag + "snd\", located=1, result=e\n";
+    log("located");
+    return s;
+}
+}  // namespace
+
+// A name built on dir_program or dir_appdata is a full path of the host, and reaches its file in
+// every command that looks files up the engine's way (pictures and sounds named without extension
+// included), while "\cg\bg" stays a name in the game folder. The game's picture is 3 wide, the one
+// in application data 5.
+TEST(HostFolderNames, FullPathsReachTheirFilesInEveryCommand) {
+    struct Case {
+        const char* base;  // a script expression
+        const char* tag;
+        int width;
+    };
+    const Case cases[] = {
+        {"dir_program", "program", 3},
+        {"dir_appdata + \"\\\\\"", "appdata", 5},
+        {"\"\\\\\"", "relative", 3},
+    };
+    std::string source = ".config width=160 height=120 caption=\"Paths\"\n.var int e = 0\n.var str p = \"\"\n"
+                         ".var str t = \"\"\n.script main.txt\n*SYSTEM_START\n";
+    for (const Case& c : cases) source += ProbeThrough(c.base, c.tag);
+    source += "  cmd end\n";
+    TempFolder work, home, locks;
+    const std::string folder = work / "game";
+    MakeGame(work, folder, -1, source);
+    WriteMedia(folder, 3);
+    WriteMedia(home / ".local/share", 5);
+    std::string output;
+    ASSERT_EQ(RunGame(folder, home.path(), locks.path(), output), 0) << output;
+    const std::string log = ReadText(folder + "/debuglog.txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const std::string tag = c.tag, width = std::to_string(c.width);
+        for (const std::string& line : {tag + " file 1", tag + " picture 1", tag + " sound 1", tag + " lay " + width,
+                                        tag + " preload " + width, tag + " located 1"})
+            EXPECT_TRUE(LogHas(folder, line)) << line << "\n" << log;
+    }
+}
+
+// A title screen that offers "Continue" when dir_save holds the save: the game's folder keeps its
+// own case in dir_program (beside a twin in another case), and with the save location in the
+// documents of a home that has none yet, the save folder the script makes is the one the engine
+// uses, and still the one once the desktop has made "Documents".
+constexpr char kTitleSource[] = R"(.config width=160 height=120 caption="Title"
+.var int e = 0
+.var int r = 0
+.var int x = 7
+.var str p = ""
+.var str t = ""
+.script main.txt
+*SYSTEM_START
+  p = dir_program + "note.txt"
+  t = "here"
+  system code=15, result=r, s1=p, s2=t
+  p = dir_save + "game.sd"
+  fileinfo path=p, exists=1, result=e
+  if e == 1
+    x = 0
+    load file="game", dno=1, var=x
+    t = "continue " + str(x)
+  else
+    p = dir_save
+    file folder=p, mkdir=1
+    save file="game", dno=1, var=x
+    t = "new game"
+  end
+  system code=52, s1=t
+  cmd end
+)";
+
+TEST(HostFolderNames, TheGamesAndThePlayersFoldersKeepTheirCase) {
+    {
+        SCOPED_TRACE("a game in \"Game\" beside an empty \"game\"");
+        TempFolder work, home, locks;
+        const std::string folder = work / "w/Game";
+        MakeGame(work, folder, 0, kTitleSource);
+        fs::create_directories(work / "w/game");
+        std::string output;
+        ASSERT_EQ(RunGame(folder, home.path(), locks.path(), output), 0) << output;
+        EXPECT_EQ(ReadText(folder + "/note.txt"), "here\r\n");
+        EXPECT_TRUE(work.Entries("w/game").empty());
+        EXPECT_TRUE(LogHas(folder, "new game")) << ReadText(folder + "/debuglog.txt");
+        ASSERT_EQ(RunGame(folder, home.path(), locks.path(), output), 0) << output;
+        EXPECT_TRUE(LogHas(folder, "continue 7")) << ReadText(folder + "/debuglog.txt");
+    }
+    {
+        SCOPED_TRACE("saves in the documents of a home without \"Documents\"");
+        TempFolder work, home, locks;
+        const std::string folder = work / "game";
+        MakeGame(work, folder, 2, kTitleSource);
+        std::string output;
+        ASSERT_EQ(RunGame(folder, home.path(), locks.path(), output), 0) << output;
+        EXPECT_TRUE(LogHas(folder, "new game")) << ReadText(folder + "/debuglog.txt");
+        fs::create_directories(home / "Documents");  // the desktop's folders appear at the next login
+        fs::remove(folder + "/debuglog.txt");
+        ASSERT_EQ(RunGame(folder, home.path(), locks.path(), output), 0) << output;
+        EXPECT_TRUE(LogHas(folder, "continue 7")) << ReadText(folder + "/debuglog.txt");
+        EXPECT_EQ(home.Entries(), std::vector<std::string>{"Documents"});
+    }
+}
+
+// "\" is a legal character of a host name: a game in a folder named "a\b" writes, lists, saves and
+// finds its save through its own folder, and a file named "f\g.txt" is listed under a name that
+// reaches it. Nothing is made at "a/b".
+TEST(HostFolderNames, ABackslashInAHostNameIsPartOfTheName) {
+    constexpr char kSource[] = R"(.config width=160 height=120 caption="Backslash"
+.var int r = 0
+.var int e = 0
+.var int i = 0
+.var int x = 7
+.var str p = ""
+.var str t = ""
+.var str ext = "txt"
+.script main.txt
+*SYSTEM_START
+  p = dir_program + "note.txt"
+  t = "note"
+  system code=15, result=r, s1=p, s2=t
+  t = "note " + str(r)
+  system code=52, s1=t
+  p = dir_program
+  system code=21, s1=p, s2=ext
+  i = 0
+  loop sys_dropcount
+    p = dir_program + sys_drop[i]
+    fileinfo path=p, size=1, result=e
+    t = "listed " + str(e)
+    system code=52, s1=t
+    i += 1
+  next
+  p = dir_save
+  file folder=p, mkdir=1
+  save file="game", dno=1, var=x
+  p = dir_save + "game.sd"
+  fileinfo path=p, exists=1, result=e
+  t = "save seen " + str(e)
+  system code=52, s1=t
+  lay name="shot", file="cg\\bg", priority=1
+  p = dir_program + "shot"
+  file path=p, layer="shot", png=1
+  cmd end
+)";
+    TempFolder work, home, locks;
+    const std::string folder = work / "a\\b";
+    MakeGame(work, folder, -1, kSource);
+    WriteMedia(folder, 3);
+    fs::remove(folder + "/note.txt");
+    std::ofstream(folder + "/f\\g.txt") << "sixsix";
+    std::string output;
+    ASSERT_EQ(RunGame(folder, home.path(), locks.path(), output), 0) << output;
+    const std::string log = ReadText(folder + "/debuglog.txt");
+    EXPECT_EQ(ReadText(folder + "/note.txt"), "note\r\n");
+    for (const char* line : {"note 0", "listed 6", "save seen 1"}) EXPECT_TRUE(LogHas(folder, line)) << line << "\n" << log;
+    EXPECT_FALSE(LogHas(folder, "listed 0")) << log;
+    EXPECT_TRUE(fs::exists(folder + "/save/game.sd"));
+    EXPECT_TRUE(fs::exists(folder + "/shot.png"));
+    EXPECT_FALSE(fs::exists(work / "a")) << "a second tree was made";
+}
+
+// Two characters of the user-defined area in a script are those characters, not a host character
+// they might spell: a loose file so named is found, and a name whose two characters would spell "/"
+// is written inside the game folder.
+TEST(HostFolderNames, UserDefinedCharactersStayWhatTheyAre) {
+    constexpr char kSource[] = R"(.config width=160 height=120 caption="Private"
+.var int r = 0
+.var int e = 0
+.var str p = ""
+.var str t = ""
+.script main.txt
+*SYSTEM_START
+  p = "\xF0\x9F\xF0\x9F.txt"
+  fileinfo path=p, size=1, result=e
+  t = "size " + str(e)
+  system code=52, s1=t
+  p = "\xF0\x80\xF0\xAFqokari-private-name.txt"
+  t = "inside"
+  system code=15, result=r, s1=p, s2=t
+  t = "written " + str(r)
+  system code=52, s1=t
+  cmd end
+)";
+    TempFolder work, home, locks;
+    const std::string folder = work / "game";
+    MakeGame(work, folder, -1, kSource);
+    std::ofstream(folder + "/\xee\x81\x9e\xee\x81\x9e.txt") << "seven!!";  // U+E05E U+E05E, CP932 F0 9F F0 9F
+    std::string output;
+    ASSERT_EQ(RunGame(folder, home.path(), locks.path(), output), 0) << output;
+    fs::remove("/qokari-private-name.txt");  // where the name went when its characters spelt "/"
+    const std::string log = ReadText(folder + "/debuglog.txt");
+    EXPECT_TRUE(LogHas(folder, "size 7")) << log;
+    EXPECT_TRUE(LogHas(folder, "written 0")) << log;
+    bool inside = false;
+    for (const std::string& name : work.Entries("game"))
+        inside = inside || (name.size() > 24 && name.ends_with("qokari-private-name.txt"));
+    EXPECT_TRUE(inside);
 }

@@ -108,6 +108,7 @@ TEST(Cp932, HostNamesRoundTripWhateverTheyHold) {
         {"latin1-\xe9-\xff\xfe", "bytes that are not UTF-8"},
         {"\xf4\x8f\xbf\xbf", "U+10FFFF"},
         {"\xe3\x80\x9c\xe2\x88\x92", "U+301C and U+2212, which CP932 takes only one way"},
+        {"a\\b/f\\g.txt", "a backslash, a separator in game paths"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -115,7 +116,7 @@ TEST(Cp932, HostNamesRoundTripWhateverTheyHold) {
         EXPECT_EQ(SjisToHostName(sjis), c.host);
         EXPECT_EQ(SjisToUtf8Lossy(sjis), c.host);
         if (std::optional<std::string> plain = Utf8ToSjis(c.host); plain && SjisToUtf8(*plain) == c.host &&
-            c.host.find('\xee') == std::string::npos)
+            c.host.find_first_of("\xee\\") == std::string::npos)
             EXPECT_EQ(sjis, *plain) << "a name CP932 spells converts as before";
     }
     // What CP932 lacks becomes characters a path walk steps over, with no ASCII byte: é is two
@@ -131,4 +132,39 @@ TEST(Cp932, HostNamesRoundTripWhateverTheyHold) {
     // A lone user-defined character is plain CP932 text, and text that is not CP932 is refused.
     EXPECT_EQ(SjisToHostName("\xf0\x40"), "\xee\x80\x80");
     EXPECT_EQ(SjisToHostName("abc\x82"), std::nullopt);
+}
+
+// A host "\" never reaches the engine as a "\" byte, which a path walk would take for a separator.
+TEST(Cp932, AHostBackslashIsNoBackslashInTheEngine) {
+    const std::string sjis = HostNameToSjis("a\\b");
+    EXPECT_EQ(sjis.find('\\'), std::string::npos);
+    EXPECT_EQ(sjis.substr(0, 1), "a");
+    EXPECT_EQ(SjisToHostName(sjis), "a\\b");
+}
+
+// Two user-defined characters are decoded as one host character only where the host-name encoder
+// writes that value; otherwise they are the user-defined characters of a script's own text (as
+// CP932 reads them), so a file so named is found and no name gains a "/", a "\" byte or a NUL.
+TEST(Cp932, PairsTheEncoderNeverWritesStayUserDefinedCharacters) {
+    const struct {
+        std::string sjis;
+        const char* what;
+    } cases[] = {
+        {"\xf0\x80\xf0\xaf", "\"/\""},
+        {"\xf0\x80\xf0\x80", "NUL"},
+        {"\xf0\x80\xf0\xc1", "\"A\""},
+        {"\xf7\x90\xf3\xf2", "the byte 0x7F as one that is not UTF-8, which it is"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<std::string> plain = SjisToUtf8(c.sjis);
+        ASSERT_TRUE(plain.has_value());
+        EXPECT_EQ(SjisToHostName(c.sjis), plain);
+        EXPECT_EQ(SjisToHostName("x" + c.sjis + ".txt"), "x" + *plain + ".txt");
+    }
+    // What the encoder writes still decodes: é, U+977D (which CP932 lacks), and a "\" of a host name.
+    EXPECT_EQ(SjisToHostName(HostNameToSjis("\xc3\xa9")), "\xc3\xa9");
+    EXPECT_EQ(HostNameToSjis("\xe9\x9d\xbd"), "\xf0\x9f\xf0\x9f");
+    EXPECT_EQ(SjisToHostName("\xf0\x9f\xf0\x9f"), "\xe9\x9d\xbd");
+    EXPECT_EQ(SjisToHostName(HostNameToSjis("\\")), "\\");
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/files/host_path.h"
+#include "platform/text/cp932.h"
 #include "tests/support/unprivileged_child.h"
 #include "temp_folder.h"
 
@@ -102,6 +103,8 @@ TEST_F(HostPath, MapForCreateResolvesTheExistingPrefixAndKeepsTheNewTail) {
         {kSaveSjis + "\\" + kNewSjis + ".sav", "\xe3\x82\xbb\xe3\x83\xbc\xe3\x83\x96/\xe6\x96\xb0\xe8\xa6\x8f.sav"},
         {"save\\", "save"},
         {"New\\..\\data\\x", "Data/x"},
+        // Two user-defined characters that would spell "/" as a pair are the characters they are.
+        {"\xf0\x80\xf0\xafx.txt", "\xee\x80\xbf\xee\x81\xaex.txt"},
         {"..\\x", ""},
         {"new\\..\\..\\x", ""},
     };
@@ -349,4 +352,94 @@ TEST(MapHostPathForCreate, TakesWhatExistsInAnotherCase) {
     EXPECT_EQ(MapHostPathForCreate(dir / "Share/New"), dir / "share/New");
     EXPECT_EQ(MapHostPathForCreate(dir / "exact/x"), dir / "exact/x");
     EXPECT_EQ(MapHostPathForCreate(dir / "Exact"), dir / "Exact");
+}
+
+// "\" is an ordinary character of a host name: a folder "a\b" and a file "f\g.txt" are reached
+// through their game paths, and what is made through them lands inside, not in a tree "a/b".
+TEST(GamePathOfHostPath, ABackslashOfAHostNameStaysInItsName) {
+    TempFolder dir;
+    dir.WriteFile("a\\b/f\\g.txt", "fg");
+    const std::string game = GamePathOfHostPath(dir / "a\\b");
+    const std::string file = HostNameToSjis("f\\g.txt");
+    ResolveOptions absolute;
+    absolute.allowAbsolute = true;
+    EXPECT_EQ(ResolveExistingPath("/", game + "\\" + file, absolute), dir / "a\\b/f\\g.txt");
+    EXPECT_EQ(ResolveExistingPath(dir / "a\\b", file), dir / "a\\b/f\\g.txt");
+    EXPECT_EQ(MapPathForCreate("/", game + "\\New.txt", absolute), dir / "a\\b/New.txt");
+    EXPECT_EQ(MapPathForCreate("/", game + "\\save\\", absolute), dir / "a\\b/save");
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a\\b"});
+}
+
+// A name that exists in two cases is read from the one that holds the file, the exact spelling
+// first: saves made into "documents" are still found once a "Documents" is there too.
+TEST_F(HostPath, AReadTakesTheTwinThatHoldsTheFile) {
+    dir.MakeFolder("Documents/s");
+    dir.WriteFile("documents/s/game.sd", "old");
+    dir.WriteFile("Documents/s/both.sd", "upper");
+    dir.WriteFile("documents/s/both.sd", "lower");
+    ResolveOptions absolute;
+    absolute.allowAbsolute = true;
+    const std::string game = GamePathOfHostPath(dir.path());
+    EXPECT_EQ(ResolveExistingPath(dir.path(), "Documents\\s\\game.sd"), dir / "documents/s/game.sd");
+    EXPECT_EQ(ResolveExistingPath(dir.path(), "DOCUMENTS\\S\\GAME.SD"), dir / "documents/s/game.sd");
+    EXPECT_EQ(ResolveExistingPath("/", game + "\\Documents\\s\\game.sd", absolute), dir / "documents/s/game.sd");
+    EXPECT_EQ(ResolveExistingPath(dir.path(), "Documents\\s\\both.sd"), dir / "Documents/s/both.sd");
+    EXPECT_EQ(ResolveExistingPath(dir.path(), "documents\\s\\both.sd"), dir / "documents/s/both.sd");
+    EXPECT_EQ(ResolveExistingPath(dir.path(), "Documents\\s\\none.sd"), std::nullopt);
+}
+
+// The engine's own folders keep the system's spelling when a script names them in lower case: a
+// folder made through them is made in that case, whether it exists yet or not, even beside a twin.
+TEST(SetHostFolderSpellings, TheEnginesFoldersKeepTheSystemsCase) {
+    TempFolder dir;
+    dir.MakeFolder("w/Game");
+    dir.MakeFolder("w/game");
+    dir.MakeFolder("home");
+    SetHostFolderSpellings({dir / "w/Game", dir / "home/Documents"});
+    ResolveOptions absolute;
+    absolute.allowAbsolute = true;
+    const std::string game = GamePathOfHostPath(dir.path());
+    EXPECT_EQ(MapPathForCreate("/", game + "\\w\\game\\note.txt", absolute), dir / "w/Game/note.txt");
+    EXPECT_EQ(MapPathForCreate("/", game + "\\home\\documents\\brellix\\save\\", absolute),
+              dir / "home/Documents/brellix/save");
+    dir.WriteFile("w/Game/cg/bg.png", "game");
+    dir.WriteFile("w/game/cg/bg.png", "twin");
+    EXPECT_EQ(ResolveExistingPath("/", game + "\\w\\game\\cg\\bg.png", absolute), dir / "w/Game/cg/bg.png");
+    EXPECT_EQ(MapHostPathForCreate(dir / "home/Documents/brellix/"), dir / "home/Documents/brellix/");
+    dir.MakeFolder("home/documents");  // a twin made before the desktop's folder
+    EXPECT_EQ(MapHostPathForCreate(dir / "home/Documents/brellix/"), dir / "home/Documents/brellix/");
+    SetHostFolderSpellings({});
+    EXPECT_EQ(MapPathForCreate("/", game + "\\w\\game\\note.txt", absolute), dir / "w/game/note.txt");
+}
+
+// Two user-defined characters may be a script's own (a loose file named U+E05E U+E05E, CP932
+// F0 9F F0 9F) or the pair the engine writes for a host character (U+977D): the name reaches
+// whichever file exists, the host character first.
+TEST(ResolveExistingPath, UserDefinedCharactersReachAFileOfThoseCharacters) {
+    TempFolder dir;
+    const std::string name = "\xf0\x9f\xf0\x9f.txt";
+    dir.WriteFile("\xee\x81\x9e\xee\x81\x9e.txt", "private");
+    EXPECT_EQ(ResolveExistingPath(dir.path(), name), dir / "\xee\x81\x9e\xee\x81\x9e.txt");
+    EXPECT_EQ(ResolveExistingPath(dir.path(), "Sub\\..\\" + name), dir / "\xee\x81\x9e\xee\x81\x9e.txt");
+    dir.WriteFile("\xe9\x9d\xbd.txt", "host");
+    EXPECT_EQ(ResolveExistingPath(dir.path(), name), dir / "\xe9\x9d\xbd.txt");
+}
+
+// Folder listings are kept between lookups in another case; a name made since is still found, in a
+// folder that had not changed for long (its listing kept) and in one that has just changed.
+TEST(ResolveExistingPath, ANameMadeAfterALookupIsFound) {
+    TempFolder dir;
+    dir.MakeFolder("old");
+    dir.MakeFolder("fresh");
+    const timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "old").c_str(), longAgo, 0), 0);
+    for (const char* folder : {"old", "fresh"}) {
+        SCOPED_TRACE(folder);
+        const std::string game = std::string(folder) + "\\NEW.TXT";
+        EXPECT_EQ(ResolveExistingPath(dir.path(), game), std::nullopt);
+        dir.WriteFile(std::string(folder) + "/new.txt", "n");
+        EXPECT_EQ(ResolveExistingPath(dir.path(), game), dir / (std::string(folder) + "/new.txt"));
+        std::filesystem::remove(dir / (std::string(folder) + "/new.txt"));
+        EXPECT_EQ(ResolveExistingPath(dir.path(), game), std::nullopt);
+    }
 }
