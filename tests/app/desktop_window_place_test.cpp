@@ -91,8 +91,14 @@ public:
         auto screenWidth = reinterpret_cast<decltype(&XDisplayWidth)>(dlsym(x11, "XDisplayWidth"));
         auto screenHeight = reinterpret_cast<decltype(&XDisplayHeight)>(dlsym(x11, "XDisplayHeight"));
         auto get = reinterpret_cast<decltype(&XGetImage)>(dlsym(x11, "XGetImage"));
-        Display* display = open && close && screenWidth && screenHeight && get ? open(nullptr) : nullptr;
+        auto onError = reinterpret_cast<decltype(&XSetErrorHandler)>(dlsym(x11, "XSetErrorHandler"));
+        auto sync = reinterpret_cast<decltype(&XSync)>(dlsym(x11, "XSync"));
+        Display* display =
+            open && close && screenWidth && screenHeight && get && onError && sync ? open(nullptr) : nullptr;
         if (!display) return;
+        // A window that the program resizes meanwhile refuses the read (no pixels then, and the
+        // caller looks again) rather than ending the test process as Xlib's own handler would.
+        const XErrorHandler before = onError([](Display*, XErrorEvent*) { return 0; });
         width_ = client->width;
         height_ = client->height;
         visible_ = {std::max(0, -client->x), std::max(0, -client->y), 0, 0};
@@ -109,6 +115,8 @@ public:
                 XDestroyImage(image);
             }
         }
+        sync(display, False);
+        onError(before);
         close(display);
     }
     int Width() const { return width_; }
