@@ -36,6 +36,12 @@ void FreeScreenPicture(ScreenWindow* record) {
     delete record->screenPicture;
     record->screenPicture = nullptr;
 }
+
+// The aspect the desktop keeps while the player sizes the window; 0 x 0 when it may not.
+SizePair GameWindowAspect(const ScreenWindow* record) {
+    if (!GameWindowStyle(record->index).resizable) return {0, 0};
+    return {record->logicalWidth, record->logicalHeight};
+}
 }  // namespace
 
 int CreateScreenWindows() {
@@ -183,10 +189,9 @@ int CreateGameWindow(ScreenWindow* record, std::string_view captionSjis) {
     params.captionSjis = std::string(captionSjis);
     params.client = place.client;
     params.style = style;
-    if (style.resizable) {
-        params.aspectWidth = record->logicalWidth;
-        params.aspectHeight = record->logicalHeight;
-    }
+    const SizePair aspect = GameWindowAspect(record);
+    params.aspectWidth = aspect.width;
+    params.aspectHeight = aspect.height;
     PlatformWindow window = CreatePlatformWindow(params);
     if (window == 0) return 0;
     record->windowHandle = window;
@@ -207,6 +212,12 @@ void DestroyGameWindow(ScreenWindow* record) {
 void SetGameWindowCaption(ScreenWindow* record, std::string_view captionSjis) {
     CopyCut(record->caption, kCaptionBytes, captionSjis);
     if (record->windowHandle != 0) SetPlatformWindowCaption(record->windowHandle, record->caption);
+}
+
+void KeepGameWindowAspect(ScreenWindow* record) {
+    if (record->windowHandle == 0) return;
+    const SizePair aspect = GameWindowAspect(record);
+    SetPlatformWindowAspect(record->windowHandle, aspect.width, aspect.height);
 }
 
 void RepaintWindow(ScreenWindow* record) {

@@ -162,6 +162,10 @@ int CreateGameWindow(ScreenWindow* record, std::string_view captionSjis);
 // Destroys the record's window, if any.
 void DestroyGameWindow(ScreenWindow* record);
 void SetGameWindowCaption(ScreenWindow* record, std::string_view captionSjis);
+// While the player drags the frame of a window that the game lets the player size, the desktop
+// keeps the aspect of its logical size; set again when the logical size or the resizable flag
+// changes, so that the desktop does not hold the window to the old shape.
+void KeepGameWindowAspect(ScreenWindow* record);
 
 // Presents the window's picture now (the repaint of the window procedure).
 void RepaintWindow(ScreenWindow* record);

@@ -88,6 +88,8 @@ void SetLogicalSize(ScreenWindow* record, std::optional<int64_t> width, std::opt
     record->logicalHeight = h;
     record->bitmapHeader.width = w;
     record->bitmapHeader.height = h;
+    // The desktop must hold the new shape before it is asked for it, or it keeps the old one.
+    KeepGameWindowAspect(record);
     // The size handling of the window procedure then fits the client area to it.
     ResizePlatformWindow(record->windowHandle, w, h);
 }
@@ -162,6 +164,8 @@ void SetResizable(ScreenWindow* record, int64_t value) {
     const uint8_t flag = static_cast<uint8_t>(value);
     if (flag == g_WindowResizable) return;
     g_WindowResizable = flag;
+    // Also in full screen: the window leaves it with the style of the flag.
+    KeepGameWindowAspect(record);
     if (g_Display.fullScreen || record->windowHandle == 0) return;
     GetFrameSize(record, &g_Display.frameExtraWidth, &g_Display.frameExtraHeight);
     g_Display.recentrePending = 1;

@@ -28,6 +28,7 @@ public:
     virtual void Resize(PlatformWindow window, int width, int height) = 0;
     virtual std::optional<ScreenRect> ClientRect(PlatformWindow window) = 0;
     virtual void SetStyle(PlatformWindow window, const WindowStyle& style) = 0;
+    virtual void SetAspect(PlatformWindow window, int width, int height) = 0;
     virtual bool Flash(PlatformWindow window, int count) = 0;
     virtual bool BeginDrag(PlatformWindow window) = 0;
     virtual bool SetShape(PlatformWindow window, std::span<const ShapeRect> rects, int width, int height) = 0;
@@ -54,7 +55,7 @@ void QueueBackendEvent(WindowEvent event);
 // X11 window shapes through the shape extension, loaded at run time (false when absent).
 bool ShapeX11Window(void* display, unsigned long window, std::span<const ShapeRect> rects);
 // X11: the window manager keeps the client area at width : height while the player drags the
-// frame. False without libX11.
+// frame (0 x 0: any shape). False without libX11.
 bool SetX11WindowAspect(void* display, unsigned long window, int width, int height);
 // X11: the window manager moves the window with the pointer from the root point (the left button
 // is down); the program's own hold of the pointer and of the button is let go. False without an

@@ -221,6 +221,14 @@ public:
             Log("style " + Num(window));
         }
     }
+    void SetAspect(PlatformWindow window, int width, int height) override {
+        std::lock_guard lock(g_Mutex);
+        if (HeadlessWindowRecord* w = Find(window)) {
+            w->aspectWidth = width;
+            w->aspectHeight = height;
+            Log("aspect " + Num(window) + " " + Num(width) + "x" + Num(height));
+        }
+    }
     bool Flash(PlatformWindow window, int count) override {
         std::lock_guard lock(g_Mutex);
         HeadlessWindowRecord* w = Find(window);

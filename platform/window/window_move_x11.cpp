@@ -126,7 +126,8 @@ void InstallX11ErrorLogger() {
     if (lib.setErrorHandler) lib.setErrorHandler(LogXError);
 }
 
-// The aspect of the normal size hints: the window manager keeps it while the player drags the frame.
+// The aspect of the normal size hints: the window manager keeps it while the player drags the frame;
+// 0 x 0 takes it away.
 bool SetX11WindowAspect(void* display, unsigned long window, int width, int height) {
     const MoveLibrary& lib = Library();
     if (!lib.allocSizeHints || !lib.getNormalHints || !lib.setNormalHints || !lib.free || !lib.flush) return false;
@@ -136,9 +137,13 @@ bool SetX11WindowAspect(void* display, unsigned long window, int width, int heig
     long supplied = 0;
     // The other hints (position, gravity, limits) are SDL's and stay.
     if (!lib.getNormalHints(d, window, hints, &supplied)) hints->flags = 0;
-    hints->flags |= PAspect;
-    hints->min_aspect.x = hints->max_aspect.x = width;
-    hints->min_aspect.y = hints->max_aspect.y = height;
+    if (width > 0 && height > 0) {
+        hints->flags |= PAspect;
+        hints->min_aspect.x = hints->max_aspect.x = width;
+        hints->min_aspect.y = hints->max_aspect.y = height;
+    } else {
+        hints->flags &= ~PAspect;
+    }
     lib.setNormalHints(d, window, hints);
     lib.free(hints);
     lib.flush(d);

@@ -230,6 +230,9 @@ public:
         SDL_SetWindowAlwaysOnTop(w->window, style.topmost ? SDL_TRUE : SDL_FALSE);
         w->style = style;
     }
+    void SetAspect(PlatformWindow window, int width, int height) override {
+        if (SdlWindow* w = Find(window)) KeepAspect(w->window, width, height);
+    }
     bool Flash(PlatformWindow window, int) override {
         SdlWindow* w = Find(window);
         return w && SDL_FlashWindow(w->window, SDL_FLASH_BRIEFLY) == 0;
@@ -435,7 +438,7 @@ private:
 
     // The desktop keeps the aspect while the player drags the frame: a size the program imposes
     // after each step of the drag fights the window manager's own, which then moves the window or
-    // keeps the size it had.
+    // keeps the size it had. 0 x 0 lets the frame take any shape.
     static void KeepAspect(SDL_Window* window, int width, int height) {
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);

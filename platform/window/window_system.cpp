@@ -154,6 +154,10 @@ void SetPlatformWindowStyle(PlatformWindow window, const WindowStyle& style) {
     OnBackendVoid([&](WindowBackend& b) { b.SetStyle(window, style); });
 }
 
+void SetPlatformWindowAspect(PlatformWindow window, int width, int height) {
+    OnBackendVoid([&](WindowBackend& b) { b.SetAspect(window, width, height); });
+}
+
 bool FlashPlatformWindow(PlatformWindow window, int count) {
     return OnBackend(false, [&](WindowBackend& b) { return b.Flash(window, count); });
 }

@@ -120,6 +120,9 @@ void MovePlatformWindow(PlatformWindow window, int clientX, int clientY);
 void ResizePlatformWindow(PlatformWindow window, int clientWidth, int clientHeight);
 std::optional<ScreenRect> GetPlatformWindowClientRect(PlatformWindow window);
 void SetPlatformWindowStyle(PlatformWindow window, const WindowStyle& style);
+// The aspect the desktop keeps while the player sizes the window, as WindowCreateParams gives it at
+// creation (0 x 0: any shape).
+void SetPlatformWindowAspect(PlatformWindow window, int width, int height);
 // Draws attention to the window count times; false when the desktop offers no way to.
 bool FlashPlatformWindow(PlatformWindow window, int count);
 // Starts moving the window with the pointer, as a drag of its caption does, while the left button

@@ -91,8 +91,14 @@ public:
         auto screenWidth = reinterpret_cast<decltype(&XDisplayWidth)>(dlsym(x11, "XDisplayWidth"));
         auto screenHeight = reinterpret_cast<decltype(&XDisplayHeight)>(dlsym(x11, "XDisplayHeight"));
         auto get = reinterpret_cast<decltype(&XGetImage)>(dlsym(x11, "XGetImage"));
-        Display* display = open && close && screenWidth && screenHeight && get ? open(nullptr) : nullptr;
+        auto onError = reinterpret_cast<decltype(&XSetErrorHandler)>(dlsym(x11, "XSetErrorHandler"));
+        auto sync = reinterpret_cast<decltype(&XSync)>(dlsym(x11, "XSync"));
+        Display* display =
+            open && close && screenWidth && screenHeight && get && onError && sync ? open(nullptr) : nullptr;
         if (!display) return;
+        // A window that the program resizes meanwhile refuses the read (no pixels then, and the
+        // caller looks again) rather than ending the test process as Xlib's own handler would.
+        const XErrorHandler before = onError([](Display*, XErrorEvent*) { return 0; });
         width_ = client->width;
         height_ = client->height;
         visible_ = {std::max(0, -client->x), std::max(0, -client->y), 0, 0};
@@ -109,6 +115,8 @@ public:
                 XDestroyImage(image);
             }
         }
+        sync(display, False);
+        onError(before);
         close(display);
     }
     int Width() const { return width_; }
@@ -142,11 +150,12 @@ private:
     std::vector<uint32_t> pixels_;
 };
 
-// The picture fills the client, or (fitted by the first scaling mode, as a maximised window is)
-// lies centred in it with borders of equal size on two opposite sides; as far as the screen shows.
-void ExpectPictureFills(unsigned long window, bool fitted, int logicalWidth, int logicalHeight) {
+// Where the picture is not as it should be: it fills the client, or (fitted by the first scaling
+// mode, as a maximised window is) lies centred in it with borders of equal size on two opposite
+// sides; as far as the screen shows. Empty when it is so.
+std::string PictureMisfit(unsigned long window, bool fitted, int logicalWidth, int logicalHeight) {
     const WindowPixels pixels(window);
-    ASSERT_GT(pixels.Width(), 0) << "no pixels from the X server";
+    if (pixels.Width() <= 0) return "no pixels from the X server";
     const Rect& v = pixels.Visible();
     int expectW = pixels.Width(), expectH = pixels.Height();
     if (fitted) {
@@ -159,12 +168,27 @@ void ExpectPictureFills(unsigned long window, bool fitted, int logicalWidth, int
     const int right = std::min(left + expectW, v.x + v.width) - 1, bottom = std::min(top + expectH, v.y + v.height) - 1;
     const auto columns = pixels.Columns(v.y + v.height / 2);
     const auto rows = pixels.Rows(v.x + v.width / 2);
-    ASSERT_TRUE(columns && rows) << "the picture is nowhere in the client";
-    const std::string where = "client " + std::to_string(pixels.Width()) + "x" + std::to_string(pixels.Height());
-    EXPECT_NEAR(columns->first, std::max(left, v.x), 1) << where;
-    EXPECT_NEAR(columns->second, right, 1) << where;
-    EXPECT_NEAR(rows->first, std::max(top, v.y), 1) << where;
-    EXPECT_NEAR(rows->second, bottom, 1) << where;
+    const std::string client = "client " + std::to_string(pixels.Width()) + "x" + std::to_string(pixels.Height());
+    if (!columns || !rows) return "the picture is nowhere in the " + client;
+    const auto near = [](int a, int b) { return a - b <= 1 && b - a <= 1; };
+    if (near(columns->first, std::max(left, v.x)) && near(columns->second, right) && near(rows->first, std::max(top, v.y)) &&
+        near(rows->second, bottom))
+        return "";
+    return client + ": the picture covers columns " + std::to_string(columns->first) + " to " +
+           std::to_string(columns->second) + " and rows " + std::to_string(rows->first) + " to " +
+           std::to_string(rows->second) + ", not " + std::to_string(std::max(left, v.x)) + " to " +
+           std::to_string(right) + " and " + std::to_string(std::max(top, v.y)) + " to " + std::to_string(bottom);
+}
+
+// The picture as PictureMisfit wants it once the program has drawn the window for its settled size:
+// a frame drawn for the size before may still be on the screen for a moment.
+void ExpectPictureFills(unsigned long window, bool fitted, int logicalWidth, int logicalHeight) {
+    std::string misfit = PictureMisfit(window, fitted, logicalWidth, logicalHeight);
+    for (int i = 0; i < 50 && !misfit.empty(); ++i) {
+        std::this_thread::sleep_for(200ms);
+        misfit = PictureMisfit(window, fitted, logicalWidth, logicalHeight);
+    }
+    EXPECT_EQ(misfit, "");
 }
 
 // The frame's extents (left, right, top, bottom) that the window manager announces; zeros without.
@@ -180,14 +204,17 @@ std::vector<int> FrameExtents(unsigned long window) {
 }
 
 // A game of the given size showing one picture of its colour over all of it. Options: "menu" gives
-// it a menu bar, "resizable" a frame the player may drag; F switches full screen on and off and
-// notes "full N" in the debug log; a left click notes "click X Y" in the game's coordinates.
-void MakePlaceGame(Game& game, int width, int height, const std::string& caption, bool menu, bool resizable) {
+// it a menu bar, "resizable" a frame the player may drag, "resizeTo" a second logical size that W
+// switches to (noting "sized" in the debug log; the picture covers both sizes); F switches full
+// screen on and off and notes "full N" in the debug log; a left click notes "click X Y" in the
+// game's coordinates.
+void MakePlaceGame(Game& game, int width, int height, const std::string& caption, bool menu, bool resizable,
+                   std::optional<std::pair<int, int>> resizeTo = std::nullopt) {
     PngSpec png;
-    png.width = width;
-    png.height = height;
+    png.width = resizeTo ? std::max(width, resizeTo->first) : width;
+    png.height = resizeTo ? std::max(height, resizeTo->second) : height;
     png.colourType = 2;
-    png.samples.resize(static_cast<size_t>(width) * height * 3);
+    png.samples.resize(static_cast<size_t>(png.width) * png.height * 3);
     for (size_t i = 0; i < png.samples.size(); i += 3) {
         png.samples[i] = kRed;
         png.samples[i + 1] = kGreen;
@@ -197,7 +224,8 @@ void MakePlaceGame(Game& game, int width, int height, const std::string& caption
     game.work.WriteFile("game/cg/bg.png", std::string(bytes.begin(), bytes.end()));
     std::string s = ".config width=" + std::to_string(width) + " height=" + std::to_string(height) + " caption=\"" +
                     caption + "\" resizable=" + (resizable ? "1" : "0") +
-                    "\n.var int fkey = 0\n.var int full = 0\n.var str line = \"\"\n.script main.txt\n*SYSTEM_START\n"
+                    "\n.var int fkey = 0\n.var int wkey = 0\n.var int full = 0\n.var str line = \"\"\n"
+                    ".script main.txt\n*SYSTEM_START\n"
                     "  lay name=\"bg\", file=\"cg/bg.png\", x=0, y=0, priority=1\n";
     if (menu)
         s += "  menu path=\"bar/\", caption=\"Menu\", priority=1\n"
@@ -205,6 +233,7 @@ void MakePlaceGame(Game& game, int width, int height, const std::string& caption
              "  menu path=\"bar/view/full\", caption=\"Full screen\", priority=1, id=21\n"
              "  window window=0, menu=\"bar/\"\n";
     s += "  fkey = key_press70\n"
+         "  wkey = key_press87\n"
          "*idle\n"
          "  wait frames=1\n"
          "  if key_press70 != fkey\n"
@@ -214,8 +243,17 @@ void MakePlaceGame(Game& game, int width, int height, const std::string& caption
          "    windowinfo window=0, result=full, fullscreen=1\n"
          "    line = \"full \" + str(full)\n"
          "    system code=52, s1=line\n"
-         "  end\n"
-         "  if mouse_last != 0\n"
+         "  end\n";
+    if (resizeTo)
+        s += "  if key_press87 != wkey\n"
+             "    wkey = key_press87\n"
+             "    window window=0, width=" +
+             std::to_string(resizeTo->first) + ", height=" + std::to_string(resizeTo->second) +
+             "\n"
+             "    line = \"sized\"\n"
+             "    system code=52, s1=line\n"
+             "  end\n";
+    s += "  if mouse_last != 0\n"
          "    line = \"click \" + str(mouse_x) + \" \" + str(mouse_y)\n"
          "    system code=52, s1=line\n"
          "    mouse_last = 0\n"
@@ -307,20 +345,14 @@ TEST_F(DesktopWindowPlace, AMaximisedGameIsDrawnOverItsClientAndRestoresItsSizeA
     EXPECT_NO_FATAL_FAILURE(ExpectPictureFills(window, false, 640, 480));
 }
 
-TEST_F(DesktopWindowPlace, ACornerDragGrowsTheWindowFromThatCornerAndThePictureFillsIt) {
-    Game game;
-    ASSERT_NO_FATAL_FAILURE(MakePlaceGame(game, 640, 480, "Corner", /*menu=*/false, /*resizable=*/true));
-    DesktopProgram program(game.folder, kNoSound);
-    const unsigned long window = Start(program, "Corner");
-    ASSERT_NE(window, 0u);
-    const std::optional<Rect> start = SettledRect(window);
-    ASSERT_TRUE(start);
-
-    // The bottom-right corner of the frame: inside its border, or just outside the client where a
-    // window manager's border is thin or invisible.
+// Drags the bottom-right corner of the frame by 150 x 90 as the player's mouse does; the client
+// rectangle once the window manager is done.
+std::optional<Rect> DragCorner(unsigned long window, const Rect& start) {
+    // The corner: inside the frame's border, or just outside the client where a window manager's
+    // border is thin or invisible.
     const std::vector<int> frame = FrameExtents(window);
-    const int cx = start->x + start->width + frame[1] / 2;
-    const int cy = start->y + start->height + frame[3] / 2;
+    const int cx = start.x + start.width + frame[1] / 2;
+    const int cy = start.y + start.height + frame[3] / 2;
     Output({"xdotool", "mousemove", std::to_string(cx), std::to_string(cy)});
     std::this_thread::sleep_for(300ms);
     Output({"xdotool", "mousedown", "1"});
@@ -331,8 +363,19 @@ TEST_F(DesktopWindowPlace, ACornerDragGrowsTheWindowFromThatCornerAndThePictureF
     }
     std::this_thread::sleep_for(300ms);
     Output({"xdotool", "mouseup", "1"});
+    return SettledRect(window);
+}
 
-    const std::optional<Rect> after = SettledRect(window);
+TEST_F(DesktopWindowPlace, ACornerDragGrowsTheWindowFromThatCornerAndThePictureFillsIt) {
+    Game game;
+    ASSERT_NO_FATAL_FAILURE(MakePlaceGame(game, 640, 480, "Corner", /*menu=*/false, /*resizable=*/true));
+    DesktopProgram program(game.folder, kNoSound);
+    const unsigned long window = Start(program, "Corner");
+    ASSERT_NE(window, 0u);
+    const std::optional<Rect> start = SettledRect(window);
+    ASSERT_TRUE(start);
+
+    const std::optional<Rect> after = DragCorner(window, *start);
     ASSERT_TRUE(after);
     EXPECT_EQ(after->x, start->x) << "after " << *after;
     EXPECT_EQ(after->y, start->y) << "after " << *after;
@@ -340,6 +383,35 @@ TEST_F(DesktopWindowPlace, ACornerDragGrowsTheWindowFromThatCornerAndThePictureF
     EXPECT_GT(after->width, start->width + 100) << "after " << *after;
     EXPECT_GT(after->height, start->height + 60) << "after " << *after;
     EXPECT_NO_FATAL_FAILURE(ExpectPictureFills(window, false, 640, 480)) << "after " << *after;
+}
+
+// A resizable 4:3 game that switches to 16:9: the window takes the new size, the picture covers
+// it, and the desktop keeps the new aspect while the player drags the corner.
+TEST_F(DesktopWindowPlace, AResizableGameThatChangesItsLogicalSizeFillsItsWindowAndKeepsTheNewAspect) {
+    constexpr int kNewWidth = 800, kNewHeight = 450;
+    Game game;
+    ASSERT_NO_FATAL_FAILURE(MakePlaceGame(game, 640, 480, "Aspect", /*menu=*/false, /*resizable=*/true,
+                                          std::pair{kNewWidth, kNewHeight}));
+    DesktopProgram program(game.folder, kNoSound);
+    const unsigned long window = Start(program, "Aspect");
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(SettledRect(window));
+
+    Output({"xdotool", "windowactivate", "--sync", std::to_string(window)});
+    desktop::PressKeyOnFocus("w");
+    ASSERT_TRUE(program.WaitForLog("sized", 30s)) << program.Errors();
+    const std::optional<Rect> sized = SettledRect(window);
+    ASSERT_TRUE(sized);
+    EXPECT_EQ(sized->width, kNewWidth) << "client " << *sized;
+    EXPECT_EQ(sized->height, kNewHeight) << "client " << *sized;
+    EXPECT_NO_FATAL_FAILURE(ExpectPictureFills(window, false, kNewWidth, kNewHeight)) << "client " << *sized;
+
+    const std::optional<Rect> dragged = DragCorner(window, *sized);
+    ASSERT_TRUE(dragged);
+    EXPECT_GT(dragged->width, sized->width + 100) << "after " << *dragged;
+    // The frame keeps 16:9 (to a pixel of rounding), not the 4:3 the game started with.
+    EXPECT_NEAR(dragged->height, dragged->width * kNewHeight / kNewWidth, 1) << "after " << *dragged;
+    EXPECT_NO_FATAL_FAILURE(ExpectPictureFills(window, false, kNewWidth, kNewHeight)) << "after " << *dragged;
 }
 
 TEST_F(DesktopWindowPlace, AGameLargerThanTheScreenIsDrawnForTheClientItGetsAndClickedInItsCoordinates) {

@@ -164,6 +164,44 @@ TEST_F(WindowCommandTest, NewLogicalSizeResizesASubWindowToExactlyThatSize) {
     EXPECT_EQ(Platform(1).client.height, 128);
 }
 
+// The aspect the desktop keeps while the player drags the main window's frame follows the game's
+// logical size while the game lets the player size the window, and goes with the flag.
+TEST_F(WindowCommandTest, TheAspectKeptWhileSizingFollowsTheLogicalSizeAndTheResizableFlag) {
+    struct Step {
+        const char* what;
+        std::optional<int64_t> width, height, resizable;
+        bool fullScreen;
+        int aspectWidth, aspectHeight;
+    };
+    const Step steps[] = {
+        {"made without a sizing frame", {}, {}, {}, false, 0, 0},
+        {"resizable", {}, {}, 1, false, 640, 480},
+        {"16:9", 800, 450, {}, false, 800, 450},
+        {"only the height", {}, 600, {}, false, 800, 600},
+        {"fixed again", {}, {}, 0, false, 0, 0},
+        {"a new size while fixed", 1024, 768, {}, false, 0, 0},
+        {"resizable in full screen", {}, {}, 1, true, 1024, 768},
+        {"fixed in full screen", {}, {}, 0, true, 0, 0},
+    };
+    for (const Step& step : steps) {
+        if (step.fullScreen != (g_Display.fullScreen != 0)) {
+            WindowCommandArgs full = On(0);
+            full.fullScreen = step.fullScreen ? 1 : 0;
+            ASSERT_EQ(WindowCommand(full), 0) << step.what;
+            Pump();
+        }
+        WindowCommandArgs a = On(0);
+        a.logicalWidth = step.width;
+        a.logicalHeight = step.height;
+        a.resizable = step.resizable;
+        ASSERT_EQ(WindowCommand(a), 0) << step.what;
+        Pump();
+        EXPECT_EQ(Platform(0).aspectWidth, step.aspectWidth) << step.what;
+        EXPECT_EQ(Platform(0).aspectHeight, step.aspectHeight) << step.what;
+    }
+    EXPECT_TRUE(Codes().empty());
+}
+
 TEST_F(WindowCommandTest, LayerSetShapeAndDragArea) {
     ASSERT_NE(CreateGroupCanvas("W0/set", 64, 32, 5), nullptr);
     ASSERT_EQ(Create(1, "one"), 0);
