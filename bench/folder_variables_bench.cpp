@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 
+#include "bench/core_bench_ratio.h"
 #include "core/base/object_tree.h"
 #include "core/files/file_loader.h"
 #include "core/system/engine_state.h"
@@ -88,35 +88,14 @@ BENCHMARK(BM_DirSaveShippedAsSave)->Unit(benchmark::kMillisecond);
 void BM_DirProgramPeer(benchmark::State& state) { ReadFolderVariable(state, "dir_program", SaveFolder::kNotMade); }
 BENCHMARK(BM_DirProgramPeer)->Unit(benchmark::kMillisecond);
 
-class TimesReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                times_[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Time(const std::string& name) const {
-        auto it = times_.find(name);
-        return it == times_.end() ? 0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
-void PrintRatio(const char* label, double numerator, double denominator) {
-    if (numerator > 0 && denominator > 0) std::printf("ratio %-52s %8.3f\n", label, numerator / denominator);
-}
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    TimesReporter r;
+    RatioReporter r;
     benchmark::RunSpecifiedBenchmarks(&r);
-    const double program = r.Time("BM_DirProgramPeer");
-    PrintRatio("dir_save (not made yet) / dir_program", r.Time("BM_DirSaveNotMade"), program);
-    PrintRatio("dir_save (shipped as Save) / dir_program", r.Time("BM_DirSaveShippedAsSave"), program);
+    r.PrintRatio("dir_save (not made yet) / dir_program", "BM_DirSaveNotMade", "BM_DirProgramPeer");
+    r.PrintRatio("dir_save (shipped as Save) / dir_program", "BM_DirSaveShippedAsSave", "BM_DirProgramPeer");
     benchmark::Shutdown();
     return 0;
 }
