@@ -8,6 +8,7 @@
 
 #include "platform/window/dialog_owner.h"
 #include "platform/window/sdl_event_translator.h"
+#include "platform/window/sdl_ibus_input.h"
 #include "platform/window/sdl_video.h"
 #include "platform/window/sdl_window_hooks.h"
 #include "platform/window/window_backend.h"
@@ -93,6 +94,7 @@ public:
         // SDL starts with text input on; the engine turns it on only while an edit box has focus,
         // so that no input method pops up over the game.
         SDL_StopTextInput();
+        ibus_ = SdlIbusInput::Start();
         started_ = true;
         return true;
     }
@@ -101,6 +103,7 @@ public:
         ReplaceCursor(nullptr);
         for (auto& [id, w] : windows_) Release(w);
         windows_.clear();
+        ibus_.reset();
         if (started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
         started_ = false;
         // The last one out lets SDL release what it keeps for the process (its D-Bus connection).
@@ -319,7 +322,9 @@ public:
     }
     void WarpCursor(int x, int y) override { SDL_WarpMouseGlobal(x, y); }
     void SetTextInput(bool on) override {
-        if (on)
+        if (ibus_)
+            ibus_->SetTextInput(on);
+        else if (on)
             SDL_StartTextInput();
         else
             SDL_StopTextInput();
@@ -328,7 +333,10 @@ public:
         SdlWindow* w = Find(window);
         if (!w) return;
         SDL_Rect r{client.x, client.y + w->strip, client.width, client.height};
-        SDL_SetTextInputRect(&r);
+        if (ibus_)
+            ibus_->SetTextInputArea(w->window, ScreenRect{r.x, r.y, r.w, r.h});
+        else
+            SDL_SetTextInputRect(&r);
     }
     bool Present(PlatformWindow window, const PresentImage& image, ScreenRect dest) override {
         SdlWindow* w = Find(window);
@@ -399,11 +407,14 @@ public:
 
     void PumpSystemEvents() override {
         SDL_Event e;
+        const SdlIbusInput::Deliver deliver = [this](SDL_Event& taken) { Translate(taken); };
         while (SDL_PollEvent(&e)) {
-            if (g_InputHolds.load() > 0 && IsSdlInputEvent(e)) continue;
+            if (g_InputHolds.load() > 0 && (IsSdlInputEvent(e) || e.type == SDL_SYSWMEVENT)) continue;
             if (g_Hooks.filter && g_Hooks.filter(e)) continue;
+            if (ibus_ && ibus_->Take(e, deliver)) continue;
             Translate(e);
         }
+        if (ibus_) ibus_->Flush(deliver);
     }
 
 private:
@@ -531,6 +542,7 @@ private:
     }
 
     SdlEventTranslator translator_;
+    std::unique_ptr<SdlIbusInput> ibus_;  // typing through our own IBus client, when one runs
     bool started_ = false;
     std::map<PlatformWindow, SdlWindow> windows_;
     FrameExtents lastFrame_{};

@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
-# The demo's name field (the edit box) with a real input method on the display of $DISPLAY: ibus with
-# the anthy engine in hiragana, on a session bus and configuration of its own. The player clicks the
-# field and types "namae": the reading is drawn in the field; Space twice opens the candidate list,
-# which must lie at the field; Return commits the conversion and Return again ends the naming, which
-# writes the name into the log. Every wait polls with a bound. Exit 77 (skipped) without ibus-anthy.
-#   desktop_input_method_test.sh QOKARI DEMO_GAME_DIR
+# The demo's name field (the edit box) with a real input method on the display of $DISPLAY: ibus on
+# a session bus and configuration of its own, with one of two engines.
+#   anthy: in hiragana. The player clicks the field and types "namae": the reading is drawn in the
+#     field; Space twice opens the candidate list, which must lie at the field; Return commits the
+#     conversion and Return again ends the naming, which writes the name into the log.
+#   hangul: in Hangul mode with the engine's shipped settings, which hand the key that ends a
+#     syllable back to the program. The player types "gksrmf12", BackSpace, Return: every key acts,
+#     in the order typed, and the name gets "??1" (the code page lacks Hangul).
+#   hangul-unforwarded: the same with the engine set to leave that key to the program instead.
+# Every wait polls with a bound. Exit 77 (skipped) without ibus or the engine.
+#   desktop_input_method_test.sh QOKARI DEMO_GAME_DIR anthy|hangul|hangul-unforwarded
 set -euo pipefail
 qokari=$1
 demo=$2
+case=$3
+engine=${case%%-*}
 for tool in ibus-daemon ibus dbus-launch gsettings xdotool import; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
-[ -f /usr/share/ibus/component/anthy.xml ] || { echo "skipped: ibus-anthy is not installed"; exit 77; }
+[ -f "/usr/share/ibus/component/$engine.xml" ] || { echo "skipped: ibus-$engine is not installed"; exit 77; }
 
 work=$(mktemp -d)
 game_pid="" ibus_pid=""
@@ -38,11 +45,13 @@ export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
 export GTK_IM_MODULE=ibus XMODIFIERS=@im=ibus SDL_IM_MODULE=ibus
 eval "$(dbus-launch --sh-syntax)"
 gsettings set org.freedesktop.ibus.engine.anthy.common input-mode 0  # hiragana
+gsettings set org.freedesktop.ibus.engine.hangul initial-input-mode hangul
+[ "$case" != hangul-unforwarded ] || gsettings set org.freedesktop.ibus.engine.hangul use-event-forwarding false
 ibus-daemon --xim --replace >"$work/ibus.log" 2>&1 &
 ibus_pid=$!
 poll 30 ibus engine >/dev/null 2>&1 || fail "ibus did not start: $(cat "$work/ibus.log")"
-engine_is_anthy() { ibus engine anthy >/dev/null 2>&1; [ "$(ibus engine 2>/dev/null)" = anthy ]; }
-poll 30 engine_is_anthy || fail "the anthy engine did not start"
+engine_runs() { ibus engine "$engine" >/dev/null 2>&1; [ "$(ibus engine 2>/dev/null)" = "$engine" ]; }
+poll 30 engine_runs || fail "the $engine engine did not start"
 
 cp -r "$demo" "$work/game"
 # Sound goes nowhere, so that no notice about a missing device stands over the game.
@@ -72,6 +81,21 @@ ink_focused=$(ink)
 # The keys go to the window that has the keyboard.
 game_has_keyboard() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ]; }
 poll 10 game_has_keyboard || fail "the game's window does not have the keyboard"
+named() { grep -a -q "the light is called Hikari" "$work/game/debuglog.txt" 2>/dev/null; }
+the_name() { grep -a 'the light is called' "$work/game/debuglog.txt" 2>/dev/null | tail -1 | iconv -f CP932 -t UTF-8; }
+
+if [ "$engine" = hangul ]; then
+  # 한, 글, then the digits, which end the syllable: the engine commits 글 before the 1 acts.
+  xdotool type --delay 80 gksrmf12
+  xdotool key --delay 80 BackSpace Return
+  poll 10 named || fail "the naming did not end (engine $(ibus engine 2>&1)): $(the_name)"
+  name=$(the_name)
+  echo "$name"
+  [[ "$name" == *'called Hikari??1' ]] || fail "the name is not the keys typed in their order: $name"
+  echo "1 passed, 0 failed"
+  exit 0
+fi
+
 xdotool type --delay 80 namae
 composing() { [ "$(ink)" -gt $((ink_focused + 60)) ]; }
 poll 10 composing ||
@@ -100,9 +124,8 @@ poll 10 candidates_at_field || {
 xdotool key Return
 sleep 0.3
 xdotool key Return
-named() { grep -a -q 'the light is called Hikari' "$work/game/debuglog.txt" 2>/dev/null; }
 poll 10 named || fail "Return did not end the naming"
-name=$(grep -a 'the light is called' "$work/game/debuglog.txt" | tail -1 | iconv -f CP932 -t UTF-8)
+name=$(the_name)
 echo "$name"
 # Two kanji committed after the default name.
 suffix=$(LC_ALL=C.UTF-8 bash -c 's=${1#*called Hikari}; [ "${#s}" -eq 2 ] && printf %s "$s"' _ "$name") || true

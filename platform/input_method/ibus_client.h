@@ -1,0 +1,58 @@
+// A client of the IBus input method daemon over its own D-Bus bus: one input context that the
+// program feeds keys to and reads the input method's answers from, on the calling thread. Used
+// instead of SDL's own IBus client, which drops the keys an engine forwards back to the program
+// (ibus-hangul hands back the digit or Return that ends a syllable).
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The modifier bit IBus marks a key release with.
+constexpr uint32_t kIbusReleaseMask = 1u << 30;
+
+// What the input method says, in the order it says it.
+struct InputMethodOutput {
+    enum class Kind : uint8_t { Commit, Composition, ForwardKey };
+    Kind kind = Kind::Commit;
+    std::string text;  // Commit: the committed text; Composition: what is composed (empty: none)
+    uint32_t keysym = 0, keycode = 0, state = 0;  // ForwardKey: as ProcessKey takes them
+};
+
+// Where the daemon for this display listens: IBUS_ADDRESS, else the address file that the daemon
+// writes into the configuration folder (under the machine id, host and display number) while it
+// runs. Reads the environment and the files; nothing when no daemon is to be found.
+std::optional<std::string> FindIbusAddress();
+// The address file's name for a machine id and a display name such as ":0", "host:1.0".
+std::string IbusAddressFileName(std::string_view machineId, std::string_view display);
+// The address a file of that form holds (its IBUS_ADDRESS= line), or nothing.
+std::optional<std::string> IbusAddressFromFile(std::string_view contents);
+
+class IbusClient {
+public:
+    // Connects and makes an input context that draws no composition itself; nothing when no
+    // daemon answers.
+    static std::unique_ptr<IbusClient> Connect(const std::string& address);
+    ~IbusClient();
+    IbusClient(const IbusClient&) = delete;
+    IbusClient& operator=(const IbusClient&) = delete;
+
+    // A key press or release (kIbusReleaseMask in state) by X keysym, X keycode less 8 and X
+    // modifier state; true when the input method took it. Waits for the answer.
+    bool ProcessKey(uint32_t keysym, uint32_t keycode, uint32_t state);
+    // The context has the keyboard (the edit box has focus in the focused window) or not.
+    void SetFocus(bool focused);
+    // Drops the composition.
+    void Reset();
+    // Where the candidates open: the caret's rectangle in root window coordinates.
+    void SetCursorLocation(int x, int y, int width, int height);
+    // What the input method said since the last call. False once the daemon went away.
+    bool TakeOutput(std::vector<InputMethodOutput>& out);
+
+private:
+    struct Connection;
+    explicit IbusClient(std::unique_ptr<Connection> connection);
+    std::unique_ptr<Connection> connection_;
+};

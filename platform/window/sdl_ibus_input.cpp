@@ -1,0 +1,312 @@
+#include "platform/window/sdl_ibus_input.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/input_method/ibus_client.h"
+
+namespace {
+constexpr int kX11KeycodeOffset = 8;  // X keycodes start at 8; IBus counts from 0
+constexpr uint32_t kFirstUnicodeKeysym = 0x01000000;
+constexpr uint32_t kLastUnicodeKeysym = 0x0110FFFF;
+constexpr size_t kSdlTextBytes = SDL_TEXTINPUTEVENT_TEXT_SIZE - 1;
+
+// libX11 is loaded at run time, as elsewhere in the window layer.
+struct X11Calls {
+    decltype(&XLookupString) lookupString = nullptr;
+    decltype(&XTranslateCoordinates) translateCoordinates = nullptr;
+    decltype(&XDefaultRootWindow) rootWindow = nullptr;
+    bool Load() {
+        void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+        if (!x11) return false;
+        lookupString = reinterpret_cast<decltype(lookupString)>(dlsym(x11, "XLookupString"));
+        translateCoordinates = reinterpret_cast<decltype(translateCoordinates)>(dlsym(x11, "XTranslateCoordinates"));
+        rootWindow = reinterpret_cast<decltype(rootWindow)>(dlsym(x11, "XDefaultRootWindow"));
+        return lookupString && translateCoordinates && rootWindow;
+    }
+};
+
+void AppendUtf8(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// Where a UTF-8 text may be cut at most `limit` bytes in.
+size_t Utf8CutWithin(std::string_view text, size_t limit) {
+    if (text.size() <= limit) return text.size();
+    size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return cut;
+}
+
+size_t Utf8Characters(std::string_view text) {
+    size_t n = 0;
+    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+// A key as the desktop names it, and the text it types without an input method.
+struct LookedUpKey {
+    uint32_t keysym = 0;
+    std::string text;  // UTF-8; empty for keys that type nothing (control characters included)
+};
+
+class Ibus final : public SdlIbusInput {
+public:
+    Ibus(const X11Calls& x11, std::unique_ptr<IbusClient> client) : x11_(x11), client_(std::move(client)) {}
+
+    bool Take(const SDL_Event& e, const Deliver& deliver) override {
+        if (e.type == SDL_SYSWMEVENT) return TakeX11Event(*e.syswm.msg, deliver);
+        if ((e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) && pending_.active) {
+            // SDL's key event for the X event just given to the input method.
+            keys_[pending_.keycode] = e.key.keysym;
+            windowId_ = e.key.windowID;
+            Pending p = std::move(pending_);
+            pending_ = {};
+            DeliverOutput(p.output, deliver);
+            if (!p.handled) {
+                SDL_Event copy = e;
+                deliver(copy);
+                DeliverText(p.text, deliver);
+            }
+            return true;
+        }
+        if (e.type == SDL_WINDOWEVENT) FollowWindowFocus(e.window);
+        return false;
+    }
+
+    void Flush(const Deliver& deliver) override {
+        Pending p = std::move(pending_);
+        pending_ = {};
+        if (p.active) {
+            DeliverOutput(p.output, deliver);
+            // SDL had no key event for it (a key SDL does not know): its text still counts.
+            if (!p.handled) DeliverText(p.text, deliver);
+        }
+        std::vector<InputMethodOutput> later;
+        if (Alive(later)) DeliverOutput(later, deliver);
+    }
+
+    void SetTextInput(bool on) override {
+        if (on == textInput_) return;
+        textInput_ = on;
+        if (!client_) {
+            on ? SDL_StartTextInput() : SDL_StopTextInput();
+            return;
+        }
+        if (on) {
+            if (windowFocused_) TakeFocus();
+        } else {
+            client_->Reset();
+            client_->SetFocus(false);
+        }
+    }
+
+    void SetTextInputArea(SDL_Window* window, ScreenRect client) override {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+        Display* display = info.info.x11.display;
+        int rootX = 0, rootY = 0;
+        ::Window child = 0;
+        if (!x11_.translateCoordinates(display, info.info.x11.window, x11_.rootWindow(display), client.x, client.y,
+                                       &rootX, &rootY, &child))
+            return;
+        area_ = ScreenRect{rootX, rootY, client.width, client.height};
+        windowId_ = SDL_GetWindowID(window);
+        if (client_ && textInput_) client_->SetCursorLocation(area_.x, area_.y, area_.width, area_.height);
+    }
+
+private:
+    struct Pending {
+        bool active = false;
+        bool handled = false;
+        unsigned keycode = 0;
+        std::string text;
+        std::vector<InputMethodOutput> output;
+    };
+
+    bool Alive(std::vector<InputMethodOutput>& out) {
+        if (!client_) return false;
+        if (client_->TakeOutput(out)) return true;
+        // The daemon went away: typing goes back to SDL.
+        client_.reset();
+        if (textInput_) SDL_StartTextInput();
+        return false;
+    }
+
+    void TakeFocus() {
+        client_->SetFocus(true);
+        client_->SetCursorLocation(area_.x, area_.y, area_.width, area_.height);
+    }
+
+    // SDL's own client takes the focus when the window gets it; ours takes it back after.
+    void FollowWindowFocus(const SDL_WindowEvent& w) {
+        if (w.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+            windowFocused_ = true;
+            windowId_ = w.windowID;
+            if (client_ && textInput_) TakeFocus();
+        } else if (w.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+            windowFocused_ = false;
+            if (client_ && textInput_) {
+                client_->Reset();
+                client_->SetFocus(false);
+            }
+        }
+    }
+
+    bool TakeX11Event(const SDL_SysWMmsg& msg, const Deliver& deliver) {
+        if (msg.subsystem != SDL_SYSWM_X11) return false;
+        XEvent x = msg.msg.x11.event;
+        if (x.type != KeyPress && x.type != KeyRelease) return true;
+        // The key before had no SDL key event of its own.
+        Flush(deliver);
+        if (!client_ || !textInput_) return true;
+        display_ = x.xkey.display;
+        const LookedUpKey key = LookUp(x.xkey);
+        Pending p;
+        p.active = true;
+        p.keycode = x.xkey.keycode;
+        const uint32_t state = x.xkey.state | (x.type == KeyRelease ? kIbusReleaseMask : 0);
+        p.handled = client_->ProcessKey(key.keysym, x.xkey.keycode - kX11KeycodeOffset, state);
+        if (!p.handled && x.type == KeyPress) p.text = key.text;
+        if (!Alive(p.output)) p.handled = false;
+        pending_ = std::move(p);
+        return true;
+    }
+
+    LookedUpKey LookUp(XKeyEvent key) const {
+        char buffer[32] = {};
+        KeySym keysym = 0;
+        const int n = x11_.lookupString(&key, buffer, sizeof buffer, &keysym, nullptr);
+        LookedUpKey out;
+        out.keysym = static_cast<uint32_t>(keysym);
+        // Latin-1 from Xlib; keysyms of other scripts name their character directly.
+        for (int i = 0; i < n; ++i) {
+            const auto c = static_cast<unsigned char>(buffer[i]);
+            if (c < 0x20 || c == 0x7F) return LookedUpKey{out.keysym, {}};
+            AppendUtf8(out.text, c);
+        }
+        if (n == 0 && out.keysym >= kFirstUnicodeKeysym && out.keysym <= kLastUnicodeKeysym)
+            AppendUtf8(out.text, out.keysym - kFirstUnicodeKeysym);
+        return out;
+    }
+
+    void DeliverOutput(std::vector<InputMethodOutput>& output, const Deliver& deliver) {
+        for (InputMethodOutput& o : output) {
+            switch (o.kind) {
+            case InputMethodOutput::Kind::Commit: DeliverText(o.text, deliver); break;
+            case InputMethodOutput::Kind::Composition: DeliverComposition(o.text, deliver); break;
+            case InputMethodOutput::Kind::ForwardKey: DeliverForwardedKey(o, deliver); break;
+            }
+        }
+    }
+
+    // As SDL gives text: in events of at most 31 bytes, cut between characters.
+    void DeliverText(std::string_view text, const Deliver& deliver) {
+        while (!text.empty()) {
+            const size_t cut = std::max<size_t>(Utf8CutWithin(text, kSdlTextBytes), 1);
+            SDL_Event e{};
+            e.text.type = SDL_TEXTINPUT;
+            e.text.windowID = windowId_;
+            std::memcpy(e.text.text, text.data(), cut);
+            deliver(e);
+            text.remove_prefix(cut);
+        }
+    }
+
+    // In parts, each with the character it starts at; an empty one ends the composition.
+    void DeliverComposition(std::string_view text, const Deliver& deliver) {
+        size_t start = 0;
+        do {
+            const size_t cut = text.empty() ? 0 : std::max<size_t>(Utf8CutWithin(text, kSdlTextBytes), 1);
+            SDL_Event e{};
+            e.edit.type = SDL_TEXTEDITING;
+            e.edit.windowID = windowId_;
+            e.edit.start = static_cast<Sint32>(start);
+            std::memcpy(e.edit.text, text.data(), cut);
+            deliver(e);
+            start += Utf8Characters(text.substr(0, cut));
+            text.remove_prefix(cut);
+        } while (!text.empty());
+    }
+
+    // A key the input method hands back: the key SDL named for the same X keycode, and its text.
+    void DeliverForwardedKey(const InputMethodOutput& o, const Deliver& deliver) {
+        const unsigned keycode = o.keycode + kX11KeycodeOffset;
+        const bool release = (o.state & kIbusReleaseMask) != 0;
+        SDL_Event e{};
+        e.key.type = release ? SDL_KEYUP : SDL_KEYDOWN;
+        e.key.state = release ? SDL_RELEASED : SDL_PRESSED;
+        e.key.windowID = windowId_;
+        if (auto known = keys_.find(keycode); known != keys_.end()) {
+            e.key.keysym = known->second;
+        } else {
+            e.key.keysym.sym = o.keysym < 0x80 ? SDL_Keycode(o.keysym) : SDLK_UNKNOWN;
+            e.key.keysym.scancode = SDL_GetScancodeFromKey(e.key.keysym.sym);
+        }
+        e.key.keysym.mod = SDL_GetModState();
+        deliver(e);
+        if (release || !display_) return;
+        XKeyEvent x{};
+        x.type = KeyPress;
+        x.display = display_;
+        x.keycode = keycode;
+        x.state = o.state & ~kIbusReleaseMask;
+        DeliverText(LookUp(x).text, deliver);
+    }
+
+    X11Calls x11_;
+    std::unique_ptr<IbusClient> client_;
+    Display* display_ = nullptr;
+    bool textInput_ = false;
+    bool windowFocused_ = true;
+    uint32_t windowId_ = 0;
+    ScreenRect area_{};
+    Pending pending_;
+    std::map<unsigned, SDL_Keysym> keys_;  // SDL's key for each X keycode seen
+};
+
+// SDL picks fcitx over IBus when the desktop asks for it; so does this.
+bool DesktopChoseAnotherInputMethod() {
+    const char* module = SDL_getenv("SDL_IM_MODULE");
+    if (module && *module) return std::strcmp(module, "ibus") != 0;
+    const char* modifiers = SDL_getenv("XMODIFIERS");
+    return modifiers && std::strstr(modifiers, "@im=fcitx") != nullptr;
+}
+}  // namespace
+
+std::unique_ptr<SdlIbusInput> SdlIbusInput::Start() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0 || DesktopChoseAnotherInputMethod()) return nullptr;
+    X11Calls x11;
+    if (!x11.Load()) return nullptr;
+    const auto address = FindIbusAddress();
+    if (!address) return nullptr;
+    auto client = IbusClient::Connect(*address);
+    if (!client) return nullptr;
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    return std::make_unique<Ibus>(x11, std::move(client));
+}

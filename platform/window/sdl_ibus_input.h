@@ -1,0 +1,34 @@
+// Private to platform/window: the player's typing in the SDL windows through our own IBus client
+// (platform/input_method), on X11 when an IBus daemon runs for the display. SDL's text input stays
+// off so that its own client, which loses the keys an engine forwards back, never sees a key.
+// Each X key event (SDL's SYSWMEVENT, which comes just before SDL's key event for it) goes to the
+// input method; SDL's key event is dropped when the input method took the key, and what the input
+// method said comes first, as the SDL events the window layer translates: the committed text, the
+// composition, the forwarded keys with their text. Window thread.
+#pragma once
+#include <functional>
+#include <memory>
+
+#include "platform/window/window_system.h"
+
+union SDL_Event;
+struct SDL_Window;
+
+class SdlIbusInput {
+public:
+    using Deliver = std::function<void(SDL_Event&)>;
+
+    // Nothing when SDL's video is not X11, the desktop chose another input method, or no IBus
+    // daemon answers: typing then stays with SDL.
+    static std::unique_ptr<SdlIbusInput> Start();
+    virtual ~SdlIbusInput() = default;
+
+    // Each SDL event in turn, before it is translated: true when it is taken here. What stands for
+    // it goes to deliver.
+    virtual bool Take(const SDL_Event& event, const Deliver& deliver) = 0;
+    // At the end of a pump: what the input method said meanwhile.
+    virtual void Flush(const Deliver& deliver) = 0;
+    virtual void SetTextInput(bool on) = 0;
+    // The edit box's rectangle in the window's client area (its menu strip included).
+    virtual void SetTextInputArea(SDL_Window* window, ScreenRect client) = 0;
+};
