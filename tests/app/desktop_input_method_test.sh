@@ -30,7 +30,12 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAILED: $*" >&2; exit 1; }
+# A failure shows what the game said, for a run that cannot be repeated by hand.
+fail() {
+  echo "FAILED: $*" >&2
+  [ ! -s "$work/game.log" ] || { echo "the game's output:" >&2; cat "$work/game.log" >&2; }
+  exit 1
+}
 # poll SECONDS COMMAND...: runs the command every tenth of a second until it succeeds.
 poll() {
   local tries=$(($1 * 10)); shift
@@ -58,7 +63,11 @@ cp -r "$demo" "$work/game"
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null "$qokari" "$work/game" >"$work/game.log" 2>&1 &
 game_pid=$!
 window=""
-find_window() { window=$(xdotool search --onlyvisible --pid "$game_pid" --name '^Qokari demo$' 2>/dev/null | head -1); [ -n "$window" ]; }
+find_window() {
+  kill -0 "$game_pid" 2>/dev/null || { wait "$game_pid" && status=0 || status=$?; fail "the demo ended before its window appeared (status $status)"; }
+  window=$(xdotool search --onlyvisible --pid "$game_pid" --name '^Qokari demo$' 2>/dev/null | head -1)
+  [ -n "$window" ]
+}
 poll 60 find_window || fail "the demo's window did not appear"
 # The field: 200x22 at (424, 446) of the demo's 640x480 picture, whose top-left the window's
 # geometry gives.
