@@ -48,6 +48,8 @@ poll() {
 export PATH=/usr/bin:/bin:$PATH
 export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
 export GTK_IM_MODULE=ibus XMODIFIERS=@im=ibus SDL_IM_MODULE=ibus
+# The test runner plays the other suites headless; this game must have its window.
+unset QOKARI_HEADLESS
 eval "$(dbus-launch --sh-syntax)"
 gsettings set org.freedesktop.ibus.engine.anthy.common input-mode 0  # hiragana
 gsettings set org.freedesktop.ibus.engine.hangul initial-input-mode hangul
