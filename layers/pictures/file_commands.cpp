@@ -271,8 +271,10 @@ int CmdFileInfo() {
         if (kind > kInfoFolder) {
             FileBuffer buffer;
             std::string found;
+            // Host names convert without loss, as in dir_program: the answer leads back to the program
+            // whatever its folders are named.
             if (LocateResourceFile(buffer, found, name, kLocatorKind[kind]) == 0 && buffer.source == kSourceDisk)
-                program = Utf8ToSjis(FindAssociatedProgram(HostPathOf(found))).value_or("");
+                program = HostNameToSjis(FindAssociatedProgram(HostPathOf(found)));
         }
         if (type == kVarString)
             VarSetString(var, element, program);

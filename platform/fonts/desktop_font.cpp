@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <map>
 #include <mutex>
@@ -105,6 +106,32 @@ FT_Face FaceFor(char32_t cp) {
     return face;
 }
 
+constexpr FT_Pos kOnePixel = 64;  // in FreeType's 26.6 fixed point
+
+// Whether the font's own hinting left a glyph that has ink thinner than a pixel, which draws as a
+// pale line or not at all: IPAGothic's instructions flatten the low line to no height at the sizes
+// of the boxes and keep the full-width low line and the box-drawing bar a fraction of a pixel thick.
+bool ThinnedByHinting(const FT_GlyphSlot g) {
+    if (g->format != FT_GLYPH_FORMAT_OUTLINE || g->outline.n_contours <= 0) return false;
+    FT_BBox box;
+    FT_Outline_Get_CBox(&g->outline, &box);
+    return box.xMax - box.xMin < kOnePixel || box.yMax - box.yMin < kOnePixel;
+}
+
+// Loads the character's glyph into the face's slot, rendered when asked. A glyph that the font's
+// hinting thins is fitted by FreeType's auto-hinter instead, which keeps each stroke at least a pixel
+// thick; its advance stays the hinted one, so the text measures as it draws.
+bool LoadGlyph(FT_Face face, char32_t cp, bool render) {
+    if (FT_Load_Char(face, cp, FT_LOAD_DEFAULT) != 0) return false;
+    if (ThinnedByHinting(face->glyph)) {
+        const FT_Vector advance = face->glyph->advance;
+        if (FT_Load_Char(face, cp, FT_LOAD_FORCE_AUTOHINT) != 0 && FT_Load_Char(face, cp, FT_LOAD_DEFAULT) != 0)
+            return false;
+        face->glyph->advance = advance;
+    }
+    return !render || FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0;
+}
+
 void BlendGlyph(const FT_Bitmap& bitmap, int left, int top, uint8_t* bgra, int width, int height, size_t stride,
                 uint32_t color) {
     const unsigned rgb[3] = {color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF};
@@ -154,7 +181,7 @@ int DrawDesktopText(std::string_view utf8, uint8_t* bgra, int width, int height,
         const char32_t cp = NextUtf8CodePoint(utf8, i);
         FT_Face found = FaceFor(cp);
         FT_Face face = found ? found : g_Face;  // the missing-glyph box, as every desktop shows it
-        if (FT_Load_Char(face, cp, render ? FT_LOAD_RENDER : FT_LOAD_DEFAULT) != 0) continue;
+        if (!LoadGlyph(face, cp, render)) continue;
         const FT_GlyphSlot g = face->glyph;
         const int left = pen + g->bitmap_left, top = y + kDesktopFontAscent - g->bitmap_top;
         if (bgra) BlendGlyph(g->bitmap, left, top, bgra, width, height, stride, color);

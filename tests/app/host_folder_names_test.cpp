@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Writes through each of the script's folders, saves, loads, and asks for the save through dir_save.
+// Writes through each of the script's folders, saves, loads, asks for the save through dir_save, and
+// asks which program opens the game's tool.sh (itself, an executable) and the size of the file the
+// answer names.
 constexpr char kSource[] = R"(.config width=160 height=120 caption="Folders"
 .var int r = 0
 .var int e = 0
@@ -56,6 +58,11 @@ constexpr char kSource[] = R"(.config width=160 height=120 caption="Folders"
   p = dir_save + "game.sd"
   fileinfo path=p, size=1, result=e
   t = "loaded " + str(x) + ", seen " + str(e > 0)
+  system code=52, s1=t
+  p = dir_program + "tool.sh"
+  fileinfo path=p, program=1, result=t
+  fileinfo path=t, size=1, result=e
+  t = "program size " + str(e)
   system code=52, s1=t
   cmd end
 )";
@@ -126,13 +133,17 @@ std::vector<fs::path> FoldersNamed(const fs::path& root, const std::string& name
 }  // namespace
 
 // A game copied into a folder whose name holds any characters starts, writes into its own folder
-// through dir_program, saves and loads, and finds its save through dir_save.
+// through dir_program, saves and loads, finds its save through dir_save, and the program that opens
+// a file of its folder is named so that the name leads back to it.
 TEST(HostFolderNames, GameRunsFromAFolderOfAnyName) {
-    for (const char* name : {"ダウンロード", "andré", "한글 폴더"}) {
+    constexpr char kTool[] = "#!/bin/sh\nexit 0\n";
+    for (const char* name : {"ダウンロード", "ソフト表", "andré", "한글 폴더"}) {  // 表 ends in the byte of "\"
         SCOPED_TRACE(name);
         TempFolder work, home, locks;
         const std::string folder = work / (std::string(name) + "/game");
         MakeGame(work, folder, -1);
+        std::ofstream(folder + "/tool.sh") << kTool;
+        fs::permissions(folder + "/tool.sh", fs::perms::owner_exec, fs::perm_options::add);
         std::string output;
         ASSERT_EQ(RunGame(folder, home.path(), locks.path(), output), 0) << output;
         EXPECT_EQ(ReadText(folder + "/note.txt"), "program\r\n");
@@ -140,6 +151,7 @@ TEST(HostFolderNames, GameRunsFromAFolderOfAnyName) {
         EXPECT_EQ(ReadText(folder + "/save/mine.txt"), "save\r\n");
         EXPECT_TRUE(fs::exists(folder + "/save/game.sd"));
         EXPECT_TRUE(LogHas(folder, "loaded 7, seen 1")) << ReadText(folder + "/debuglog.txt");
+        EXPECT_TRUE(LogHas(folder, "program size " + std::to_string(sizeof kTool - 1))) << ReadText(folder + "/debuglog.txt");
         // Nothing was made beside the game under another spelling of its folder.
         EXPECT_EQ(work.Entries(name).size(), 1u);
     }

@@ -103,6 +103,55 @@ TEST_F(DialogBoxTest, JapaneseTextAndButtonsDrawRealGlyphs) {
     EXPECT_FALSE(trace[0].found);
 }
 
+// Boxes name files and folders such as bg_01.png or XDG_RUNTIME_DIR: a box with underscores is not
+// the box with blanks in their places, and each character of the text, also those that reach lowest
+// (descenders, brackets, bars), leaves its ink within its own line.
+TEST_F(DialogBoxTest, EveryCharacterOfANameIsDrawnDownToTheLowLine) {
+    struct Case {
+        const char* text;
+        const char* blanked;  // the text with a blank for each "_", or null
+    };
+    const Case cases[] = {
+        {"under_score gjpqy", "under score gjpqy"},
+        {"save_data_01 XDG_RUNTIME_DIR", "save data 01 XDG RUNTIME DIR"},
+        {"bg_01.png\nBRELLIX_SaveData", "bg 01.png\nBRELLIX SaveData"},
+        {"gjpqy|çÇ_,;()[]{}\n「」『』【】（）＿ー", nullptr},
+    };
+    auto box = [](const char* text) {
+        DialogBoxSpec spec;
+        spec.text = text;
+        spec.buttons = {MakeDialogBoxButton(1, "OK")};
+        spec.defaultId = spec.closeId = 1;
+        return spec;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const DialogBoxSpec spec = box(c.text);
+        const DialogBoxLayout layout = LayoutDialogBox(spec, kScreenWidth, kScreenHeight);
+        std::vector<DesktopGlyph> trace;
+        const std::vector<uint8_t> px = DrawDialogBox(spec, layout, StartDialogBox(spec), &trace);
+        std::string shown;
+        for (const std::string& line : layout.lines) shown += line;
+        ExpectEveryCharacterDrawn(shown, trace, px, layout.width);
+        for (size_t line = 0, t = 0; line < layout.lines.size(); ++line) {
+            const int top = layout.text.y + static_cast<int>(line) * layout.lineHeight;
+            for (size_t n = CodePoints(layout.lines[line]).size(); n > 0; --n, ++t) {
+                ASSERT_LT(t, trace.size());
+                if (trace[t].height == 0) continue;
+                EXPECT_GE(trace[t].y, top) << "U+" << std::hex << static_cast<uint32_t>(trace[t].codePoint);
+                EXPECT_LE(trace[t].y + trace[t].height, top + layout.lineHeight)
+                    << "U+" << std::hex << static_cast<uint32_t>(trace[t].codePoint);
+            }
+        }
+        if (!c.blanked) continue;
+        const DialogBoxSpec blankedSpec = box(c.blanked);
+        const DialogBoxLayout blankedLayout = LayoutDialogBox(blankedSpec, kScreenWidth, kScreenHeight);
+        ASSERT_EQ(blankedLayout.width, layout.width);
+        ASSERT_EQ(blankedLayout.height, layout.height);
+        EXPECT_NE(DrawDialogBox(blankedSpec, blankedLayout, StartDialogBox(blankedSpec)), px);
+    }
+}
+
 TEST_F(DialogBoxTest, TheLicenceNoticeFitsTheWorkArea) {
     // A 1280 x 800 screen with a 30-pixel panel, less the box's frame.
     struct Case {
