@@ -95,11 +95,13 @@ struct DirClose {
     void operator()(DIR* d) const { closedir(d); }
 };
 
-// A folder's entries by their case-folded name, each list sorted byte-wise.
+// A folder's entries by their case-folded name, each list sorted byte-wise. Kept by the folder's
+// change time, which every entry made or removed sets and no tool can set back (a modification time
+// can be: tar, "cp -a" and unzip restore it).
 struct FolderListing {
     dev_t device = 0;
     ino_t inode = 0;
-    timespec modified{};
+    timespec changed{};
     std::unordered_map<std::string, std::vector<std::string>> byFoldedName;
 };
 
@@ -114,16 +116,16 @@ ListingStore& Listings() {
 }
 
 bool SameFolderState(const FolderListing& l, const struct stat& st) {
-    return l.device == st.st_dev && l.inode == st.st_ino && l.modified.tv_sec == st.st_mtim.tv_sec &&
-           l.modified.tv_nsec == st.st_mtim.tv_nsec;
+    return l.device == st.st_dev && l.inode == st.st_ino && l.changed.tv_sec == st.st_ctim.tv_sec &&
+           l.changed.tv_nsec == st.st_ctim.tv_nsec;
 }
 
-bool IsSettled(const timespec& modified) {
+bool IsSettled(const timespec& changed) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    const int64_t age = (static_cast<int64_t>(now.tv_sec) - modified.tv_sec) * 1'000'000'000 +
-                        (static_cast<int64_t>(now.tv_nsec) - modified.tv_nsec);
-    return age >= (modified.tv_nsec == 0 ? kSettledWholeSecondsNs : kSettledNs);
+    const int64_t age = (static_cast<int64_t>(now.tv_sec) - changed.tv_sec) * 1'000'000'000 +
+                        (static_cast<int64_t>(now.tv_nsec) - changed.tv_nsec);
+    return age >= (changed.tv_nsec == 0 ? kSettledWholeSecondsNs : kSettledNs);
 }
 
 // The entries of dir, read again only when the folder changed: a name looked up in another case in
@@ -140,7 +142,7 @@ std::shared_ptr<const FolderListing> ListFolder(const std::string& dir) {
     auto listing = std::make_shared<FolderListing>();
     listing->device = st.st_dev;
     listing->inode = st.st_ino;
-    listing->modified = st.st_mtim;
+    listing->changed = st.st_ctim;
     std::unique_ptr<DIR, DirClose> d(opendir(dir.c_str()));
     if (!d) return nullptr;
     while (dirent* e = readdir(d.get())) {
@@ -149,7 +151,7 @@ std::shared_ptr<const FolderListing> ListFolder(const std::string& dir) {
         listing->byFoldedName[FoldCase(entry)].emplace_back(entry);
     }
     for (auto& [folded, names] : listing->byFoldedName) std::sort(names.begin(), names.end());
-    if (IsSettled(st.st_mtim)) {
+    if (IsSettled(st.st_ctim)) {
         std::lock_guard lock(store.mutex);
         if (store.listings.size() >= kMaxKeptListings) store.listings.clear();
         store.listings[dir] = listing;

@@ -10,8 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/files/host_path.h"
 #include "platform/text/cp932.h"
@@ -442,4 +445,21 @@ TEST(ResolveExistingPath, ANameMadeAfterALookupIsFound) {
         std::filesystem::remove(dir / (std::string(folder) + "/new.txt"));
         EXPECT_EQ(ResolveExistingPath(dir.path(), game), std::nullopt);
     }
+}
+
+// A kept listing follows the folder's change time: a name made in the folder is found in another
+// case, and taken by a write, even after a tool set the folder's modification time back (tar,
+// "cp -a" and unzip restore it).
+TEST(ResolveExistingPath, ANameMadeInAFolderWhoseTimeWasSetBackIsFound) {
+    TempFolder dir;
+    dir.WriteFile("saves/Old.sd", "o");
+    struct stat before {};
+    ASSERT_EQ(stat((dir / "saves").c_str(), &before), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // settled: its listing is kept
+    EXPECT_EQ(ResolveExistingPath(dir.path(), "saves\\old.sd"), dir / "saves/Old.sd");
+    dir.WriteFile("saves/Game.sd", "g");
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "saves").c_str(), times, 0), 0);
+    EXPECT_EQ(ResolveExistingPath(dir.path(), "saves\\game.sd"), dir / "saves/Game.sd");
+    EXPECT_EQ(MapPathForCreate(dir.path(), "saves\\GAME.SD"), dir / "saves/Game.sd");
 }
