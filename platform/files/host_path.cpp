@@ -250,26 +250,39 @@ Walk WalkExisting(const std::string& baseDir, const GamePath& path, size_t keepS
     return w;
 }
 
-// The host path of components[i..] below dir. A name that exists in several cases is tried in each,
-// the exact spelling first, until one holds the rest: a file is read from the twin that has it. A
-// name with pairs of user-defined characters is tried as decoded, then as those characters.
-std::optional<std::string> FindBelow(const std::string& dir, const GamePath& path, size_t i) {
-    if (i == path.components.size()) return dir;
+// Offers visit the host paths that components[i..] name below dir, until it takes one (returns
+// true). A name that exists in several cases is tried in each, the exact spelling first, then the
+// others byte-wise smallest first: the twins of a folder are one folder, so a file is read from the
+// twin that has it. A name with pairs of user-defined characters is tried as decoded, then as those
+// characters.
+template <typename Visit>
+bool VisitBelow(const std::string& dir, const GamePath& path, size_t i, Visit& visit) {
+    if (i == path.components.size()) return visit(dir);
     const bool last = i + 1 == path.components.size();
-    auto tryEntry = [&](const std::string& entry) -> std::optional<std::string> {
+    auto tryEntry = [&](const std::string& entry) {
         std::string next = Join(dir, entry);
         bool isDir = false;
-        if (!Exists(next, &isDir) || (!last && !isDir)) return std::nullopt;
-        return FindBelow(next, path, i + 1);
+        if (!Exists(next, &isDir) || (!last && !isDir)) return false;
+        return VisitBelow(next, path, i + 1, visit);
     };
     for (const std::string& name : {path.components[i], path.plainReadings[i]}) {
         if (name.empty()) continue;
-        if (std::optional<std::string> found = tryEntry(name)) return found;
+        if (tryEntry(name)) return true;
         for (const std::string& twin : CaseTwins(dir, name))
-            if (twin != name)
-                if (std::optional<std::string> found = tryEntry(twin)) return found;
+            if (twin != name && tryEntry(twin)) return true;
     }
-    return std::nullopt;
+    return false;
+}
+
+// The host path a read takes for components[i..] below dir.
+std::optional<std::string> FindBelow(const std::string& dir, const GamePath& path, size_t i) {
+    std::optional<std::string> found;
+    auto take = [&](const std::string& host) {
+        found = host;
+        return true;
+    };
+    VisitBelow(dir, path, i, take);
+    return found;
 }
 }  // namespace
 
@@ -297,10 +310,31 @@ std::optional<std::string> ResolveExistingPath(const std::string& baseDir, std::
     return FindBelow(start, *path, 0);
 }
 
+std::vector<std::string> ResolveExistingFolders(const std::string& baseDir, std::string_view sjisPath,
+                                                const ResolveOptions& options) {
+    std::vector<std::string> folders;
+    std::optional<GamePath> path = ParseGamePath(sjisPath, options);
+    if (!path) return folders;
+    if (path->absolute) SpellKnownFolder(path->components);
+    auto collect = [&](const std::string& host) {
+        bool isDir = false;
+        if (Exists(host, &isDir) && isDir && std::find(folders.begin(), folders.end(), host) == folders.end())
+            folders.push_back(host);
+        return false;
+    };
+    VisitBelow(path->absolute ? std::string("/") : baseDir, *path, 0, collect);
+    return folders;
+}
+
 std::string MapPathForCreate(const std::string& baseDir, std::string_view sjisPath, const ResolveOptions& options) {
     std::optional<GamePath> path = ParseGamePath(sjisPath, options);
     if (!path) return {};
     const size_t keep = path->absolute ? SpellKnownFolder(path->components) : 0;
+    // What exists is written where a read finds it, in whichever twin holds it: a second copy in
+    // another case would be read instead of it, or never.
+    if (!path->components.empty())
+        if (std::optional<std::string> existing = FindBelow(path->absolute ? std::string("/") : baseDir, *path, 0))
+            return *existing;
     Walk w = WalkExisting(baseDir, *path, keep);
     for (size_t i = w.resolved; i < path->components.size(); ++i) w.hostPath = Join(w.hostPath, path->components[i]);
     return w.hostPath;

@@ -391,6 +391,37 @@ TEST_F(HostPath, AReadTakesTheTwinThatHoldsTheFile) {
     EXPECT_EQ(ResolveExistingPath(dir.path(), "Documents\\s\\none.sd"), std::nullopt);
 }
 
+// Folders whose names differ only in case are one folder: a write goes to the file where a read
+// finds it (no second copy in another twin), a new file where new files always went, and the
+// folder's twins are all there to be listed, in the order a read tries them.
+TEST_F(HostPath, TwinsOfAFolderAreOneFolder) {
+    dir.MakeFolder("Documents/s");
+    dir.WriteFile("documents/s/game.sd", "old");
+    dir.WriteFile("documents/s/Both.sd", "lower");
+    dir.WriteFile("Documents/s/both.sd", "upper");
+    ResolveOptions absolute;
+    absolute.allowAbsolute = true;
+    const std::string game = GamePathOfHostPath(dir.path());
+    EXPECT_EQ(MapPathForCreate(dir.path(), "Documents\\s\\GAME.SD"), dir / "documents/s/game.sd");
+    EXPECT_EQ(MapPathForCreate(dir.path(), "Documents\\s\\both.sd"), dir / "Documents/s/both.sd");
+    EXPECT_EQ(MapPathForCreate(dir.path(), "documents\\s\\both.sd"), dir / "documents/s/Both.sd");
+    EXPECT_EQ(MapPathForCreate(dir.path(), "Documents\\s\\new.sd"), dir / "Documents/s/new.sd");
+    SetHostFolderSpellings({dir / "Documents"});
+    EXPECT_EQ(MapPathForCreate("/", game + "\\documents\\s\\game.sd", absolute), dir / "documents/s/game.sd");
+    EXPECT_EQ(MapPathForCreate("/", game + "\\documents\\s\\new.sd", absolute), dir / "Documents/s/new.sd");
+    SetHostFolderSpellings({});
+
+    using Folders = std::vector<std::string>;
+    EXPECT_EQ(ResolveExistingFolders(dir.path(), "documents\\S"), (Folders{dir / "documents/s", dir / "Documents/s"}));
+    EXPECT_EQ(ResolveExistingFolders(dir.path(), "DOCUMENTS\\s\\"), (Folders{dir / "Documents/s", dir / "documents/s"}));
+    EXPECT_EQ(ResolveExistingFolders("/", game + "\\documents", absolute), (Folders{dir / "documents", dir / "Documents"}));
+    EXPECT_EQ(ResolveExistingFolders(dir.path(), "data"), Folders{dir / "Data"});
+    EXPECT_EQ(ResolveExistingFolders(dir.path(), "."), Folders{dir.path()});
+    EXPECT_EQ(ResolveExistingFolders(dir.path(), "documents\\s\\game.sd"), Folders{});  // a file
+    EXPECT_EQ(ResolveExistingFolders(dir.path(), "nothing"), Folders{});
+    EXPECT_EQ(ResolveExistingFolders(dir.path(), "..\\x"), Folders{});
+}
+
 // The engine's own folders keep the system's spelling when a script names them in lower case: a
 // folder made through them is made in that case, whether it exists yet or not, even beside a twin.
 TEST(SetHostFolderSpellings, TheEnginesFoldersKeepTheSystemsCase) {
