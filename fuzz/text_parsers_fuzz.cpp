@@ -66,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ResolveOptions options;
         options.allowAbsolute = (size > 1 && (data[1] & 1)) != 0;
         (void)ResolveExistingPath(Folder(), text, options);
+        (void)ResolveExistingFolders(Folder(), text, options);
         const std::string create = MapPathForCreate(Folder(), text, options);
         (void)create;
         break;

@@ -209,6 +209,13 @@ std::optional<std::string> ResolveGamePath(std::string_view name) {
     return ResolveExistingPath(GameDataFolder(), name, options);
 }
 
+std::vector<std::string> ResolveGameFolders(std::string_view name) {
+    if (name.empty() || name.size() >= kMaxRequestPath) return {};
+    ResolveOptions options;
+    options.allowAbsolute = true;
+    return ResolveExistingFolders(GameDataFolder(), name, options);
+}
+
 bool IsPlainFile(std::string_view name) {
     std::optional<std::string> host = ResolveGamePath(name);
     struct stat st {};

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/files/file_buffer.h"
 
@@ -84,6 +85,8 @@ bool IsPlainFile(std::string_view name);
 bool IsDirectory(std::string_view path);
 // Host path of a game path, when it exists.
 std::optional<std::string> ResolveGamePath(std::string_view name);
+// Host paths of every folder a game path names, each case twin of it (see ResolveExistingFolders).
+std::vector<std::string> ResolveGameFolders(std::string_view name);
 
 // Post a request to the file reader and wait for its result (0 or the reader's negative result).
 int RequestDiskLoad(FileBuffer& buffer, std::string_view path);

@@ -53,9 +53,9 @@ bool ReadDirectory(SubFile& file, uint32_t& count, std::vector<uint8_t>& dir) {
 }  // namespace
 
 int ListFolderFiles(ListedNames& list, std::string_view folder, std::string_view extension, bool includeFolders) {
-    std::optional<std::string> host = ResolveGamePath(folder.empty() ? std::string_view(".") : folder);
-    if (!host || list.full) return 0;
-    for (const FolderItem& item : ListHostFolder(*host)) {
+    if (list.full) return 0;
+    const std::vector<std::string> hosts = ResolveGameFolders(folder.empty() ? std::string_view(".") : folder);
+    for (const FolderItem& item : ListHostFolders(hosts)) {
         bool more = true;
         if (item.isFolder) {
             if (includeFolders) more = Add(list, item.name + "/");

@@ -20,7 +20,8 @@ struct ListedNames {
 
 // The entries of a folder (a game path, "\" separators): files whose name ends with "." and the
 // extension (without case; every file when it is empty) and, when includeFolders, folders as
-// "name/". Always 0; a folder that does not exist lists nothing.
+// "name/". A folder that exists in several cases is listed as one: what each holds, each name once.
+// Always 0; a folder that does not exist lists nothing.
 int ListFolderFiles(ListedNames& list, std::string_view folder, std::string_view extension, bool includeFolders);
 // The entry names of every registered pack, in registration order, that match the prefix; names
 // already listed (without case) are skipped. 0, or -1 after reporting 901040 (fatal) for a pack that

@@ -95,11 +95,13 @@ struct DirClose {
     void operator()(DIR* d) const { closedir(d); }
 };
 
-// A folder's entries by their case-folded name, each list sorted byte-wise.
+// A folder's entries by their case-folded name, each list sorted byte-wise. Kept by the folder's
+// change time, which every entry made or removed sets and no tool can set back (a modification time
+// can be: tar, "cp -a" and unzip restore it).
 struct FolderListing {
     dev_t device = 0;
     ino_t inode = 0;
-    timespec modified{};
+    timespec changed{};
     std::unordered_map<std::string, std::vector<std::string>> byFoldedName;
 };
 
@@ -114,16 +116,16 @@ ListingStore& Listings() {
 }
 
 bool SameFolderState(const FolderListing& l, const struct stat& st) {
-    return l.device == st.st_dev && l.inode == st.st_ino && l.modified.tv_sec == st.st_mtim.tv_sec &&
-           l.modified.tv_nsec == st.st_mtim.tv_nsec;
+    return l.device == st.st_dev && l.inode == st.st_ino && l.changed.tv_sec == st.st_ctim.tv_sec &&
+           l.changed.tv_nsec == st.st_ctim.tv_nsec;
 }
 
-bool IsSettled(const timespec& modified) {
+bool IsSettled(const timespec& changed) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    const int64_t age = (static_cast<int64_t>(now.tv_sec) - modified.tv_sec) * 1'000'000'000 +
-                        (static_cast<int64_t>(now.tv_nsec) - modified.tv_nsec);
-    return age >= (modified.tv_nsec == 0 ? kSettledWholeSecondsNs : kSettledNs);
+    const int64_t age = (static_cast<int64_t>(now.tv_sec) - changed.tv_sec) * 1'000'000'000 +
+                        (static_cast<int64_t>(now.tv_nsec) - changed.tv_nsec);
+    return age >= (changed.tv_nsec == 0 ? kSettledWholeSecondsNs : kSettledNs);
 }
 
 // The entries of dir, read again only when the folder changed: a name looked up in another case in
@@ -140,7 +142,7 @@ std::shared_ptr<const FolderListing> ListFolder(const std::string& dir) {
     auto listing = std::make_shared<FolderListing>();
     listing->device = st.st_dev;
     listing->inode = st.st_ino;
-    listing->modified = st.st_mtim;
+    listing->changed = st.st_ctim;
     std::unique_ptr<DIR, DirClose> d(opendir(dir.c_str()));
     if (!d) return nullptr;
     while (dirent* e = readdir(d.get())) {
@@ -149,7 +151,7 @@ std::shared_ptr<const FolderListing> ListFolder(const std::string& dir) {
         listing->byFoldedName[FoldCase(entry)].emplace_back(entry);
     }
     for (auto& [folded, names] : listing->byFoldedName) std::sort(names.begin(), names.end());
-    if (IsSettled(st.st_mtim)) {
+    if (IsSettled(st.st_ctim)) {
         std::lock_guard lock(store.mutex);
         if (store.listings.size() >= kMaxKeptListings) store.listings.clear();
         store.listings[dir] = listing;
@@ -248,26 +250,39 @@ Walk WalkExisting(const std::string& baseDir, const GamePath& path, size_t keepS
     return w;
 }
 
-// The host path of components[i..] below dir. A name that exists in several cases is tried in each,
-// the exact spelling first, until one holds the rest: a file is read from the twin that has it. A
-// name with pairs of user-defined characters is tried as decoded, then as those characters.
-std::optional<std::string> FindBelow(const std::string& dir, const GamePath& path, size_t i) {
-    if (i == path.components.size()) return dir;
+// Offers visit the host paths that components[i..] name below dir, until it takes one (returns
+// true). A name that exists in several cases is tried in each, the exact spelling first, then the
+// others byte-wise smallest first: the twins of a folder are one folder, so a file is read from the
+// twin that has it. A name with pairs of user-defined characters is tried as decoded, then as those
+// characters.
+template <typename Visit>
+bool VisitBelow(const std::string& dir, const GamePath& path, size_t i, Visit& visit) {
+    if (i == path.components.size()) return visit(dir);
     const bool last = i + 1 == path.components.size();
-    auto tryEntry = [&](const std::string& entry) -> std::optional<std::string> {
+    auto tryEntry = [&](const std::string& entry) {
         std::string next = Join(dir, entry);
         bool isDir = false;
-        if (!Exists(next, &isDir) || (!last && !isDir)) return std::nullopt;
-        return FindBelow(next, path, i + 1);
+        if (!Exists(next, &isDir) || (!last && !isDir)) return false;
+        return VisitBelow(next, path, i + 1, visit);
     };
     for (const std::string& name : {path.components[i], path.plainReadings[i]}) {
         if (name.empty()) continue;
-        if (std::optional<std::string> found = tryEntry(name)) return found;
+        if (tryEntry(name)) return true;
         for (const std::string& twin : CaseTwins(dir, name))
-            if (twin != name)
-                if (std::optional<std::string> found = tryEntry(twin)) return found;
+            if (twin != name && tryEntry(twin)) return true;
     }
-    return std::nullopt;
+    return false;
+}
+
+// The host path a read takes for components[i..] below dir.
+std::optional<std::string> FindBelow(const std::string& dir, const GamePath& path, size_t i) {
+    std::optional<std::string> found;
+    auto take = [&](const std::string& host) {
+        found = host;
+        return true;
+    };
+    VisitBelow(dir, path, i, take);
+    return found;
 }
 }  // namespace
 
@@ -295,10 +310,31 @@ std::optional<std::string> ResolveExistingPath(const std::string& baseDir, std::
     return FindBelow(start, *path, 0);
 }
 
+std::vector<std::string> ResolveExistingFolders(const std::string& baseDir, std::string_view sjisPath,
+                                                const ResolveOptions& options) {
+    std::vector<std::string> folders;
+    std::optional<GamePath> path = ParseGamePath(sjisPath, options);
+    if (!path) return folders;
+    if (path->absolute) SpellKnownFolder(path->components);
+    auto collect = [&](const std::string& host) {
+        bool isDir = false;
+        if (Exists(host, &isDir) && isDir && std::find(folders.begin(), folders.end(), host) == folders.end())
+            folders.push_back(host);
+        return false;
+    };
+    VisitBelow(path->absolute ? std::string("/") : baseDir, *path, 0, collect);
+    return folders;
+}
+
 std::string MapPathForCreate(const std::string& baseDir, std::string_view sjisPath, const ResolveOptions& options) {
     std::optional<GamePath> path = ParseGamePath(sjisPath, options);
     if (!path) return {};
     const size_t keep = path->absolute ? SpellKnownFolder(path->components) : 0;
+    // What exists is written where a read finds it, in whichever twin holds it: a second copy in
+    // another case would be read instead of it, or never.
+    if (!path->components.empty())
+        if (std::optional<std::string> existing = FindBelow(path->absolute ? std::string("/") : baseDir, *path, 0))
+            return *existing;
     Walk w = WalkExisting(baseDir, *path, keep);
     for (size_t i = w.resolved; i < path->components.size(); ++i) w.hostPath = Join(w.hostPath, path->components[i]);
     return w.hostPath;

@@ -31,9 +31,18 @@ void SetHostFolderSpellings(const std::vector<std::string>& hostFolders);
 std::optional<std::string> ResolveExistingPath(const std::string& baseDir, std::string_view sjisPath,
                                                const ResolveOptions& options = {});
 
-// Host path for creating a file or folder: the longest existing prefix (a component that exists in
-// another case only is taken as it exists, the engine's own folders as the system spells them), the
-// rest kept as given (converted to UTF-8). "" when the path is refused for the reasons above.
+// Every existing folder the path names: where a name exists in several cases, each of them, in the
+// order a read tries them (see ResolveExistingPath). Folders whose names differ only in case are one
+// folder to a game, so a listing shows what all of them hold. Empty when there is none or the path
+// is refused.
+std::vector<std::string> ResolveExistingFolders(const std::string& baseDir, std::string_view sjisPath,
+                                                const ResolveOptions& options = {});
+
+// Host path for writing or creating a file or folder. One that exists is taken where
+// ResolveExistingPath finds it, in whichever case twin holds it, so a write updates it there and no
+// second copy is made. Otherwise the longest existing prefix (a component that exists in another
+// case only is taken as it exists, the engine's own folders as the system spells them), the rest
+// kept as given (converted to UTF-8). "" when the path is refused for the reasons above.
 std::string MapPathForCreate(const std::string& baseDir, std::string_view sjisPath,
                              const ResolveOptions& options = {});
 

@@ -249,6 +249,14 @@ std::optional<std::string> FindSaveFile(const std::string& fileName) {
     return ResolveExistingPath("/", GamePathOfHostPath(folder) + "\\" + fileName, options);
 }
 
+// Where a save writes its file: where its load finds it, in whichever case twin of the save folder
+// holds it, so the old records are kept and no second copy is made; a new file goes into the save
+// folder, made first. "" when that cannot be made (errno tells why).
+std::string SaveFileHostPathForWrite(const std::string& fileName) {
+    if (std::optional<std::string> existing = FindSaveFile(fileName)) return *existing;
+    return CreateSaveFolder() ? MapPathForCreate(SaveFolderHostPath(), fileName) : std::string();
+}
+
 // The file or slot of arguments 0 and 1. 0, or -1 after the report.
 int OpenLoadSource(LoadSource& source) {
     const CommandArgSlots& a = g_CommandArgs;
@@ -342,6 +350,9 @@ int LoadRecord(const SaveRecordView& record, const LoadSource& source, const Res
 std::string SaveFolderHostPath() { return SaveFolderOnDisk(); }
 
 bool CreateSaveFolder() {
+    // The remembered spelling may be gone (renamed to another case while the game runs): a folder
+    // made in it would be a twin beside the save folder.
+    ForgetSaveFolderLookup();
     const bool made = CreateFolderChain(SaveFolderHostPath());
     ForgetSaveFolderLookup();
     return made;
@@ -427,7 +438,7 @@ int CmdSaveData() {
     if (!a.Present(kArgFile)) return 0;
 
     errno = 0;
-    const std::string host = CreateSaveFolder() ? MapPathForCreate(SaveFolderHostPath(), fileName) : std::string();
+    const std::string host = SaveFileHostPathForWrite(fileName);
     if (host.empty()) {
         const int error = errno ? errno : ENOENT;
         ForgetSaveFolderLookup();

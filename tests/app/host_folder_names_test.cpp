@@ -4,10 +4,12 @@
 // qkasm and "qkpack --settings"; what the script saw goes into its debug log.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/wav_builder.h"
@@ -88,10 +90,12 @@ void MakeGame(const TempFolder& work, const std::string& folder, int saveLocatio
 }
 
 // Runs the game headless with home as HOME and no XDG folders set; the program's exit status.
-int RunGame(const std::string& folder, const std::string& home, const std::string& locks, std::string& output) {
+int RunGame(const std::string& folder, const std::string& home, const std::string& locks, std::string& output,
+            int maxFrames = 300) {
     int status = -1;
     output = CommandOutput("env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR HOME=" + Quoted(home) +
-                       " QOKARI_HEADLESS=1 QOKARI_MAX_FRAMES=300 XDG_RUNTIME_DIR=" + Quoted(locks) + " " +
+                       " QOKARI_HEADLESS=1 QOKARI_MAX_FRAMES=" + std::to_string(maxFrames) + " XDG_RUNTIME_DIR=" +
+                       Quoted(locks) + " " +
                        Quoted(std::string(QOKARI_TEST_BINARY_DIR) + "/qokari") + " " + Quoted(folder),
                    status);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -467,4 +471,157 @@ TEST(HostFolderNames, UserDefinedCharactersStayWhatTheyAre) {
     for (const std::string& name : work.Entries("game"))
         inside = inside || (name.size() > 24 && name.ends_with("qokari-private-name.txt"));
     EXPECT_TRUE(inside);
+}
+
+namespace {
+// A file of two records, made by the first run: DNO 1 (x) and DNO 2 (y, a record kept beside the
+// saves, as a settings or flags record is).
+constexpr char kTwoRecordsSource[] = R"(.config width=160 height=120 caption="Records"
+.var int x = 11
+.var int y = 22
+.script main.txt
+*SYSTEM_START
+  save dno=1, var=x
+  save dno=2, var=y, file="game"
+  cmd end
+)";
+
+// The code-21 listing of dir_save into the log, one line a name.
+constexpr char kListSaves[] = R"(  p = dir_save
+  system code=21, s1=p, s2=ext
+  i = 0
+  loop sys_dropcount
+    t = "listed " + sys_drop[i]
+    system code=52, s1=t
+    i += 1
+  next
+)";
+
+// A title screen that looks for the save through dir_save, waits for go.txt beside the game (the
+// test changes the folders meanwhile), saves DNO 1 again and reads DNO 2 back.
+const std::string kResaveSource = std::string(R"(.config width=160 height=120 caption="Resave"
+.var int e = 0
+.var int i = 0
+.var int r = 0
+.var int x = 33
+.var int y = 0
+.var str p = ""
+.var str t = ""
+.var str ext = "sd"
+.script main.txt
+*SYSTEM_START
+  p = dir_save + "game.sd"
+  fileinfo path=p, exists=1, result=e
+  p = dir_program + "ready.txt"
+  t = "ready"
+  system code=15, result=r, s1=p, s2=t
+*WAITGO
+  p = dir_program + "go.txt"
+  fileinfo path=p, exists=1, result=e
+  if e == 0
+    wait frames=1
+    goto WAITGO
+  end
+  save file="game", dno=1, var=x
+  load file="game", dno=2, var=y
+  t = "dno2 " + str(y)
+  system code=52, s1=t
+)") + kListSaves + "  cmd end\n";
+
+// The next start: both records load, and the listing still shows the save.
+const std::string kContinueSource = std::string(R"(.config width=160 height=120 caption="Continue"
+.var int i = 0
+.var int x = 0
+.var int y = 0
+.var str p = ""
+.var str t = ""
+.var str ext = "sd"
+.script main.txt
+*SYSTEM_START
+  load file="game", dno=1, var=x
+  load file="game", dno=2, var=y
+  t = "both " + str(x) + " " + str(y)
+  system code=52, s1=t
+)") + kListSaves + "  cmd end\n";
+
+size_t LogCount(const std::string& folder, const std::string& line) {
+    size_t n = 0;
+    for (const std::string& l : Lines(ReadText(folder + "/debuglog.txt"))) n += l == line;
+    return n;
+}
+
+std::vector<fs::path> FilesNamed(const fs::path& root, const std::string& name) {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file() && e.path().filename() == name) found.push_back(e.path());
+    return found;
+}
+}  // namespace
+
+// The case twins of the save folder are one folder: a save of a file that a twin holds updates it
+// there (its other records kept), a listing of dir_save shows it once, and one copy of it exists,
+// whether the twin came with the game, the desktop made "Documents" beside the player's "documents",
+// or the folder was renamed while the game ran.
+TEST(HostFolderNames, ASaveUpdatesItsFileInWhicheverTwinOfTheSaveFolderHoldsIt) {
+    struct Folders {
+        std::string game, home;
+    };
+    struct Case {
+        const char* name;
+        int location;                           // 0 the game folder, 2 documents
+        void (*beforeFirstRun)(const Folders&);  // may be null
+        void (*change)(const Folders&);
+        bool whileRunning;                      // the change comes while the second run waits
+    };
+    const Case cases[] = {
+        {"the game's \"Save\" and an empty \"save\"", 0,
+         [](const Folders& f) { fs::create_directories(f.game + "/Save"); },
+         [](const Folders& f) { fs::create_directories(f.game + "/save"); }, false},
+        {"saves in \"documents\", then the desktop makes \"Documents\"", 2, nullptr,
+         [](const Folders& f) {
+             fs::rename(f.home + "/Documents", f.home + "/documents");  // as the build before made them
+             fs::create_directories(f.home + "/Documents");
+         },
+         false},
+        {"\"save\" renamed \"Save\" while the game runs", 0, nullptr,
+         [](const Folders& f) { fs::rename(f.game + "/save", f.game + "/Save"); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder work, home, locks;
+        const Folders f{work / "game", home.path()};
+        MakeGame(work, f.game, c.location, kTwoRecordsSource);
+        if (c.beforeFirstRun) c.beforeFirstRun(f);
+        std::string output;
+        ASSERT_EQ(RunGame(f.game, f.home, locks.path(), output), 0) << output;
+        const fs::path root = c.location == 0 ? fs::path(f.game) : fs::path(f.home);
+        ASSERT_EQ(FilesNamed(root, "game.sd").size(), 1u);
+
+        MakeGame(work, f.game, c.location, kResaveSource);
+        if (!c.whileRunning) {
+            c.change(f);
+            work.WriteFile("game/go.txt", "go");
+            EXPECT_EQ(RunGame(f.game, f.home, locks.path(), output), 0) << output;
+        } else {
+            int status = -1;
+            std::thread game([&] { status = RunGame(f.game, f.home, locks.path(), output, 6000); });
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!fs::exists(f.game + "/ready.txt") && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            c.change(f);
+            work.WriteFile("game/go.txt", "go");
+            game.join();
+            EXPECT_EQ(status, 0) << output;
+        }
+        const std::string resaved = ReadText(f.game + "/debuglog.txt");
+        EXPECT_EQ(LogCount(f.game, "dno2 22"), 1u) << resaved << output;
+        EXPECT_EQ(LogCount(f.game, "listed game.sd"), 1u) << resaved;
+
+        MakeGame(work, f.game, c.location, kContinueSource);
+        EXPECT_EQ(RunGame(f.game, f.home, locks.path(), output), 0) << output;
+        const std::string continued = ReadText(f.game + "/debuglog.txt");
+        EXPECT_EQ(LogCount(f.game, "both 33 22"), 1u) << continued << output;
+        EXPECT_EQ(LogCount(f.game, "listed game.sd"), 1u) << continued;
+        EXPECT_EQ(FilesNamed(root, "game.sd").size(), 1u) << "a second copy was made in another case";
+    }
 }

@@ -10,8 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/files/host_path.h"
 #include "platform/text/cp932.h"
@@ -388,6 +391,37 @@ TEST_F(HostPath, AReadTakesTheTwinThatHoldsTheFile) {
     EXPECT_EQ(ResolveExistingPath(dir.path(), "Documents\\s\\none.sd"), std::nullopt);
 }
 
+// Folders whose names differ only in case are one folder: a write goes to the file where a read
+// finds it (no second copy in another twin), a new file where new files always went, and the
+// folder's twins are all there to be listed, in the order a read tries them.
+TEST_F(HostPath, TwinsOfAFolderAreOneFolder) {
+    dir.MakeFolder("Documents/s");
+    dir.WriteFile("documents/s/game.sd", "old");
+    dir.WriteFile("documents/s/Both.sd", "lower");
+    dir.WriteFile("Documents/s/both.sd", "upper");
+    ResolveOptions absolute;
+    absolute.allowAbsolute = true;
+    const std::string game = GamePathOfHostPath(dir.path());
+    EXPECT_EQ(MapPathForCreate(dir.path(), "Documents\\s\\GAME.SD"), dir / "documents/s/game.sd");
+    EXPECT_EQ(MapPathForCreate(dir.path(), "Documents\\s\\both.sd"), dir / "Documents/s/both.sd");
+    EXPECT_EQ(MapPathForCreate(dir.path(), "documents\\s\\both.sd"), dir / "documents/s/Both.sd");
+    EXPECT_EQ(MapPathForCreate(dir.path(), "Documents\\s\\new.sd"), dir / "Documents/s/new.sd");
+    SetHostFolderSpellings({dir / "Documents"});
+    EXPECT_EQ(MapPathForCreate("/", game + "\\documents\\s\\game.sd", absolute), dir / "documents/s/game.sd");
+    EXPECT_EQ(MapPathForCreate("/", game + "\\documents\\s\\new.sd", absolute), dir / "Documents/s/new.sd");
+    SetHostFolderSpellings({});
+
+    using Folders = std::vector<std::string>;
+    EXPECT_EQ(ResolveExistingFolders(dir.path(), "documents\\S"), (Folders{dir / "documents/s", dir / "Documents/s"}));
+    EXPECT_EQ(ResolveExistingFolders(dir.path(), "DOCUMENTS\\s\\"), (Folders{dir / "Documents/s", dir / "documents/s"}));
+    EXPECT_EQ(ResolveExistingFolders("/", game + "\\documents", absolute), (Folders{dir / "documents", dir / "Documents"}));
+    EXPECT_EQ(ResolveExistingFolders(dir.path(), "data"), Folders{dir / "Data"});
+    EXPECT_EQ(ResolveExistingFolders(dir.path(), "."), Folders{dir.path()});
+    EXPECT_EQ(ResolveExistingFolders(dir.path(), "documents\\s\\game.sd"), Folders{});  // a file
+    EXPECT_EQ(ResolveExistingFolders(dir.path(), "nothing"), Folders{});
+    EXPECT_EQ(ResolveExistingFolders(dir.path(), "..\\x"), Folders{});
+}
+
 // The engine's own folders keep the system's spelling when a script names them in lower case: a
 // folder made through them is made in that case, whether it exists yet or not, even beside a twin.
 TEST(SetHostFolderSpellings, TheEnginesFoldersKeepTheSystemsCase) {
@@ -442,4 +476,21 @@ TEST(ResolveExistingPath, ANameMadeAfterALookupIsFound) {
         std::filesystem::remove(dir / (std::string(folder) + "/new.txt"));
         EXPECT_EQ(ResolveExistingPath(dir.path(), game), std::nullopt);
     }
+}
+
+// A kept listing follows the folder's change time: a name made in the folder is found in another
+// case, and taken by a write, even after a tool set the folder's modification time back (tar,
+// "cp -a" and unzip restore it).
+TEST(ResolveExistingPath, ANameMadeInAFolderWhoseTimeWasSetBackIsFound) {
+    TempFolder dir;
+    dir.WriteFile("saves/Old.sd", "o");
+    struct stat before {};
+    ASSERT_EQ(stat((dir / "saves").c_str(), &before), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // settled: its listing is kept
+    EXPECT_EQ(ResolveExistingPath(dir.path(), "saves\\old.sd"), dir / "saves/Old.sd");
+    dir.WriteFile("saves/Game.sd", "g");
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "saves").c_str(), times, 0), 0);
+    EXPECT_EQ(ResolveExistingPath(dir.path(), "saves\\game.sd"), dir / "saves/Game.sd");
+    EXPECT_EQ(MapPathForCreate(dir.path(), "saves\\GAME.SD"), dir / "saves/Game.sd");
 }

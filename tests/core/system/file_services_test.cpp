@@ -84,6 +84,23 @@ TEST_F(FileServicesTest, FolderListingByExtensionWithFolders) {
     EXPECT_TRUE(BoxTexts().empty());
 }
 
+// A folder that exists in several cases is one folder to a game: its listing shows what each twin
+// holds, and a name two of them hold once (the exact spelling's, which a read reaches).
+TEST_F(FileServicesTest, FolderListingOfCaseTwinsShowsEachNameOnce) {
+    Write("Save/a.sd", "1");
+    Write("Save/B.sd", "2");
+    Write("save/b.sd", "3");
+    Write("save/c.sd", "4");
+    Write("SAVE/sub/d.sd", "5");
+    Write("SAVE/C.SD", "6");
+    ListedNames list;
+    ListFolderFiles(list, "save", "sd", true);
+    EXPECT_EQ(list.names, (std::vector<std::string>{"a.sd", "b.sd", "c.sd", "sub/"}));
+    ListedNames upper;
+    ListFolderFiles(upper, "SAVE", "sd", false);
+    EXPECT_EQ(upper.names, (std::vector<std::string>{"a.sd", "B.sd", "C.SD"}));
+}
+
 TEST_F(FileServicesTest, FolderListingStopsAt8192WithOneBox) {
     std::filesystem::create_directories(Host("many"));
     for (int i = 0; i < 8200; ++i) std::ofstream(Host("many/f" + std::to_string(i) + ".txt")) << "";
