@@ -11,7 +11,7 @@ PACKAGES=(
   libgsm1-dev libmpg123-dev libmp3lame-dev
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-dejavu-core fonts-urw-base35
   libpixman-1-dev
-  libx11-dev libdbus-1-dev
+  libx11-dev libxi-dev libdbus-1-dev
   xvfb xauth openbox mutter dbus-x11 xfwm4 metacity x11-utils x11-xkb-utils xdotool zenity
   locales gettext-base
   ibus ibus-anthy ibus-hangul imagemagick

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dialogs/box_focus_x11.h"
 #include "platform/dialogs/dialog_box.h"
 #include "platform/dialogs/message_box_backends.h"
 #include "platform/fonts/desktop_font.h"
@@ -112,21 +113,63 @@ void SetOwner(SDL_Window* box, SDL_Window* owner) {
         MarkX11OwnedDialog(boxInfo.info.x11.display, boxInfo.info.x11.window, ownerInfo.info.x11.window);
 }
 
-// The game's windows take the click that makes them active as a click; a box does not: the first
-// click on an inactive box's button only brings the box forward. (The game's windows get no input
-// while a box is open in any case.)
+// The game's windows take the click that makes them active as a click; a box does not: a press on
+// a box answers it only when the box had the keyboard focus as the button went down, so the first
+// click on an inactive box's button only brings the box forward, every time. SDL's own rule (drop
+// a press it reads within 10 ms of the focus) follows the frame timing, so SDL passes every press
+// on while a box is open and the box decides. Where the server cannot tell the focus times (no
+// XInput 2) SDL's rule stays. (The game's windows get no input while a box is open in any case.)
 class ActivatingClickDropped {
 public:
-    ActivatingClickDropped() {
-        if (const char* value = SDL_GetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH)) saved_ = value;
-        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "0");
+    explicit ActivatingClickDropped(SDL_Window* box) {
+        if (const char* value = SDL_GetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH)) savedHint_ = value;
+        savedX11Events_ = SDL_EventState(SDL_SYSWMEVENT, SDL_QUERY);
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        watching_ = SDL_GetWindowWMInfo(box, &info) && info.subsystem == SDL_SYSWM_X11 &&
+                    focus_.Watch(info.info.x11.display, info.info.x11.window);
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, watching_ ? "1" : "0");
+        if (!watching_) return;
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+        // A focus event's data lasts only while SDL hands the X event on.
+        SDL_AddEventWatch(NoteFocus, this);
     }
-    ~ActivatingClickDropped() { SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, saved_ ? saved_->c_str() : nullptr); }
+    ~ActivatingClickDropped() {
+        if (watching_) {
+            SDL_DelEventWatch(NoteFocus, this);
+            SDL_EventState(SDL_SYSWMEVENT, savedX11Events_);
+        }
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, savedHint_ ? savedHint_->c_str() : nullptr);
+    }
     ActivatingClickDropped(const ActivatingClickDropped&) = delete;
     ActivatingClickDropped& operator=(const ActivatingClickDropped&) = delete;
 
+    // Events in the order of the queue: SDL puts an X event just before its own events for it.
+    // False for the press that activated the box.
+    bool Passes(const SDL_Event& e) {
+        if (e.type == SDL_SYSWMEVENT && e.syswm.msg->subsystem == SDL_SYSWM_X11) {
+            if (const std::optional<bool> focused = focus_.PressWhileFocused(&e.syswm.msg->msg.x11.event))
+                pressPasses_ = *focused;
+            return true;
+        }
+        if (e.type != SDL_MOUSEBUTTONDOWN || e.button.which == SDL_TOUCH_MOUSEID) return true;
+        const bool passes = pressPasses_.value_or(true);
+        pressPasses_.reset();
+        return passes;
+    }
+
 private:
-    std::optional<std::string> saved_;
+    static int SDLCALL NoteFocus(void* self, SDL_Event* e) {
+        if (e->type == SDL_SYSWMEVENT && e->syswm.msg->subsystem == SDL_SYSWM_X11)
+            static_cast<ActivatingClickDropped*>(self)->focus_.Note(&e->syswm.msg->msg.x11.event);
+        return 0;
+    }
+
+    std::optional<std::string> savedHint_;
+    Uint8 savedX11Events_ = SDL_DISABLE;
+    bool watching_ = false;
+    X11BoxFocus focus_;
+    std::optional<bool> pressPasses_;  // for the SDL press that follows the X press read last
 };
 
 class BoxWindow {
@@ -158,13 +201,14 @@ public:
             SetOwner(window_, owner);
             ownerId_ = SDL_GetWindowID(owner);
         }
+        // Before the box maps: the focus the window manager gives it then counts.
+        activatingClickDropped_.emplace(window_);
         SDL_ShowWindow(window_);
         SDL_RaiseWindow(window_);
         return true;
     }
 
     int Run() {
-        const ActivatingClickDropped activatingClickDropped;
         std::vector<SDL_Event> deferred;
         bool dirty = true;
         while (!state_.done) {
@@ -174,8 +218,10 @@ public:
             dirty = false;
             SDL_Event e;
             const bool got = SDL_WaitEventTimeout(&e, kWaitMs) != 0;
+            // Before anything else runs: an X event's copy lasts only until the next event is read.
+            const bool passes = !got || activatingClickDropped_->Passes(e);
             ServeWindowRequests();
-            if (!got) continue;
+            if (!got || !passes) continue;
             const Uint32 window = WindowOf(e);
             if (window == id_) {
                 dirty |= Handle(e);
@@ -183,7 +229,8 @@ public:
                 RedrawSdlWindow(window);
             } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE && window == ownerId_) {
                 // Folded into the open box: the quit question is not asked twice.
-            } else if (!IsSdlInputEvent(e)) {
+            } else if (!IsSdlInputEvent(e) && e.type != SDL_SYSWMEVENT) {
+                // An X event's copy lasts only until the next is read; all were handled as read.
                 deferred.push_back(e);
             }
         }
@@ -243,6 +290,7 @@ private:
     SDL_Texture* texture_ = nullptr;
     Uint32 id_ = 0;
     Uint32 ownerId_ = 0;
+    std::optional<ActivatingClickDropped> activatingClickDropped_;
 };
 
 int RunOnThisThread(const DialogBoxSpec& spec) {

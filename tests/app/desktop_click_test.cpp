@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/dialogs/message_box.h"
@@ -75,6 +77,26 @@ constexpr char kBoxGameSource[] = R"(.config width=320 height=240 caption="Click
 *idle
   wait frames=10
   goto idle
+)";
+
+// Asks "Go on?" with OK and Cancel again and again, noting each answer and the mouse buttons the
+// game saw meanwhile.
+constexpr char kBoxRoundsGameSource[] = R"(.config width=320 height=240 caption="Click"
+.var int r = 0
+.var int b = 0
+.var int n = 0
+.var str line = ""
+.script main.txt
+*SYSTEM_START
+  wait frames=2
+*ask
+  mouse_last = 0
+  msgbox caption="Box", text="Go on?", okcancel=1, result=r
+  b = mouse_last
+  n = n + 1
+  line = "round " + str(n) + ": box " + str(r) + " clicks " + str(b)
+  system code=52, s1=line
+  goto ask
 )";
 
 // The window with the focus, 0 for none.
@@ -227,6 +249,89 @@ TEST_F(DesktopClick, TheClickThatBringsABoxForwardDoesNotAnswerIt) {
     desktop::Output({"xdotool", "mousemove", "--window", std::to_string(*box), x, y, "click", "1"});
     EXPECT_TRUE(program.WaitForLog("box 1 clicks 0", 10s)) << testing::PrintToString(program.LogLines());
     EXPECT_EQ(program.Terminate(60s), 0) << program.Errors();
+}
+
+// How a round clicks the box's OK while another program is active.
+enum class OkClick {
+    Held,     // a player's click, held 100 ms: it brings the box forward
+    Instant,  // xdotool's instant click: the same
+    // the box takes the focus (given by another program) 5 ms before an instant click: it had the
+    // focus when the button went down, so the click answers it
+    AfterFocus,
+};
+
+// One rule, the same every time, whatever the frame timing: a click answers a box when the box had
+// the focus as the button went down, and only then. In each round another program is active and
+// the box's OK is clicked; a click that only brought the box forward leaves it open, and the next
+// click, on Cancel, answers it. The game gets no click meanwhile.
+TEST_F(DesktopClick, AClickAnswersABoxOnlyWhenTheBoxHadTheFocusAsTheButtonWentDown) {
+    const OkClick rounds[] = {OkClick::Held, OkClick::Instant, OkClick::AfterFocus,
+                              OkClick::Held, OkClick::Instant, OkClick::AfterFocus};
+    desktop::Game game;
+    ASSERT_NO_FATAL_FAILURE(desktop::MakeGame(game, kBoxRoundsGameSource));
+    DesktopProgram program(game.folder, {"SDL_AUDIODRIVER=dummy"});
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitForWindow(kMainCaption, 60s).has_value()) << program.Errors();
+    OtherProgram other;
+    const std::optional<unsigned long> otherWindow = other.WaitForWindow(30s);
+    ASSERT_TRUE(otherWindow.has_value()) << "xmessage shows a window";
+
+    // The buttons' middles, laid out as the program lays the box out.
+    const DialogBoxSpec spec = MessageBoxSpec("Box", "Go on?", kMbOkCancel);
+    const DialogBoxLayout layout = LayoutDialogBox(spec, 1280, 1024);
+    ReleaseDesktopFont();
+    ASSERT_EQ(layout.buttons.size(), 2u);
+    auto middle = [&](int id) {
+        for (size_t i = 0; i < spec.buttons.size(); ++i)
+            if (spec.buttons[i].id == id)
+                return std::pair{std::to_string(layout.buttons[i].x + layout.buttons[i].width / 2),
+                                 std::to_string(layout.buttons[i].y + layout.buttons[i].height / 2)};
+        return std::pair{std::string("0"), std::string("0")};
+    };
+    const auto [okX, okY] = middle(kIdOk);
+    const auto [cancelX, cancelY] = middle(kIdCancel);
+
+    unsigned long previousBox = 0;
+    for (size_t i = 0; i < std::size(rounds); ++i) {
+        const int round = static_cast<int>(i) + 1;
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::optional<unsigned long> box;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                for (unsigned long w : program.Windows())
+                    if (w != previousBox && desktop::WindowName(w) == "Box") box = w;
+                return box.has_value();
+            },
+            60s))
+            << program.Errors();
+        previousBox = *box;
+        const std::string boxId = std::to_string(*box);
+        ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == *box; }, 10s)) << "the box opens active";
+        desktop::Output({"xdotool", "mousemove", "--window", std::to_string(*otherWindow), "10", "10", "click", "1"});
+        ASSERT_TRUE(WaitUntil([&] { return ActiveWindow() == *otherWindow; }, 10s)) << ActiveWindow();
+
+        const std::string answer = "round " + std::to_string(round) + ": box ";
+        switch (rounds[i]) {
+        case OkClick::Held:
+            desktop::Output({"xdotool", "mousemove", "--window", boxId, okX, okY, "mousedown", "1"});
+            std::this_thread::sleep_for(100ms);
+            desktop::Output({"xdotool", "mouseup", "1"});
+            break;
+        case OkClick::Instant:
+            desktop::Output({"xdotool", "mousemove", "--window", boxId, okX, okY, "click", "1"});
+            break;
+        case OkClick::AfterFocus:
+            desktop::Output({"xdotool", "mousemove", "--window", boxId, okX, okY, "windowfocus", boxId, "sleep", "0.005",
+                             "click", "1"});
+            ASSERT_TRUE(program.WaitForLog(answer, 10s)) << "a box with the focus takes the click";
+            EXPECT_TRUE(program.LogHas(answer + "1 clicks 0")) << testing::PrintToString(program.LogLines());
+            continue;
+        }
+        desktop::Output({"xdotool", "mousemove", "--window", boxId, cancelX, cancelY, "click", "1"});
+        ASSERT_TRUE(program.WaitForLog(answer, 10s)) << testing::PrintToString(program.LogLines());
+        EXPECT_TRUE(program.LogHas(answer + "2 clicks 0"))
+            << "the click that brought the box forward answered it: " << testing::PrintToString(program.LogLines());
+    }
 }
 
 }  // namespace

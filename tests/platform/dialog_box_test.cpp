@@ -2,10 +2,13 @@
 // and clicks do.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/errors/error_report.h"
+#include "platform/dialogs/box_focus_x11.h"
 #include "platform/dialogs/dialog_box.h"
 #include "platform/dialogs/message_box.h"
 #include "platform/dialogs/message_box_backends.h"
@@ -247,4 +250,31 @@ TEST_F(DialogBoxTest, KeysAndClicksChooseAsADesktopBoxDoes) {
     HandleDialogBoxInput(yesNoCancel, layout, state, {DialogBoxInput::MouseUp, K::Enter, 0, cancel.x + 6, cancel.y + 6});
     EXPECT_TRUE(state.done);
     EXPECT_EQ(state.result, kIdCancel);
+}
+
+// Whether a box had the focus when a button went down, on the server's wrapping millisecond clock:
+// the window manager gives an inactive box the focus a few milliseconds after the press (or in
+// the same one), a box focused earlier takes the press.
+TEST(BoxFocus, APressCountsOnlyWhenTheFocusCameBeforeIt) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint32_t, bool>> changes;
+        uint32_t press;
+        bool focused;
+    };
+    const Case cases[] = {
+        {"never focused", {}, 500, false},
+        {"focus given for the press, later", {{100, true}}, 90, false},
+        {"focus given for the press, same millisecond", {{100, true}}, 100, false},
+        {"focused before the press", {{100, true}}, 101, true},
+        {"focus gone before the press", {{100, true}, {200, false}}, 250, false},
+        {"focus back for the press", {{100, true}, {200, false}, {300, true}}, 295, false},
+        {"across the clock's wrap", {{0xFFFFFFF0u, true}}, 5, true},
+        {"given after the wrap for a press before it", {{5, true}}, 0xFFFFFFF0u, false},
+    };
+    for (const Case& c : cases) {
+        FocusTimeline timeline;
+        for (const auto& [time, focused] : c.changes) timeline.Change(time, focused);
+        EXPECT_EQ(timeline.FocusedAt(c.press), c.focused) << c.what;
+    }
 }
