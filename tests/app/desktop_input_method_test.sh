@@ -124,12 +124,17 @@ if [ "$case" = anthy-hung ]; then
   hold m a e
   typed() { [ "$(ink)" -gt $((ink_focused + 20)) ]; }
   poll 2 typed || fail "the letters did not reach the field with the daemon stopped (ink $ink_focused, then $(ink))"
-  echo "mae reached the field $(($(now_ms) - start)) ms after its first key"
+  took=$(($(now_ms) - start))
+  echo "mae reached the field $took ms after its first key"
+  # Held as a person holds them the keys take half a second; a wait for the daemon on each would
+  # freeze the game for seconds.
+  [ "$took" -le 2500 ] || fail "the game froze with the daemon stopped: mae took $took ms"
   # Another game, while the daemon still hangs: its window opens.
   cp -r "$demo" "$work/second"
   "$qokari" "$work/second" >"$work/second.log" 2>&1 &
   second_pid=$!
-  second_window() { xdotool search --onlyvisible --pid "$second_pid" --name '^Qokari demo$' >/dev/null 2>&1; }
+  # (--all: without it xdotool takes a window of any pid that has the name.)
+  second_window() { [ -n "$(xdotool search --all --onlyvisible --pid "$second_pid" --name '^Qokari demo$' 2>/dev/null)" ]; }
   poll 10 second_window || fail "a game started while the daemon hangs did not open its window"
   echo "a second game opened its window $(($(now_ms) - start)) ms after the first key"
   kill -KILL "$second_pid"
