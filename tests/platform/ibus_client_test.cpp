@@ -308,10 +308,10 @@ TEST(IbusClient, AHungDaemonGetsNoKeysAndWhatItSaysLateIsDropped) {
         usleep(10000);
         for (auto& s : TakeSaid(*client)) late.push_back(s);
     }
-    ASSERT_EQ(daemon.contexts(), 2) << "no new context after the daemon answered again";
     usleep(100000);
     for (auto& s : TakeSaid(*client)) late.push_back(s);
-    EXPECT_EQ(late, Said{});
+    EXPECT_EQ(late, Said{}) << "the late answers reached the program";
+    ASSERT_EQ(daemon.contexts(), 2) << "no new context after the daemon answered again";
     EXPECT_TRUE(client->ProcessKey('u', 22, 0));
     EXPECT_EQ(daemon.lastKeyContext(), "/org/freedesktop/IBus/InputContext_2");
     EXPECT_EQ(TakeSaid(*client), (Said{{Kind::Composition, "u"}}));
