@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -204,6 +205,18 @@ struct IbusClient::Connection {
         dbus_message_unref(m);
     }
 
+    // The handshake, with the short wait: libdbus waits for it without limit before it sends the
+    // first message.
+    bool Authenticate() {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kCallTimeoutMs);
+        while (!dbus_connection_get_is_authenticated(bus)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0 || !dbus_connection_read_write(bus, static_cast<int>(left))) return false;
+        }
+        return true;
+    }
+
     // Registers on the daemon's bus, with the short wait (libdbus's own register waits 25 s).
     bool Register() {
         DBusMessage* hello = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello");
@@ -285,7 +298,7 @@ std::unique_ptr<IbusClient> IbusClient::Connect(const std::string& address) {
     }
     // A daemon that goes away ends the input method, not the program.
     dbus_connection_set_exit_on_disconnect(c->bus, FALSE);
-    if (!c->Register() || !c->CreateContext() || c->lost) return nullptr;
+    if (!c->Authenticate() || !c->Register() || !c->CreateContext() || c->lost) return nullptr;
     return std::unique_ptr<IbusClient>(new IbusClient(std::move(c)));
 }
 

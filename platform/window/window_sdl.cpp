@@ -90,12 +90,7 @@ public:
         // would drop it): one click on "next" after answering another program is enough.
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         // A late request about a window already gone (a popup menu, a box) must not end the program.
-        bool video = false;
-        {
-            const SdlIbusInput::SdlClientAway away;
-            video = StartSdlVideo();
-        }
-        if (!video) return false;
+        if (!StartSdlVideo()) return false;
         // SDL starts with text input on; the engine turns it on only while an edit box has focus,
         // so that no input method pops up over the game.
         SDL_StopTextInput();

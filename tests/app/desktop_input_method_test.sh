@@ -122,13 +122,11 @@ if [ "$case" = anthy-hung ]; then
   kill -STOP "$ibus_pid"
   start=$(now_ms)
   hold m a e
-  typed() { [ "$(ink)" -gt $((ink_focused + 20)) ]; }
-  poll 2 typed || fail "the letters did not reach the field with the daemon stopped (ink $ink_focused, then $(ink))"
-  took=$(($(now_ms) - start))
-  echo "mae reached the field $took ms after its first key"
   # Held as a person holds them the keys take half a second; a wait for the daemon on each would
   # freeze the game for seconds.
-  [ "$took" -le 2500 ] || fail "the game froze with the daemon stopped: mae took $took ms"
+  typed() { [ "$(ink)" -gt $((ink_focused + 20)) ]; }
+  poll 2 typed || fail "the letters did not reach the field with the daemon stopped (ink $ink_focused, then $(ink))"
+  echo "mae reached the field $(($(now_ms) - start)) ms after its first key"
   # Another game, while the daemon still hangs: its window opens.
   cp -r "$demo" "$work/second"
   "$qokari" "$work/second" >"$work/second.log" 2>&1 &

@@ -4,9 +4,12 @@
 #include <dbus/dbus.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -96,8 +99,18 @@ TEST(IbusClient, TheWatchFindsADaemonThatStartsOrStartsAgain) {
 
 TEST(IbusClient, NoClientWhereNoDaemonAnswers) {
     TempFolder folder;
-    for (const std::string& address : {"unix:path=" + folder / "no-bus", std::string("no address at all"), std::string()})
+    // A hung daemon's socket: the system takes the connection in, nobody reads it.
+    const int hung = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    const std::string hungPath = folder / "hung";
+    std::snprintf(where.sun_path, sizeof where.sun_path, "%s", hungPath.c_str());
+    ASSERT_EQ(bind(hung, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    ASSERT_EQ(listen(hung, 4), 0);
+    for (const std::string& address : {"unix:path=" + folder / "no-bus", "unix:path=" + hungPath,
+                                       std::string("no address at all"), std::string()})
         EXPECT_EQ(IbusClient::Connect(address), nullptr) << address;
+    close(hung);
 }
 
 // A daemon of our own on a socket of the test: it answers registration and contexts, answers each
