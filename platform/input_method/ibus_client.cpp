@@ -18,6 +18,11 @@ constexpr const char* kClientName = "Qokari";
 // How long the game waits for the daemon's answer (it draws nothing meanwhile): longer than a busy
 // engine takes for a key, short enough that a hung daemon is not a freeze.
 constexpr int kCallTimeoutMs = 400;
+// A daemon whose address file changed and that did not answer is tried again this many times, the
+// wait before each growing by this much: a daemon starting on a busy machine answers within seconds;
+// one that hangs costs a short wait each time.
+constexpr int kDaemonStartTries = 3;
+constexpr std::chrono::milliseconds kDaemonStartWait{700};
 // The context shows its composition to the program (which draws it) and follows the focus.
 constexpr uint32_t kCapPreeditText = 1u << 0;
 constexpr uint32_t kCapFocus = 1u << 3;
@@ -151,9 +156,20 @@ std::optional<std::string> IbusDaemonWatch::NewAddress() {
     } else {
         now = "none";
     }
-    if (now == seen_) return std::nullopt;
+    if (now == seen_) {
+        if (!tryAgainAt_ || std::chrono::steady_clock::now() < *tryAgainAt_) return std::nullopt;
+        tryAgainAt_.reset();
+        return FindIbusAddress();
+    }
     seen_ = std::move(now);
+    tries_ = 0;
+    tryAgainAt_.reset();
     return FindIbusAddress();
+}
+
+void IbusDaemonWatch::NotAnswered() {
+    if (++tries_ > kDaemonStartTries) return;
+    tryAgainAt_ = std::chrono::steady_clock::now() + tries_ * kDaemonStartWait;
 }
 
 struct IbusClient::Connection {

@@ -3,6 +3,7 @@
 // instead of SDL's own IBus client, which drops the keys an engine forwards back to the program
 // (ibus-hangul hands back the digit or Return that ends a syllable).
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -39,9 +40,14 @@ public:
     std::optional<std::string> NewAddress();
     // The next look reads the file whether it changed or not (to try a daemon that did not answer).
     void Forget() { seen_.clear(); }
+    // The daemon at the address last given did not answer. One that starts writes the file before
+    // it answers (slowly, on a busy machine): the address is given again a little later, a few times.
+    void NotAnswered();
 
 private:
     std::string seen_;  // what named the file at the last look; empty: nothing looked at yet
+    int tries_ = 0;     // of the address last given
+    std::optional<std::chrono::steady_clock::time_point> tryAgainAt_;
 };
 
 class IbusClient {

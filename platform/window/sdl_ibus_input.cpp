@@ -174,7 +174,10 @@ private:
         const auto address = watch_.NewAddress();
         if (!address || (client_ && *address == address_)) return;
         auto client = IbusClient::Connect(*address);
-        if (!client) return;
+        if (!client) {
+            watch_.NotAnswered();
+            return;
+        }
         const bool hadClient = client_ != nullptr;
         client_ = std::move(client);
         address_ = *address;

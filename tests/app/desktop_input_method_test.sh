@@ -64,7 +64,7 @@ gsettings set org.freedesktop.ibus.engine.hangul initial-input-mode hangul
 # start_ibus: a daemon of this run's (replacing the one before, if any) with the engine chosen.
 engine_runs() { ibus engine "$engine" >/dev/null 2>&1; [ "$(ibus engine 2>/dev/null)" = "$engine" ]; }
 # The daemon replaced ends first, so that the questions below go to the new one.
-ended() { [ ! -e "/proc/$1" ] || grep -q '^[0-9]* (.*) Z' "/proc/$1/stat"; }
+ended() { [ ! -e "/proc/$1" ] || grep -q '^[0-9]* (.*) Z' "/proc/$1/stat" 2>/dev/null || [ ! -e "/proc/$1" ]; }
 start_ibus() {
   local old=$ibus_pid
   ibus-daemon --xim --replace >>"$work/ibus.log" 2>&1 &
@@ -111,12 +111,20 @@ poll 10 game_has_keyboard || fail "the game's window does not have the keyboard"
 named() { grep -a -q "the light is called Hikari" "$work/game/debuglog.txt" 2>/dev/null; }
 the_name() { grep -a 'the light is called' "$work/game/debuglog.txt" 2>/dev/null | tail -1 | iconv -f CP932 -t UTF-8; }
 
-# hold KEY...: each key held as a person holds it.
+# hold KEY...: each key held as a person holds it, by one xdotool, so that a loaded machine does not
+# stretch a hold into the display's key repeat.
 hold() {
-  local k
-  for k in "$@"; do xdotool keydown "$k"; sleep 0.1; xdotool keyup "$k"; sleep 0.05; done
+  local k steps=()
+  for k in "$@"; do steps+=(keydown "$k" sleep 0.1 keyup "$k" sleep 0.05); done
+  xdotool "${steps[@]}"
 }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# within MS COMMAND...: the command succeeds before MS milliseconds of the clock have passed (poll
+# counts tries, which a loaded machine stretches).
+within() {
+  local end=$(($(now_ms) + $1)); shift
+  until "$@"; do [ "$(now_ms)" -lt "$end" ] || return 1; sleep 0.1; done
+}
 
 if [ "$case" = anthy-hung ]; then
   kill -STOP "$ibus_pid"
@@ -125,7 +133,7 @@ if [ "$case" = anthy-hung ]; then
   # Held as a person holds them the keys take half a second; a wait for the daemon on each would
   # freeze the game for seconds.
   typed() { [ "$(ink)" -gt $((ink_focused + 20)) ]; }
-  poll 2 typed || fail "the letters did not reach the field with the daemon stopped (ink $ink_focused, then $(ink))"
+  within 2000 typed || fail "the letters did not reach the field with the daemon stopped (ink $ink_focused, then $(ink))"
   echo "mae reached the field $(($(now_ms) - start)) ms after its first key"
   # Another game, while the daemon still hangs: its window opens.
   cp -r "$demo" "$work/second"

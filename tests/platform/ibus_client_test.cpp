@@ -95,6 +95,24 @@ TEST(IbusClient, TheWatchFindsADaemonThatStartsOrStartsAgain) {
     EXPECT_EQ(watch.NewAddress(), std::nullopt);
     watch.Forget();
     EXPECT_EQ(watch.NewAddress(), "unix:abstract=/tmp/bus-again,guid=2") << "a look after Forget reads the file";
+    // A daemon that starts writes the file before it answers: one that did not answer is given
+    // again a little later, a few times, then no more until its file changes.
+    int givenAgain = 0;
+    for (int i = 0; i < 3; ++i) {
+        watch.NotAnswered();
+        EXPECT_EQ(watch.NewAddress(), std::nullopt) << "at once";
+        for (int wait = 0; wait < 600; ++wait) {
+            if (watch.NewAddress()) {
+                ++givenAgain;
+                break;
+            }
+            usleep(10000);
+        }
+    }
+    EXPECT_EQ(givenAgain, 3);
+    watch.NotAnswered();
+    usleep(3000000);
+    EXPECT_EQ(watch.NewAddress(), std::nullopt) << "tried again without end";
 }
 
 TEST(IbusClient, NoClientWhereNoDaemonAnswers) {
