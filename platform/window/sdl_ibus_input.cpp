@@ -191,7 +191,7 @@ private:
         client_->SetCursorLocation(area_.x, area_.y, area_.width, area_.height);
     }
 
-    // SDL's own client takes the focus when the window gets it; ours takes it back after.
+    // The context has the keyboard while the window has it.
     void FollowWindowFocus(const SDL_WindowEvent& w) {
         if (w.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
             windowFocused_ = true;
@@ -338,13 +338,18 @@ std::unique_ptr<SdlIbusInput> SdlIbusInput::Start() {
     return std::make_unique<Ibus>(x11);
 }
 
+namespace {
 // SDL's client reads the daemon's address from the file IBUS_ADDRESS names, when it is set, and
 // gives up when there is none.
 constexpr const char* kNoIbusAddressFile = "/dev/null/no-ibus-address";
+}  // namespace
 
 SdlIbusInput::SdlClientAway::SdlClientAway() {
+    // Where SDL's video will not be X11 ours does not type.
     const char* driver = SDL_getenv("SDL_VIDEODRIVER");
-    if ((driver && std::strcmp(driver, "x11") != 0) || DesktopChoseAnotherInputMethod()) return;
+    const char* display = SDL_getenv("DISPLAY");
+    if (!display || !*display || (driver && std::strcmp(driver, "x11") != 0) || DesktopChoseAnotherInputMethod())
+        return;
     if (const char* address = SDL_getenv("IBUS_ADDRESS")) saved_ = address;
     set_ = setenv("IBUS_ADDRESS", kNoIbusAddressFile, 1) == 0;
 }
