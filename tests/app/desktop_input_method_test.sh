@@ -13,8 +13,9 @@
 #     meanwhile opens its window, and once the daemon goes on Return names the field with just what
 #     was typed.
 #   anthy-restart: the daemon starts again while the game runs; "a" and Return then commit あ.
+#   anthy-late: the same with a daemon that starts only after the game.
 # Every wait polls with a bound. Exit 77 (skipped) without ibus or the engine.
-#   desktop_input_method_test.sh QOKARI DEMO_GAME_DIR anthy|hangul|hangul-unforwarded|anthy-hung|anthy-restart
+#   desktop_input_method_test.sh QOKARI DEMO_GAME_DIR anthy|hangul|hangul-unforwarded|anthy-hung|anthy-restart|anthy-late
 set -euo pipefail
 qokari=$1
 demo=$2
@@ -73,7 +74,7 @@ start_ibus() {
   poll 30 ibus engine >/dev/null 2>&1 || fail "ibus did not start: $(cat "$work/ibus.log")"
   poll 30 engine_runs || fail "the $engine engine did not start"
 }
-start_ibus
+[ "$case" = anthy-late ] || start_ibus
 
 cp -r "$demo" "$work/game"
 # Sound goes nowhere, so that no notice about a missing device stands over the game.
@@ -160,7 +161,7 @@ if [ "$case" = anthy-hung ]; then
   exit 0
 fi
 
-if [ "$case" = anthy-restart ]; then
+if [ "$case" = anthy-restart ] || [ "$case" = anthy-late ]; then
   start_ibus
   hold a Return
   sleep 0.3
