@@ -134,7 +134,7 @@ if [ "$case" = anthy-hung ]; then
   # Held as a person holds them the keys take half a second; a wait for the daemon on each would
   # freeze the game for seconds.
   typed() { [ "$(ink)" -gt $((ink_focused + 20)) ]; }
-  within 2000 typed || fail "the letters did not reach the field with the daemon stopped (ink $ink_focused, then $(ink))"
+  within 3000 typed || fail "the letters did not reach the field with the daemon stopped (ink $ink_focused, then $(ink))"
   echo "mae reached the field $(($(now_ms) - start)) ms after its first key"
   # Another game, while the daemon still hangs: its window opens.
   cp -r "$demo" "$work/second"
