@@ -235,7 +235,8 @@ struct IbusClient::Connection {
 
     // Registers on the daemon's bus, with the short wait (libdbus's own register waits 25 s).
     bool Register() {
-        DBusMessage* hello = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello");
+        DBusMessage* hello =
+            dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello");
         DBusMessage* reply = Call(hello);
         const char* name = nullptr;
         if (reply) dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
@@ -275,7 +276,7 @@ struct IbusClient::Connection {
     }
     void DestroyContext() {
         if (context.empty()) return;
-        dbus_bus_remove_match(bus, MatchRule().c_str(), nullptr);
+        if (!unanswered) dbus_bus_remove_match(bus, MatchRule().c_str(), nullptr);
         Send(dbus_message_new_method_call(kService, context.c_str(), "org.freedesktop.IBus.Service", "Destroy"));
         context.clear();
     }

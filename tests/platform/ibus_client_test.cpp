@@ -244,8 +244,8 @@ private:
 
     static std::string KeyText(DBusMessage* m) {
         uint32_t keysym = 0, keycode = 0, state = 0;
-        dbus_message_get_args(m, nullptr, DBUS_TYPE_UINT32, &keysym, DBUS_TYPE_UINT32, &keycode, DBUS_TYPE_UINT32, &state,
-                              DBUS_TYPE_INVALID);
+        dbus_message_get_args(m, nullptr, DBUS_TYPE_UINT32, &keysym, DBUS_TYPE_UINT32, &keycode, DBUS_TYPE_UINT32,
+                              &state, DBUS_TYPE_INVALID);
         return std::string(1, char(keysym)) + (state & kIbusReleaseMask ? " up" : "");
     }
 
