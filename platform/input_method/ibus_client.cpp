@@ -2,8 +2,10 @@
 
 #include <dbus/dbus.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -13,7 +15,14 @@ constexpr const char* kService = "org.freedesktop.IBus";
 constexpr const char* kPath = "/org/freedesktop/IBus";
 constexpr const char* kContextInterface = "org.freedesktop.IBus.InputContext";
 constexpr const char* kClientName = "Qokari";
-constexpr int kCallTimeoutMs = 2000;
+// How long the game waits for the daemon's answer (it draws nothing meanwhile): longer than a busy
+// engine takes for a key, short enough that a hung daemon is not a freeze.
+constexpr int kCallTimeoutMs = 400;
+// A daemon whose address file changed and that did not answer is tried again this many times, the
+// wait before each growing by this much: a daemon starting on a busy machine answers within seconds;
+// one that hangs costs a short wait each time.
+constexpr int kDaemonStartTries = 3;
+constexpr std::chrono::milliseconds kDaemonStartWait{700};
 // The context shows its composition to the program (which draws it) and follows the focus.
 constexpr uint32_t kCapPreeditText = 1u << 0;
 constexpr uint32_t kCapFocus = 1u << 3;
@@ -107,8 +116,9 @@ std::optional<std::string> IbusAddressFromFile(std::string_view contents) {
     return std::nullopt;
 }
 
-std::optional<std::string> FindIbusAddress() {
-    if (const char* address = std::getenv("IBUS_ADDRESS"); address && *address) return std::string(address);
+namespace {
+// The address file of the display's daemon, or nothing when it cannot be named.
+std::optional<std::string> IbusAddressFilePath() {
     const char* display = std::getenv("DISPLAY");
     const std::string machine = MachineId();
     if (!display || !*display || machine.empty()) return std::nullopt;
@@ -119,37 +129,79 @@ std::optional<std::string> FindIbusAddress() {
         config = std::string(home) + "/.config";
     else
         return std::nullopt;
-    const std::string contents = ReadFile(config + "/ibus/bus/" + IbusAddressFileName(machine, display));
+    return config + "/ibus/bus/" + IbusAddressFileName(machine, display);
+}
+}  // namespace
+
+std::optional<std::string> FindIbusAddress() {
+    if (const char* address = std::getenv("IBUS_ADDRESS"); address && *address) return std::string(address);
+    const auto path = IbusAddressFilePath();
+    if (!path) return std::nullopt;
+    const std::string contents = ReadFile(*path);
     if (!DaemonAlive(contents)) return std::nullopt;
     return IbusAddressFromFile(contents);
+}
+
+std::optional<std::string> IbusDaemonWatch::NewAddress() {
+    // The file's identity and time of writing; the environment's address never changes.
+    std::string now;
+    if (const char* address = std::getenv("IBUS_ADDRESS"); address && *address) {
+        now = std::string("env ") + address;
+    } else if (const auto path = IbusAddressFilePath()) {
+        struct stat st {};
+        now = *path;
+        if (stat(path->c_str(), &st) == 0)
+            now += " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_size) + " " +
+                   std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    } else {
+        now = "none";
+    }
+    if (now == seen_) {
+        if (!tryAgainAt_ || std::chrono::steady_clock::now() < *tryAgainAt_) return std::nullopt;
+        tryAgainAt_.reset();
+        return FindIbusAddress();
+    }
+    seen_ = std::move(now);
+    tries_ = 0;
+    tryAgainAt_.reset();
+    return FindIbusAddress();
+}
+
+void IbusDaemonWatch::NotAnswered() {
+    if (++tries_ > kDaemonStartTries) return;
+    tryAgainAt_ = std::chrono::steady_clock::now() + tries_ * kDaemonStartWait;
 }
 
 struct IbusClient::Connection {
     DBusConnection* bus = nullptr;
     std::string context;  // the input context's object path
     bool lost = false;
+    // The call that got no answer in time (0: none): the daemon hangs until its answer comes.
+    dbus_uint32_t unanswered = 0;
+    // The program was shown a composition that a hang or a new context dropped: it is told so.
+    bool dropComposition = false;
+    // What a new input context is given again.
+    bool focused = false;
+    int32_t cursor[4] = {};
 
     ~Connection() {
         if (!bus) return;
-        if (!context.empty() && dbus_connection_get_is_connected(bus)) {
-            DBusMessage* m = dbus_message_new_method_call(kService, context.c_str(), "org.freedesktop.IBus.Service", "Destroy");
-            if (m) {
-                dbus_connection_send(bus, m, nullptr);
-                dbus_message_unref(m);
-                dbus_connection_flush(bus);
-            }
+        if (dbus_connection_get_is_connected(bus)) {
+            DestroyContext();
+            dbus_connection_flush(bus);
         }
         dbus_connection_close(bus);
         dbus_connection_unref(bus);
     }
 
-    // Sends a call on the input context and waits for its reply (nullptr on failure; the caller
-    // unrefs it). Signals that arrive meanwhile stay queued, in order.
+    // Sends a call and waits a short while for its reply (nullptr on failure or when none came in
+    // time; the caller unrefs it). Signals that arrive meanwhile stay queued, in order.
     DBusMessage* Call(DBusMessage* m) {
         if (!m) return nullptr;
         DBusError error;
         dbus_error_init(&error);
         DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, m, kCallTimeoutMs, &error);
+        if (!reply && dbus_error_has_name(&error, DBUS_ERROR_NO_REPLY)) unanswered = dbus_message_get_serial(m);
         dbus_message_unref(m);
         if (dbus_error_is_set(&error)) dbus_error_free(&error);
         if (!dbus_connection_get_is_connected(bus)) lost = true;
@@ -158,12 +210,94 @@ struct IbusClient::Connection {
     DBusMessage* NewCall(const char* method) const {
         return dbus_message_new_method_call(kService, context.c_str(), kContextInterface, method);
     }
-    // A call whose answer nobody waits for.
+    // A call whose answer nobody waits for. A hung daemon gets none: it reads nothing, and what it
+    // missed goes to the next context.
     void Send(DBusMessage* m) {
         if (!m) return;
-        dbus_connection_send(bus, m, nullptr);
+        if (!unanswered) {
+            dbus_connection_send(bus, m, nullptr);
+            dbus_connection_flush(bus);
+        }
         dbus_message_unref(m);
-        dbus_connection_flush(bus);
+    }
+
+    // The handshake, with the short wait: libdbus waits for it without limit before it sends the
+    // first message.
+    bool Authenticate() {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kCallTimeoutMs);
+        while (!dbus_connection_get_is_authenticated(bus)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0 || !dbus_connection_read_write(bus, static_cast<int>(left))) return false;
+        }
+        return true;
+    }
+
+    // Registers on the daemon's bus, with the short wait (libdbus's own register waits 25 s).
+    bool Register() {
+        DBusMessage* hello =
+            dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello");
+        DBusMessage* reply = Call(hello);
+        const char* name = nullptr;
+        if (reply) dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+        const bool ok = name && dbus_bus_set_unique_name(bus, name);
+        if (reply) dbus_message_unref(reply);
+        return ok;
+    }
+
+    // A context that draws no composition itself and follows the focus, given the focus and the
+    // caret it should have; the signals of any context before it are no longer read.
+    bool CreateContext() {
+        DBusMessage* create = dbus_message_new_method_call(kService, kPath, kService, "CreateInputContext");
+        const char* name = kClientName;
+        if (create && !dbus_message_append_args(create, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) {
+            dbus_message_unref(create);
+            return false;
+        }
+        DBusMessage* reply = Call(create);
+        const char* path = nullptr;
+        if (reply) dbus_message_get_args(reply, nullptr, DBUS_TYPE_OBJECT_PATH, &path, DBUS_TYPE_INVALID);
+        context = path ? path : "";
+        if (reply) dbus_message_unref(reply);
+        if (context.empty()) return false;
+        // The daemon answered the call just before, so the match needs no wait of its own.
+        dbus_bus_add_match(bus, MatchRule().c_str(), nullptr);
+        DBusMessage* caps = NewCall("SetCapabilities");
+        const uint32_t flags = kCapPreeditText | kCapFocus;
+        if (caps && dbus_message_append_args(caps, DBUS_TYPE_UINT32, &flags, DBUS_TYPE_INVALID))
+            Send(caps);
+        else if (caps)
+            dbus_message_unref(caps);
+        if (focused) {
+            Send(NewCall("FocusIn"));
+            SendCursor();
+        }
+        return true;
+    }
+    void DestroyContext() {
+        if (context.empty()) return;
+        if (!unanswered) dbus_bus_remove_match(bus, MatchRule().c_str(), nullptr);
+        Send(dbus_message_new_method_call(kService, context.c_str(), "org.freedesktop.IBus.Service", "Destroy"));
+        context.clear();
+    }
+    std::string MatchRule() const {
+        return "type='signal',interface='" + std::string(kContextInterface) + "',path='" + context + "'";
+    }
+    void SendCursor() {
+        DBusMessage* m = NewCall("SetCursorLocation");
+        if (m && dbus_message_append_args(m, DBUS_TYPE_INT32, &cursor[0], DBUS_TYPE_INT32, &cursor[1], DBUS_TYPE_INT32,
+                                          &cursor[2], DBUS_TYPE_INT32, &cursor[3], DBUS_TYPE_INVALID))
+            Send(m);
+        else if (m)
+            dbus_message_unref(m);
+    }
+
+    // The late answer of a hung daemon: it works again, on a new context, and all it says about
+    // the keys of before (already left to the program) is dropped with the old one.
+    void Recover() {
+        unanswered = 0;
+        DestroyContext();
+        if (!CreateContext()) lost = true;
     }
 };
 
@@ -175,47 +309,27 @@ std::unique_ptr<IbusClient> IbusClient::Connect(const std::string& address) {
     DBusError error;
     dbus_error_init(&error);
     c->bus = dbus_connection_open_private(address.c_str(), &error);
-    if (!c->bus || !dbus_bus_register(c->bus, &error)) {
+    if (!c->bus) {
         dbus_error_free(&error);
         return nullptr;
     }
     // A daemon that goes away ends the input method, not the program.
     dbus_connection_set_exit_on_disconnect(c->bus, FALSE);
-    DBusMessage* create = dbus_message_new_method_call(kService, kPath, kService, "CreateInputContext");
-    const char* name = kClientName;
-    if (create && !dbus_message_append_args(create, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) {
-        dbus_message_unref(create);
-        return nullptr;
-    }
-    DBusMessage* reply = c->Call(create);
-    const char* path = nullptr;
-    if (reply) dbus_message_get_args(reply, nullptr, DBUS_TYPE_OBJECT_PATH, &path, DBUS_TYPE_INVALID);
-    if (path) c->context = path;
-    if (reply) dbus_message_unref(reply);
-    if (c->context.empty()) return nullptr;
-    const std::string rule = "type='signal',interface='" + std::string(kContextInterface) + "',path='" + c->context + "'";
-    dbus_bus_add_match(c->bus, rule.c_str(), &error);
-    if (dbus_error_is_set(&error)) {
-        dbus_error_free(&error);
-        return nullptr;
-    }
-    DBusMessage* caps = c->NewCall("SetCapabilities");
-    const uint32_t flags = kCapPreeditText | kCapFocus;
-    if (caps && dbus_message_append_args(caps, DBUS_TYPE_UINT32, &flags, DBUS_TYPE_INVALID))
-        c->Send(caps);
-    else if (caps)
-        dbus_message_unref(caps);
+    if (!c->Authenticate() || !c->Register() || !c->CreateContext() || c->lost) return nullptr;
     return std::unique_ptr<IbusClient>(new IbusClient(std::move(c)));
 }
 
 bool IbusClient::ProcessKey(uint32_t keysym, uint32_t keycode, uint32_t state) {
-    DBusMessage* m = connection_->NewCall("ProcessKeyEvent");
+    Connection& c = *connection_;
+    if (c.unanswered || c.lost) return false;
+    DBusMessage* m = c.NewCall("ProcessKeyEvent");
     if (!m || !dbus_message_append_args(m, DBUS_TYPE_UINT32, &keysym, DBUS_TYPE_UINT32, &keycode, DBUS_TYPE_UINT32,
                                         &state, DBUS_TYPE_INVALID)) {
         if (m) dbus_message_unref(m);
         return false;
     }
-    DBusMessage* reply = connection_->Call(m);
+    DBusMessage* reply = c.Call(m);
+    if (c.unanswered) c.dropComposition = true;
     if (!reply) return false;
     dbus_bool_t handled = FALSE;
     dbus_message_get_args(reply, nullptr, DBUS_TYPE_BOOLEAN, &handled, DBUS_TYPE_INVALID);
@@ -223,17 +337,16 @@ bool IbusClient::ProcessKey(uint32_t keysym, uint32_t keycode, uint32_t state) {
     return handled;
 }
 
-void IbusClient::SetFocus(bool focused) { connection_->Send(connection_->NewCall(focused ? "FocusIn" : "FocusOut")); }
+void IbusClient::SetFocus(bool focused) {
+    connection_->focused = focused;
+    connection_->Send(connection_->NewCall(focused ? "FocusIn" : "FocusOut"));
+}
 void IbusClient::Reset() { connection_->Send(connection_->NewCall("Reset")); }
 
 void IbusClient::SetCursorLocation(int x, int y, int width, int height) {
-    DBusMessage* m = connection_->NewCall("SetCursorLocation");
-    const int32_t v[4] = {x, y, width, height};
-    if (m && dbus_message_append_args(m, DBUS_TYPE_INT32, &v[0], DBUS_TYPE_INT32, &v[1], DBUS_TYPE_INT32, &v[2],
-                                      DBUS_TYPE_INT32, &v[3], DBUS_TYPE_INVALID))
-        connection_->Send(m);
-    else if (m)
-        dbus_message_unref(m);
+    Connection& c = *connection_;
+    c.cursor[0] = x, c.cursor[1] = y, c.cursor[2] = width, c.cursor[3] = height;
+    c.SendCursor();
 }
 
 bool IbusClient::TakeOutput(std::vector<InputMethodOutput>& out) {
@@ -247,10 +360,16 @@ bool IbusClient::TakeOutput(std::vector<InputMethodOutput>& out) {
     while (DBusMessage* m = dbus_connection_pop_message(c.bus)) {
         if (dbus_message_get_type(m) == DBUS_MESSAGE_TYPE_SIGNAL) {
             const char* path = dbus_message_get_path(m);
-            if (path && c.context == path) ReadSignal(m, out);
+            if (!c.unanswered && path && c.context == path) ReadSignal(m, out);
             if (dbus_message_is_signal(m, DBUS_INTERFACE_LOCAL, "Disconnected")) c.lost = true;
+        } else if (c.unanswered && dbus_message_get_reply_serial(m) == c.unanswered) {
+            c.Recover();
         }
         dbus_message_unref(m);
+    }
+    if (c.dropComposition) {
+        out.push_back({InputMethodOutput::Kind::Composition, {}});
+        c.dropComposition = false;
     }
     return !c.lost;
 }

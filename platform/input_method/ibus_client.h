@@ -3,6 +3,7 @@
 // instead of SDL's own IBus client, which drops the keys an engine forwards back to the program
 // (ibus-hangul hands back the digit or Return that ends a syllable).
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,6 +31,25 @@ std::string IbusAddressFileName(std::string_view machineId, std::string_view dis
 // The address a file of that form holds (its IBUS_ADDRESS= line), or nothing.
 std::optional<std::string> IbusAddressFromFile(std::string_view contents);
 
+// The display's daemon as its address file names it. A daemon that starts, or starts again, writes
+// the file anew; looking at it costs one stat, so it may be done for each key.
+class IbusDaemonWatch {
+public:
+    // The daemon's address when the file changed since the last look (at the first look: when one
+    // runs); nothing when it did not or no daemon runs.
+    std::optional<std::string> NewAddress();
+    // The next look reads the file whether it changed or not (to try a daemon that did not answer).
+    void Forget() { seen_.clear(); }
+    // The daemon at the address last given did not answer. One that starts writes the file before
+    // it answers (slowly, on a busy machine): the address is given again a little later, a few times.
+    void NotAnswered();
+
+private:
+    std::string seen_;  // what named the file at the last look; empty: nothing looked at yet
+    int tries_ = 0;     // of the address last given
+    std::optional<std::chrono::steady_clock::time_point> tryAgainAt_;
+};
+
 class IbusClient {
 public:
     // Connects and makes an input context that draws no composition itself; nothing when no
@@ -40,7 +60,10 @@ public:
     IbusClient& operator=(const IbusClient&) = delete;
 
     // A key press or release (kIbusReleaseMask in state) by X keysym, X keycode less 8 and X
-    // modifier state; true when the input method took it. Waits for the answer.
+    // modifier state; true when the input method took it. Waits a short while for the answer: a
+    // daemon that does not answer in time counts as hung, and until it answers again no key goes
+    // to it and every key is left to the program. When it does answer, the client starts over
+    // with a new input context, so that nothing it says about the keys of before comes through.
     bool ProcessKey(uint32_t keysym, uint32_t keycode, uint32_t state);
     // The context has the keyboard (the edit box has focus in the focused window) or not.
     void SetFocus(bool focused);

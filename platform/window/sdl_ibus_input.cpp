@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dlfcn.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -75,7 +76,7 @@ struct LookedUpKey {
 
 class Ibus final : public SdlIbusInput {
 public:
-    Ibus(const X11Calls& x11, std::unique_ptr<IbusClient> client) : x11_(x11), client_(std::move(client)) {}
+    explicit Ibus(const X11Calls& x11) : x11_(x11) { FollowDaemon(); }
 
     bool Take(const SDL_Event& e, const Deliver& deliver) override {
         if (e.type == SDL_SYSWMEVENT) return TakeX11Event(*e.syswm.msg, deliver);
@@ -98,6 +99,12 @@ public:
     }
 
     void Flush(const Deliver& deliver) override {
+        DeliverPending(deliver);
+        // Between pumps SDL holds no key event: a new daemon can take over here.
+        if (textInput_) FollowDaemon();
+    }
+
+    void DeliverPending(const Deliver& deliver) {
         Pending p = std::move(pending_);
         pending_ = {};
         if (p.active) {
@@ -112,6 +119,11 @@ public:
     void SetTextInput(bool on) override {
         if (on == textInput_) return;
         textInput_ = on;
+        if (on && !client_) {
+            // Another try at a daemon that did not answer before.
+            watch_.Forget();
+            FollowDaemon();
+        }
         if (!client_) {
             on ? SDL_StartTextInput() : SDL_StopTextInput();
             return;
@@ -157,12 +169,29 @@ private:
         return false;
     }
 
+    // A daemon that started, or started again, since the last look types from the next key on.
+    void FollowDaemon() {
+        const auto address = watch_.NewAddress();
+        if (!address || (client_ && *address == address_)) return;
+        auto client = IbusClient::Connect(*address);
+        if (!client) {
+            watch_.NotAnswered();
+            return;
+        }
+        const bool hadClient = client_ != nullptr;
+        client_ = std::move(client);
+        address_ = *address;
+        if (!textInput_) return;
+        if (!hadClient) SDL_StopTextInput();
+        if (windowFocused_) TakeFocus();
+    }
+
     void TakeFocus() {
         client_->SetFocus(true);
         client_->SetCursorLocation(area_.x, area_.y, area_.width, area_.height);
     }
 
-    // SDL's own client takes the focus when the window gets it; ours takes it back after.
+    // The context has the keyboard while the window has it.
     void FollowWindowFocus(const SDL_WindowEvent& w) {
         if (w.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
             windowFocused_ = true;
@@ -182,7 +211,7 @@ private:
         XEvent x = msg.msg.x11.event;
         if (x.type != KeyPress && x.type != KeyRelease) return true;
         // The key before had no SDL key event of its own.
-        Flush(deliver);
+        DeliverPending(deliver);
         if (!client_ || !textInput_) return true;
         display_ = x.xkey.display;
         const LookedUpKey key = LookUp(x.xkey);
@@ -280,6 +309,8 @@ private:
 
     X11Calls x11_;
     std::unique_ptr<IbusClient> client_;
+    IbusDaemonWatch watch_;
+    std::string address_;  // the daemon client_ talks to
     Display* display_ = nullptr;
     bool textInput_ = false;
     bool windowFocused_ = true;
@@ -303,10 +334,30 @@ std::unique_ptr<SdlIbusInput> SdlIbusInput::Start() {
     if (!driver || std::strcmp(driver, "x11") != 0 || DesktopChoseAnotherInputMethod()) return nullptr;
     X11Calls x11;
     if (!x11.Load()) return nullptr;
-    const auto address = FindIbusAddress();
-    if (!address) return nullptr;
-    auto client = IbusClient::Connect(*address);
-    if (!client) return nullptr;
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-    return std::make_unique<Ibus>(x11, std::move(client));
+    return std::make_unique<Ibus>(x11);
+}
+
+namespace {
+// SDL's client reads the daemon's address from the file IBUS_ADDRESS names, when it is set, and
+// gives up when there is none.
+constexpr const char* kNoIbusAddressFile = "/dev/null/no-ibus-address";
+}  // namespace
+
+SdlIbusInput::SdlClientAway::SdlClientAway() {
+    // Where SDL's video will not be X11 ours does not type.
+    const char* driver = SDL_getenv("SDL_VIDEODRIVER");
+    const char* display = SDL_getenv("DISPLAY");
+    if (!display || !*display || (driver && std::strcmp(driver, "x11") != 0) || DesktopChoseAnotherInputMethod())
+        return;
+    if (const char* address = SDL_getenv("IBUS_ADDRESS")) saved_ = address;
+    set_ = setenv("IBUS_ADDRESS", kNoIbusAddressFile, 1) == 0;
+}
+
+SdlIbusInput::SdlClientAway::~SdlClientAway() {
+    if (!set_) return;
+    if (saved_)
+        setenv("IBUS_ADDRESS", saved_->c_str(), 1);
+    else
+        unsetenv("IBUS_ADDRESS");
 }

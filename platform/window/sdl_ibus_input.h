@@ -8,6 +8,8 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/window/window_system.h"
 
@@ -18,9 +20,23 @@ class SdlIbusInput {
 public:
     using Deliver = std::function<void(SDL_Event&)>;
 
-    // Nothing when SDL's video is not X11, the desktop chose another input method, or no IBus
-    // daemon answers: typing then stays with SDL.
+    // Nothing when SDL's video is not X11 or the desktop chose another input method: typing then
+    // stays with SDL. While no IBus daemon answers, typing is SDL's without an input method; a
+    // daemon that starts, or starts again, takes it from the next key.
     static std::unique_ptr<SdlIbusInput> Start();
+    // Around SDL's video start: keeps SDL's own IBus client from connecting where ours will type
+    // (SDL's waits without limit for a hung daemon before the first window opens).
+    class SdlClientAway {
+    public:
+        SdlClientAway();
+        ~SdlClientAway();
+        SdlClientAway(const SdlClientAway&) = delete;
+        SdlClientAway& operator=(const SdlClientAway&) = delete;
+
+    private:
+        bool set_ = false;
+        std::optional<std::string> saved_;
+    };
     virtual ~SdlIbusInput() = default;
 
     // Each SDL event in turn, before it is translated: true when it is taken here. What stands for

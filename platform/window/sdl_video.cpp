@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include "platform/window/sdl_ibus_input.h"
 #include "platform/window/window_backend.h"
 
 bool StartSdlVideo() {
@@ -10,7 +11,10 @@ bool StartSdlVideo() {
     // before closing its connections reads the answers still due. Ours goes in first, so that SDL
     // finds it and puts it back, and again afterwards in place of SDL's.
     InstallX11ErrorLogger();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    {
+        const SdlIbusInput::SdlClientAway away;
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    }
     InstallX11ErrorLogger();
     return true;
 }

@@ -8,8 +8,14 @@
 #     syllable back to the program. The player types "gksrmf12", BackSpace, Return: every key acts,
 #     in the order typed, and the name gets "??1" (the code page lacks Hangul).
 #   hangul-unforwarded: the same with the engine set to leave that key to the program instead.
+#   anthy-hung: the daemon stops (SIGSTOP) with the field focused. The player types "mae", keys held
+#     as a person holds them: the letters reach the field within two seconds, a second game started
+#     meanwhile opens its window, and once the daemon goes on Return names the field with just what
+#     was typed.
+#   anthy-restart: the daemon starts again while the game runs; "a" and Return then commit あ.
+#   anthy-late: the same with a daemon that starts only after the game.
 # Every wait polls with a bound. Exit 77 (skipped) without ibus or the engine.
-#   desktop_input_method_test.sh QOKARI DEMO_GAME_DIR anthy|hangul|hangul-unforwarded
+#   desktop_input_method_test.sh QOKARI DEMO_GAME_DIR anthy|hangul|hangul-unforwarded|anthy-hung|anthy-restart|anthy-late
 set -euo pipefail
 qokari=$1
 demo=$2
@@ -21,10 +27,12 @@ done
 [ -f "/usr/share/ibus/component/$engine.xml" ] || { echo "skipped: ibus-$engine is not installed"; exit 77; }
 
 work=$(mktemp -d)
-game_pid="" ibus_pid=""
+game_pid="" second_pid="" ibus_pid=""
 cleanup() {
   [ -z "$game_pid" ] || kill "$game_pid" 2>/dev/null || true
-  [ -z "$ibus_pid" ] || kill "$ibus_pid" 2>/dev/null || true
+  [ -z "$second_pid" ] || kill -KILL "$second_pid" 2>/dev/null || true
+  # A stopped daemon goes on first, so that it can end.
+  [ -z "$ibus_pid" ] || { kill -CONT "$ibus_pid"; kill "$ibus_pid"; } 2>/dev/null || true
   [ -z "${DBUS_SESSION_BUS_PID:-}" ] || kill "$DBUS_SESSION_BUS_PID" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$work"
@@ -54,15 +62,24 @@ eval "$(dbus-launch --sh-syntax)"
 gsettings set org.freedesktop.ibus.engine.anthy.common input-mode 0  # hiragana
 gsettings set org.freedesktop.ibus.engine.hangul initial-input-mode hangul
 [ "$case" != hangul-unforwarded ] || gsettings set org.freedesktop.ibus.engine.hangul use-event-forwarding false
-ibus-daemon --xim --replace >"$work/ibus.log" 2>&1 &
-ibus_pid=$!
-poll 30 ibus engine >/dev/null 2>&1 || fail "ibus did not start: $(cat "$work/ibus.log")"
+# start_ibus: a daemon of this run's (replacing the one before, if any) with the engine chosen.
 engine_runs() { ibus engine "$engine" >/dev/null 2>&1; [ "$(ibus engine 2>/dev/null)" = "$engine" ]; }
-poll 30 engine_runs || fail "the $engine engine did not start"
+# The daemon replaced ends first, so that the questions below go to the new one.
+ended() { [ ! -e "/proc/$1" ] || grep -q '^[0-9]* (.*) Z' "/proc/$1/stat" 2>/dev/null || [ ! -e "/proc/$1" ]; }
+start_ibus() {
+  local old=$ibus_pid
+  ibus-daemon --xim --replace >>"$work/ibus.log" 2>&1 &
+  ibus_pid=$!
+  [ -z "$old" ] || poll 30 ended "$old" || fail "the daemon before did not end"
+  poll 30 ibus engine >/dev/null 2>&1 || fail "ibus did not start: $(cat "$work/ibus.log")"
+  poll 30 engine_runs || fail "the $engine engine did not start"
+}
+[ "$case" = anthy-late ] || start_ibus
 
 cp -r "$demo" "$work/game"
 # Sound goes nowhere, so that no notice about a missing device stands over the game.
-SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null "$qokari" "$work/game" >"$work/game.log" 2>&1 &
+export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
+"$qokari" "$work/game" >"$work/game.log" 2>&1 &
 game_pid=$!
 window=""
 find_window() {
@@ -94,6 +111,68 @@ game_has_keyboard() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ]; }
 poll 10 game_has_keyboard || fail "the game's window does not have the keyboard"
 named() { grep -a -q "the light is called Hikari" "$work/game/debuglog.txt" 2>/dev/null; }
 the_name() { grep -a 'the light is called' "$work/game/debuglog.txt" 2>/dev/null | tail -1 | iconv -f CP932 -t UTF-8; }
+
+# hold KEY...: each key held as a person holds it, by one xdotool, so that a loaded machine does not
+# stretch a hold into the display's key repeat.
+hold() {
+  local k steps=()
+  for k in "$@"; do steps+=(keydown "$k" sleep 0.1 keyup "$k" sleep 0.05); done
+  xdotool "${steps[@]}"
+}
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# within MS COMMAND...: the command succeeds before MS milliseconds of the clock have passed (poll
+# counts tries, which a loaded machine stretches).
+within() {
+  local end=$(($(now_ms) + $1)); shift
+  until "$@"; do [ "$(now_ms)" -lt "$end" ] || return 1; sleep 0.1; done
+}
+
+if [ "$case" = anthy-hung ]; then
+  kill -STOP "$ibus_pid"
+  start=$(now_ms)
+  hold m a e
+  # Held as a person holds them the keys take half a second; a wait for the daemon on each would
+  # freeze the game for seconds.
+  typed() { [ "$(ink)" -gt $((ink_focused + 20)) ]; }
+  within 3000 typed || fail "the letters did not reach the field with the daemon stopped (ink $ink_focused, then $(ink))"
+  echo "mae reached the field $(($(now_ms) - start)) ms after its first key"
+  # Another game, while the daemon still hangs: its window opens.
+  cp -r "$demo" "$work/second"
+  "$qokari" "$work/second" >"$work/second.log" 2>&1 &
+  second_pid=$!
+  # (--all: without it xdotool takes a window of any pid that has the name.)
+  second_window() { [ -n "$(xdotool search --all --onlyvisible --pid "$second_pid" --name '^Qokari demo$' 2>/dev/null)" ]; }
+  poll 10 second_window || fail "a game started while the daemon hangs did not open its window"
+  echo "a second game opened its window $(($(now_ms) - start)) ms after the first key"
+  kill -KILL "$second_pid"
+  wait "$second_pid" 2>/dev/null || true
+  second_pid=""
+  xdotool windowactivate --sync "$window" 2>/dev/null || true
+  poll 10 game_has_keyboard || fail "the game's window did not get the keyboard back"
+  kill -CONT "$ibus_pid"
+  # The daemon works through what it was sent; nothing of it may come to the field.
+  sleep 1
+  hold Return
+  poll 10 named || fail "Return did not end the naming: $(the_name)"
+  name=$(the_name)
+  echo "$name"
+  [[ "$name" == *'called Hikarimae' ]] || fail "the name is not just what was typed: $name"
+  echo "1 passed, 0 failed"
+  exit 0
+fi
+
+if [ "$case" = anthy-restart ] || [ "$case" = anthy-late ]; then
+  start_ibus
+  hold a Return
+  sleep 0.3
+  hold Return
+  poll 10 named || fail "Return did not end the naming: $(the_name)"
+  name=$(the_name)
+  echo "$name"
+  [[ "$name" == *'called Hikariあ' ]] || fail "the daemon started again is not used: $name"
+  echo "1 passed, 0 failed"
+  exit 0
+fi
 
 if [ "$engine" = hangul ]; then
   # 한, 글, then the digits, which end the syllable: the engine commits 글 before the 1 acts.

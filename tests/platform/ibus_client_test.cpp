@@ -1,10 +1,19 @@
-// Finding the IBus daemon of the display, and a bus that does not answer.
+// Finding the IBus daemon of the display, a bus that does not answer, and a daemon that hangs.
 #include "platform/input_method/ibus_client.h"
 
+#include <dbus/dbus.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/env_override.h"
 #include "platform/temp_folder.h"
@@ -63,9 +72,279 @@ TEST(IbusClient, FindsTheAddressTheDaemonOfTheDisplayWrote) {
     EXPECT_EQ(FindIbusAddress().value_or(""), "unix:path=/tmp/elsewhere");
 }
 
+// A daemon that starts after the program, or starts again, writes its address file anew: each
+// writing is found once, at the next look.
+TEST(IbusClient, TheWatchFindsADaemonThatStartsOrStartsAgain) {
+    const std::string machine = LocalMachineId();
+    if (machine.empty()) GTEST_SKIP() << "no machine id";
+    TempFolder config;
+    EnvOverride address("IBUS_ADDRESS", nullptr);
+    EnvOverride xdg("XDG_CONFIG_HOME", config.path().c_str());
+    EnvOverride display("DISPLAY", ":57");
+    const auto write = [&](const std::string& bus) {
+        config.WriteFile("ibus/bus/" + machine + "-unix-57",
+                         "IBUS_ADDRESS=" + bus + "\nIBUS_DAEMON_PID=" + std::to_string(getpid()) + "\n");
+    };
+    IbusDaemonWatch watch;
+    EXPECT_EQ(watch.NewAddress(), std::nullopt) << "no daemon runs yet";
+    write("unix:abstract=/tmp/bus-a,guid=1");
+    EXPECT_EQ(watch.NewAddress(), "unix:abstract=/tmp/bus-a,guid=1");
+    EXPECT_EQ(watch.NewAddress(), std::nullopt) << "the same daemon again";
+    write("unix:abstract=/tmp/bus-again,guid=2");
+    EXPECT_EQ(watch.NewAddress(), "unix:abstract=/tmp/bus-again,guid=2");
+    EXPECT_EQ(watch.NewAddress(), std::nullopt);
+    watch.Forget();
+    EXPECT_EQ(watch.NewAddress(), "unix:abstract=/tmp/bus-again,guid=2") << "a look after Forget reads the file";
+    // A daemon that starts writes the file before it answers: one that did not answer is given
+    // again a little later, a few times, then no more until its file changes.
+    int givenAgain = 0;
+    for (int i = 0; i < 3; ++i) {
+        watch.NotAnswered();
+        EXPECT_EQ(watch.NewAddress(), std::nullopt) << "at once";
+        for (int wait = 0; wait < 600; ++wait) {
+            if (watch.NewAddress()) {
+                ++givenAgain;
+                break;
+            }
+            usleep(10000);
+        }
+    }
+    EXPECT_EQ(givenAgain, 3);
+    watch.NotAnswered();
+    usleep(3000000);
+    EXPECT_EQ(watch.NewAddress(), std::nullopt) << "tried again without end";
+}
+
 TEST(IbusClient, NoClientWhereNoDaemonAnswers) {
     TempFolder folder;
-    for (const std::string& address : {"unix:path=" + folder / "no-bus", std::string("no address at all"), std::string()})
+    // A hung daemon's socket: the system takes the connection in, nobody reads it.
+    const int hung = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    const std::string hungPath = folder / "hung";
+    std::snprintf(where.sun_path, sizeof where.sun_path, "%s", hungPath.c_str());
+    ASSERT_EQ(bind(hung, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    ASSERT_EQ(listen(hung, 4), 0);
+    for (const std::string& address : {"unix:path=" + folder / "no-bus", "unix:path=" + hungPath,
+                                       std::string("no address at all"), std::string()})
         EXPECT_EQ(IbusClient::Connect(address), nullptr) << address;
+    close(hung);
+}
+
+// A daemon of our own on a socket of the test: it answers registration and contexts, answers each
+// key with a composition of its keysym, and can be made to hang (hold the keys it gets unanswered)
+// and go on again, when it sends what it held, late.
+class FakeIbusDaemon {
+public:
+    explicit FakeIbusDaemon(const std::string& folder) {
+        dbus_threads_init_default();
+        server_ = dbus_server_listen(("unix:path=" + folder + "/bus").c_str(), nullptr);
+        if (!server_) return;
+        dbus_server_set_new_connection_function(server_, &FakeIbusDaemon::NewConnection, this, nullptr);
+        dbus_server_set_watch_functions(server_, &FakeIbusDaemon::AddWatch, nullptr, nullptr, this, nullptr);
+        address_ = dbus_server_get_address(server_);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~FakeIbusDaemon() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        for (DBusMessage* m : held_) dbus_message_unref(m);
+        if (peer_) {
+            dbus_connection_close(peer_);
+            dbus_connection_unref(peer_);
+        }
+        if (server_) {
+            dbus_server_disconnect(server_);
+            dbus_server_unref(server_);
+        }
+        dbus_free(address_);
+    }
+    const char* address() const { return address_ ? address_ : ""; }
+
+    void Hang() { hang_ = true; }
+    // Answers the keys it held, each after a commit of the key's own text on the context it was
+    // for, and commits once more on that context after the answer.
+    void GoOn() { goOn_ = true; }
+
+    int contexts() const { return contexts_; }
+    int keys() const { return keys_; }
+    std::string lastKeyContext() const {
+        std::lock_guard lock(mutex_);
+        return lastKeyContext_;
+    }
+
+private:
+    static dbus_bool_t AddWatch(DBusWatch* watch, void* self) {
+        static_cast<FakeIbusDaemon*>(self)->watches_.push_back(watch);
+        return TRUE;
+    }
+    static void NewConnection(DBusServer*, DBusConnection* connection, void* self) {
+        auto* daemon = static_cast<FakeIbusDaemon*>(self);
+        if (daemon->peer_) return;
+        daemon->peer_ = dbus_connection_ref(connection);
+    }
+
+    void Run() {
+        while (!stop_) {
+            // The listening socket: a client's connection comes in through it.
+            std::vector<pollfd> fds;
+            for (DBusWatch* w : watches_)
+                if (dbus_watch_get_enabled(w)) fds.push_back({dbus_watch_get_unix_fd(w), POLLIN, 0});
+            if (!peer_ && poll(fds.data(), fds.size(), 10) > 0)
+                for (DBusWatch* w : watches_)
+                    if (dbus_watch_get_enabled(w)) dbus_watch_handle(w, DBUS_WATCH_READABLE);
+            if (!peer_) continue;
+            dbus_connection_read_write(peer_, 10);
+            while (DBusMessage* m = dbus_connection_pop_message(peer_)) Answer(m);
+            if (goOn_.exchange(false)) SendHeld();
+        }
+    }
+
+    void Answer(DBusMessage* m) {
+        if (dbus_message_get_type(m) != DBUS_MESSAGE_TYPE_METHOD_CALL) {
+            dbus_message_unref(m);
+            return;
+        }
+        const std::string member = dbus_message_get_member(m);
+        if (member == "ProcessKeyEvent") {
+            ++keys_;
+            {
+                std::lock_guard lock(mutex_);
+                lastKeyContext_ = dbus_message_get_path(m);
+            }
+            if (hang_) {
+                held_.push_back(m);
+                return;
+            }
+            Signal(dbus_message_get_path(m), "UpdatePreeditText", KeyText(m));
+            Reply(m, true);
+        } else if (member == "Hello") {
+            const char* name = ":1.1";
+            ReplyWith(m, DBUS_TYPE_STRING, &name);
+        } else if (member == "CreateInputContext") {
+            const std::string path = "/org/freedesktop/IBus/InputContext_" + std::to_string(++contexts_);
+            const char* p = path.c_str();
+            ReplyWith(m, DBUS_TYPE_OBJECT_PATH, &p);
+        } else if (!dbus_message_get_no_reply(m)) {
+            Reply(m, true);
+        }
+        dbus_message_unref(m);
+    }
+
+    void SendHeld() {
+        hang_ = false;
+        for (DBusMessage* m : held_) {
+            Signal(dbus_message_get_path(m), "CommitText", KeyText(m));
+            Reply(m, true);
+            Signal(dbus_message_get_path(m), "CommitText", KeyText(m));
+            dbus_message_unref(m);
+        }
+        held_.clear();
+    }
+
+    static std::string KeyText(DBusMessage* m) {
+        uint32_t keysym = 0, keycode = 0, state = 0;
+        dbus_message_get_args(m, nullptr, DBUS_TYPE_UINT32, &keysym, DBUS_TYPE_UINT32, &keycode, DBUS_TYPE_UINT32,
+                              &state, DBUS_TYPE_INVALID);
+        return std::string(1, char(keysym)) + (state & kIbusReleaseMask ? " up" : "");
+    }
+
+    void Reply(DBusMessage* call, bool value) {
+        dbus_bool_t b = value;
+        ReplyWith(call, DBUS_TYPE_BOOLEAN, &b);
+    }
+    void ReplyWith(DBusMessage* call, int type, const void* value) {
+        DBusMessage* reply = dbus_message_new_method_return(call);
+        dbus_message_append_args(reply, type, value, DBUS_TYPE_INVALID);
+        dbus_connection_send(peer_, reply, nullptr);
+        dbus_message_unref(reply);
+        dbus_connection_flush(peer_);
+    }
+    // A signal of the context with an IBusText argument (and, for the composition, its cursor and
+    // visibility).
+    void Signal(const char* path, const char* name, const std::string& text) {
+        DBusMessage* s = dbus_message_new_signal(path, "org.freedesktop.IBus.InputContext", name);
+        DBusMessageIter args, variant, fields, attachments, attributes;
+        dbus_message_iter_init_append(s, &args);
+        dbus_message_iter_open_container(&args, DBUS_TYPE_VARIANT, "(sa{sv}sv)", &variant);
+        dbus_message_iter_open_container(&variant, DBUS_TYPE_STRUCT, nullptr, &fields);
+        const char* type = "IBusText";
+        const char* t = text.c_str();
+        dbus_message_iter_append_basic(&fields, DBUS_TYPE_STRING, &type);
+        dbus_message_iter_open_container(&fields, DBUS_TYPE_ARRAY, "{sv}", &attachments);
+        dbus_message_iter_close_container(&fields, &attachments);
+        dbus_message_iter_append_basic(&fields, DBUS_TYPE_STRING, &t);
+        dbus_message_iter_open_container(&fields, DBUS_TYPE_VARIANT, "s", &attributes);
+        const char* none = "";
+        dbus_message_iter_append_basic(&attributes, DBUS_TYPE_STRING, &none);
+        dbus_message_iter_close_container(&fields, &attributes);
+        dbus_message_iter_close_container(&variant, &fields);
+        dbus_message_iter_close_container(&args, &variant);
+        if (std::string(name) == "UpdatePreeditText") {
+            uint32_t cursor = 0;
+            dbus_bool_t visible = TRUE;
+            dbus_message_iter_append_basic(&args, DBUS_TYPE_UINT32, &cursor);
+            dbus_message_iter_append_basic(&args, DBUS_TYPE_BOOLEAN, &visible);
+        }
+        dbus_connection_send(peer_, s, nullptr);
+        dbus_message_unref(s);
+        dbus_connection_flush(peer_);
+    }
+
+    DBusServer* server_ = nullptr;
+    char* address_ = nullptr;
+    std::vector<DBusWatch*> watches_;
+    DBusConnection* peer_ = nullptr;
+    std::thread thread_;
+    std::atomic<bool> stop_{false}, hang_{false}, goOn_{false};
+    std::atomic<int> contexts_{0}, keys_{0};
+    std::vector<DBusMessage*> held_;
+    mutable std::mutex mutex_;
+    std::string lastKeyContext_;
+};
+
+using Kind = InputMethodOutput::Kind;
+using Said = std::vector<std::pair<Kind, std::string>>;
+Said TakeSaid(IbusClient& client) {
+    std::vector<InputMethodOutput> out;
+    EXPECT_TRUE(client.TakeOutput(out));
+    Said said;
+    for (const auto& o : out) said.emplace_back(o.kind, o.text);
+    return said;
+}
+
+// A daemon that stops answering is asked nothing more until it answers again; the keys go on
+// untaken meanwhile, and what it says late about them never reaches the program.
+TEST(IbusClient, AHungDaemonGetsNoKeysAndWhatItSaysLateIsDropped) {
+    TempFolder folder;
+    FakeIbusDaemon daemon(folder.path());
+    auto client = IbusClient::Connect(daemon.address());
+    ASSERT_NE(client, nullptr) << daemon.address();
+    client->SetFocus(true);
+    EXPECT_TRUE(client->ProcessKey('k', 37, 0));
+    EXPECT_EQ(TakeSaid(*client), (Said{{Kind::Composition, "k"}}));
+
+    daemon.Hang();
+    EXPECT_FALSE(client->ProcessKey('a', 30, 0));
+    EXPECT_FALSE(client->ProcessKey('a', 30, kIbusReleaseMask));
+    EXPECT_FALSE(client->ProcessKey('i', 23, 0));
+    EXPECT_EQ(daemon.keys(), 2) << "keys went to a daemon that does not answer";
+    // The composition shown is dropped with the keys left to the program.
+    EXPECT_EQ(TakeSaid(*client), (Said{{Kind::Composition, ""}}));
+
+    daemon.GoOn();
+    // It answers again: a new context, and nothing of the late answer.
+    Said late;
+    for (int i = 0; i < 500 && daemon.contexts() < 2; ++i) {
+        usleep(10000);
+        for (auto& s : TakeSaid(*client)) late.push_back(s);
+    }
+    usleep(100000);
+    for (auto& s : TakeSaid(*client)) late.push_back(s);
+    EXPECT_EQ(late, Said{}) << "the late answers reached the program";
+    ASSERT_EQ(daemon.contexts(), 2) << "no new context after the daemon answered again";
+    EXPECT_TRUE(client->ProcessKey('u', 22, 0));
+    EXPECT_EQ(daemon.lastKeyContext(), "/org/freedesktop/IBus/InputContext_2");
+    EXPECT_EQ(TakeSaid(*client), (Said{{Kind::Composition, "u"}}));
 }
 }  // namespace
