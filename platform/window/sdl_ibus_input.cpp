@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/input/input_source.h"
 #include "platform/input_method/ibus_client.h"
 
 namespace {
@@ -85,6 +86,12 @@ public:
             windowId_ = e.key.windowID;
             Pending p = std::move(pending_);
             pending_ = {};
+            // SDL's keyboard state has the key down all the same, and the game reads that too: a
+            // key the input method took is its own until released (then a quick next press counts).
+            if (e.type == SDL_KEYUP)
+                UnclaimPlatformKeyPress(e.key.keysym.sym, e.key.keysym.scancode);
+            else if (p.handled)
+                ClaimPlatformKeyPress(e.key.keysym.sym, e.key.keysym.scancode);
             DeliverOutput(p.output, deliver);
             if (!p.handled) {
                 SDL_Event copy = e;
@@ -268,6 +275,8 @@ private:
             e.key.keysym.scancode = SDL_GetScancodeFromKey(e.key.keysym.sym);
         }
         e.key.keysym.mod = SDL_GetModState();
+        // Handed back, the key is the game's again.
+        if (!release) UnclaimPlatformKeyPress(e.key.keysym.sym, e.key.keysym.scancode);
         deliver(e);
         if (release || !display_) return;
         XKeyEvent x{};
