@@ -69,7 +69,8 @@ KeysymToUtf8 LoadKeysymToUtf8() {
 
 // The character a keysym names, 0 for none.
 uint32_t KeysymCharacter(uint32_t keysym) {
-    if (keysym >= kFirstKanaKeysym && keysym <= kLastKanaKeysym) return kFirstHalfWidthKana + (keysym - kFirstKanaKeysym);
+    if (keysym >= kFirstKanaKeysym && keysym <= kLastKanaKeysym)
+        return kFirstHalfWidthKana + (keysym - kFirstKanaKeysym);
     static const KeysymToUtf8 toUtf8 = LoadKeysymToUtf8();
     if (toUtf8) {
         char utf8[8] = {};

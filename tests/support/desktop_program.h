@@ -196,7 +196,8 @@ private:
         const auto lead = static_cast<unsigned char>(text[i]);
         const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
         unsigned long c = length == 1 ? lead : lead & (0x3Fu >> (length - 1));
-        for (size_t k = 1; k < length && i + k < text.size(); ++k) c = c << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+        for (size_t k = 1; k < length && i + k < text.size(); ++k)
+            c = c << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
         i += length;
         return c < 0x20 ? 0 : c < 0x100 ? c : 0x01000000 | c;
     }
