@@ -85,6 +85,24 @@ void ClaimHeldPlatformKeys() {
         if (state[static_cast<size_t>(vk)] & kVirtualKeyDown) ClaimPlatformKey(vk);
 }
 
+namespace {
+// The code the windows get for the press, which the keyboard state also reads the key by.
+int KeyPressVirtualKey(int sdlKeycode, int sdlScancode) {
+    return VirtualKeyForKeyPress(sdlKeycode, sdlScancode, KeyArrangementOf(SdlLayoutKey));
+}
+}  // namespace
+
+void ClaimPlatformKeyPress(int sdlKeycode, int sdlScancode) {
+    ClaimPlatformKey(KeyPressVirtualKey(sdlKeycode, sdlScancode));
+}
+
+void UnclaimPlatformKeyPress(int sdlKeycode, int sdlScancode) {
+    const int vk = KeyPressVirtualKey(sdlKeycode, sdlScancode);
+    if (vk <= 0 || vk >= kVirtualKeyCount) return;
+    std::lock_guard lock(g_ClaimMutex);
+    g_Claimed[static_cast<size_t>(vk)] = false;
+}
+
 bool PlatformKeyEventClaimed(const WindowEvent& event) {
     int vk = 0;
     switch (event.kind) {

@@ -23,6 +23,11 @@ void ResetPlatformKeyboardState();
 void ClaimPlatformKey(int virtualKey);
 // Claims every key and button that reads down now.
 void ClaimHeldPlatformKeys();
+// A key press that the input method took (by SDL key code and scancode, as the press came): the key
+// is the input method's until it is released, as a menu's is, so that neither its press nor its
+// being held counts for the game. One it hands back (Unclaim) is the windows' again.
+void ClaimPlatformKeyPress(int sdlKeycode, int sdlScancode);
+void UnclaimPlatformKeyPress(int sdlKeycode, int sdlScancode);
 // Whether the window event belongs to a claimed key or button (a repeat, a press or the release that
 // ends the claim) and is to be dropped.
 bool PlatformKeyEventClaimed(const WindowEvent& event);

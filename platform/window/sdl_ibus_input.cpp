@@ -13,12 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/input/input_source.h"
 #include "platform/input_method/ibus_client.h"
 
 namespace {
 constexpr int kX11KeycodeOffset = 8;  // X keycodes start at 8; IBus counts from 0
 constexpr uint32_t kFirstUnicodeKeysym = 0x01000000;
 constexpr uint32_t kLastUnicodeKeysym = 0x0110FFFF;
+constexpr uint32_t kLastLatin1Keysym = 0xFF;
+// The kana keysyms are numbered after JIS X 0201 (0xA1-0xDF), whose half-width kana they type, as
+// a kana keyboard does with no input method; Unicode has those in the same order.
+constexpr uint32_t kFirstKanaKeysym = 0x04A1, kLastKanaKeysym = 0x04DF;
+constexpr uint32_t kFirstHalfWidthKana = 0xFF61;
 constexpr size_t kSdlTextBytes = SDL_TEXTINPUTEVENT_TEXT_SIZE - 1;
 
 // libX11 is loaded at run time, as elsewhere in the window layer.
@@ -54,6 +60,36 @@ void AppendUtf8(std::string& out, uint32_t c) {
     }
 }
 
+// libxkbcommon (loaded at run time; SDL links it) knows the character of every keysym.
+using KeysymToUtf8 = int (*)(uint32_t keysym, char* buffer, size_t size);
+
+KeysymToUtf8 LoadKeysymToUtf8() {
+    void* xkb = dlopen("libxkbcommon.so.0", RTLD_LAZY | RTLD_LOCAL);
+    return xkb ? reinterpret_cast<KeysymToUtf8>(dlsym(xkb, "xkb_keysym_to_utf8")) : nullptr;
+}
+
+// The character a keysym names, 0 for none.
+uint32_t KeysymCharacter(uint32_t keysym) {
+    if (keysym >= kFirstKanaKeysym && keysym <= kLastKanaKeysym)
+        return kFirstHalfWidthKana + (keysym - kFirstKanaKeysym);
+    static const KeysymToUtf8 toUtf8 = LoadKeysymToUtf8();
+    if (toUtf8) {
+        char utf8[8] = {};
+        if (toUtf8(keysym, utf8, sizeof utf8) <= 1) return 0;
+        const auto* b = reinterpret_cast<const unsigned char*>(utf8);
+        if (b[0] < 0x80) return b[0];
+        if (b[0] < 0xE0) return (b[0] & 0x1Fu) << 6 | (b[1] & 0x3Fu);
+        if (b[0] < 0xF0) return (b[0] & 0x0Fu) << 12 | (b[1] & 0x3Fu) << 6 | (b[2] & 0x3Fu);
+        return (b[0] & 0x07u) << 18 | (b[1] & 0x3Fu) << 12 | (b[2] & 0x3Fu) << 6 | (b[3] & 0x3Fu);
+    }
+    // Without the library: the keysyms whose number is their character.
+    if (keysym <= kLastLatin1Keysym) return keysym;
+    if (keysym >= kFirstUnicodeKeysym && keysym <= kLastUnicodeKeysym) return keysym - kFirstUnicodeKeysym;
+    return 0;
+}
+
+bool IsControlCharacter(uint32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
+
 // Where a UTF-8 text may be cut at most `limit` bytes in.
 size_t Utf8CutWithin(std::string_view text, size_t limit) {
     if (text.size() <= limit) return text.size();
@@ -86,6 +122,12 @@ public:
             windowId_ = e.key.windowID;
             Pending p = std::move(pending_);
             pending_ = {};
+            // SDL's keyboard state has the key down all the same, and the game reads that too: a
+            // key the input method took is its own until released (then a quick next press counts).
+            if (e.type == SDL_KEYUP)
+                UnclaimPlatformKeyPress(e.key.keysym.sym, e.key.keysym.scancode);
+            else if (p.handled)
+                ClaimPlatformKeyPress(e.key.keysym.sym, e.key.keysym.scancode);
             DeliverOutput(p.output, deliver);
             if (!p.handled) {
                 SDL_Event copy = e;
@@ -232,14 +274,17 @@ private:
         const int n = x11_.lookupString(&key, buffer, sizeof buffer, &keysym, nullptr);
         LookedUpKey out;
         out.keysym = static_cast<uint32_t>(keysym);
-        // Latin-1 from Xlib; keysyms of other scripts name their character directly.
+        // In the C locale Xlib gives Latin-1 (control characters for Ctrl) and nothing for the
+        // keysyms of other scripts: those type their own character, unless Ctrl is held.
+        if (n == 0) {
+            if ((key.state & ControlMask) == 0) out.text = KeysymText(out.keysym);
+            return out;
+        }
         for (int i = 0; i < n; ++i) {
             const auto c = static_cast<unsigned char>(buffer[i]);
-            if (c < 0x20 || c == 0x7F) return LookedUpKey{out.keysym, {}};
+            if (IsControlCharacter(c)) return LookedUpKey{out.keysym, {}};
             AppendUtf8(out.text, c);
         }
-        if (n == 0 && out.keysym >= kFirstUnicodeKeysym && out.keysym <= kLastUnicodeKeysym)
-            AppendUtf8(out.text, out.keysym - kFirstUnicodeKeysym);
         return out;
     }
 
@@ -297,6 +342,8 @@ private:
             e.key.keysym.scancode = SDL_GetScancodeFromKey(e.key.keysym.sym);
         }
         e.key.keysym.mod = SDL_GetModState();
+        // Handed back, the key is the game's again.
+        if (!release) UnclaimPlatformKeyPress(e.key.keysym.sym, e.key.keysym.scancode);
         deliver(e);
         if (release || !display_) return;
         XKeyEvent x{};
@@ -320,6 +367,16 @@ private:
     std::map<unsigned, SDL_Keysym> keys_;  // SDL's key for each X keycode seen
 };
 
+}  // namespace
+
+std::string KeysymText(uint32_t keysym) {
+    const uint32_t c = KeysymCharacter(keysym);
+    std::string text;
+    if (c != 0 && !IsControlCharacter(c)) AppendUtf8(text, c);
+    return text;
+}
+
+namespace {
 // SDL picks fcitx over IBus when the desktop asks for it; so does this.
 bool DesktopChoseAnotherInputMethod() {
     const char* module = SDL_getenv("SDL_IM_MODULE");

@@ -6,6 +6,7 @@
 // method said comes first, as the SDL events the window layer translates: the committed text, the
 // composition, the forwarded keys with their text. Window thread.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -48,3 +49,7 @@ public:
     // The edit box's rectangle in the window's client area (its menu strip included).
     virtual void SetTextInputArea(SDL_Window* window, ScreenRect client) = 0;
 };
+
+// The text an X keysym types: its character in UTF-8; empty for keys that type none and for
+// control characters.
+std::string KeysymText(uint32_t keysym);

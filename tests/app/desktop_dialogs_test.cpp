@@ -430,14 +430,17 @@ TEST_F(DesktopDialogs, TypedTextKeepsWhatShiftJisHoldsWithAQuestionMarkForTheRes
         const char* prefix;
         const char* logged;  // Shift-JIS: 名前 is 96 BC 91 4F
     } dialogs[] = {{"name ", "\x96\xbc\x91\x4f? result 1"}, {"edit ", "\x96\xbc\x91\x4f? result 1"}};
+    const std::string typed = "\xe5\x90\x8d\xe5\x89\x8d\xed\x95\x9c";  // 名前한
+    const desktop::KeymapWith keymap(typed);
+    ASSERT_TRUE(keymap.Holds());
     for (const auto& asked : dialogs) {
         SCOPED_TRACE(asked.prefix);
         const std::optional<unsigned long> dialog = dialogOfTheGame();
         ASSERT_TRUE(dialog.has_value()) << program.Errors();
         ASSERT_TRUE(WaitUntilActive(*dialog, 30s)) << RootProperty("_NET_ACTIVE_WINDOW");
         std::this_thread::sleep_for(500ms);
-        // The default text is selected: the typing replaces it. 名前한
-        desktop::Output({"xdotool", "type", "--delay", "80", "\xe5\x90\x8d\xe5\x89\x8d\xed\x95\x9c"});
+        // The default text is selected: the typing replaces it.
+        desktop::Output({"xdotool", "type", "--delay", "80", typed});
         std::this_thread::sleep_for(500ms);
         desktop::PressKeyOnFocus("Return");
         ASSERT_TRUE(program.WaitForLog(asked.prefix, 60s)) << program.Errors();
@@ -473,6 +476,8 @@ TEST_F(DesktopDialogs, UnderALocaleThatIsNotUtf8TheNameBoxAndTheSaveFileDialogOp
         ASSERT_TRUE(program.Started());
         ASSERT_TRUE(program.WaitForWindow(kMainCaption, 60s)) << program.Errors();
 
+        const desktop::KeymapWith keymap(name);
+        ASSERT_TRUE(keymap.Holds());
         const std::optional<unsigned long> box = WaitForDesktopWindow(name, 60s);
         ASSERT_TRUE(box.has_value()) << "no name box; stderr:\n" << program.Errors();
         ASSERT_TRUE(WaitUntilActive(*box, 30s)) << RootProperty("_NET_ACTIVE_WINDOW");

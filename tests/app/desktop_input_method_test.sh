@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # The demo's name field (the edit box) with a real input method on the display of $DISPLAY: ibus on
-# a session bus and configuration of its own, with one of two engines.
-#   anthy: in hiragana. The player clicks the field and types "namae": the reading is drawn in the
-#     field; Space twice opens the candidate list, which must lie at the field; Return commits the
-#     conversion and Return again ends the naming, which writes the name into the log.
+# a session bus and configuration of its own, with one of its engines. Keys are held as a person
+# holds them (down a tenth of a second), but in the one case named "tapped".
+#   anthy: in hiragana. The player clicks the field and types "sora": the reading is drawn in the
+#     field; Space converts it and Return commits it, which leaves the naming open (the input method
+#     took that Return); then "umi", Space twice opens the candidate list, which must lie at the
+#     field, Return commits, and Return again ends the naming, which writes both words into the log.
+#   anthy-escape: "umi" and Escape, which cancels the reading: no Escape counts for the game (the
+#     demo's Escape ends it), and Return ends the naming as typed; then Escape ends the demo.
+#   anthy-escape-tapped: "sora", Space twice and Escape twice as instant taps: no Escape counts.
 #   hangul: in Hangul mode with the engine's shipped settings, which hand the key that ends a
 #     syllable back to the program. The player types "gksrmf12", BackSpace, Return: every key acts,
 #     in the order typed, and the name gets "??1" (the code page lacks Hangul).
@@ -14,21 +19,26 @@
 #     was typed.
 #   anthy-restart: the daemon starts again while the game runs; "a" and Return then commit あ.
 #   anthy-late: the same with a daemon that starts only after the game.
+#   russian: the Russian layout under ibus's keyboard engine, which takes no key: а я б 1 Return
+#     name the light with those letters (the code page has Cyrillic).
 # Every wait polls with a bound. Exit 77 (skipped) without ibus or the engine.
-#   desktop_input_method_test.sh QOKARI DEMO_GAME_DIR anthy|hangul|hangul-unforwarded|anthy-hung|anthy-restart|anthy-late
+#   desktop_input_method_test.sh QOKARI DEMO_GAME_DIR anthy|anthy-escape|anthy-escape-tapped|hangul|
+#     hangul-unforwarded|russian|anthy-hung|anthy-restart|anthy-late
 set -euo pipefail
 qokari=$1
 demo=$2
 case=$3
-engine=${case%%-*}
-for tool in ibus-daemon ibus dbus-launch gsettings xdotool import; do
+engine=${case%%-*} component=${case%%-*}
+[ "$case" != russian ] || engine=xkb:us::eng component=simple
+for tool in ibus-daemon ibus dbus-launch gsettings xdotool import setxkbmap; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
-[ -f "/usr/share/ibus/component/$engine.xml" ] || { echo "skipped: ibus-$engine is not installed"; exit 77; }
+[ -f "/usr/share/ibus/component/$component.xml" ] || { echo "skipped: ibus-$component is not installed"; exit 77; }
 
 work=$(mktemp -d)
-game_pid="" second_pid="" ibus_pid=""
+game_pid="" second_pid="" ibus_pid="" layout=""
 cleanup() {
+  [ -z "$layout" ] || setxkbmap -layout "$layout" || true
   [ -z "$game_pid" ] || kill "$game_pid" 2>/dev/null || true
   [ -z "$second_pid" ] || kill -KILL "$second_pid" 2>/dev/null || true
   # A stopped daemon goes on first, so that it can end.
@@ -50,6 +60,18 @@ poll() {
   for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
   return 1
 }
+# press KEY...: each key (an X key name) as a person presses it: down, a tenth of a second, up; all
+# of them by one xdotool, so that a loaded machine does not stretch a hold into the key repeat.
+press() {
+  local key steps=()
+  for key in "$@"; do steps+=(keydown "$key" sleep 0.1 keyup "$key" sleep 0.1); done
+  xdotool "${steps[@]}"
+}
+# spell WORD: its letters, pressed so.
+spell() {
+  local i
+  for ((i = 0; i < ${#1}; i++)); do press "${1:i:1}"; done
+}
 
 # The engine is a python3 program of the system's; the bus address file and the engine's settings
 # go into this run's own folders.
@@ -62,6 +84,8 @@ eval "$(dbus-launch --sh-syntax)"
 gsettings set org.freedesktop.ibus.engine.anthy.common input-mode 0  # hiragana
 gsettings set org.freedesktop.ibus.engine.hangul initial-input-mode hangul
 [ "$case" != hangul-unforwarded ] || gsettings set org.freedesktop.ibus.engine.hangul use-event-forwarding false
+# The keyboard engine keeps the layout the desktop set.
+gsettings set org.freedesktop.ibus.general use-system-keyboard-layout true
 # start_ibus: a daemon of this run's (replacing the one before, if any) with the engine chosen.
 engine_runs() { ibus engine "$engine" >/dev/null 2>&1; [ "$(ibus engine 2>/dev/null)" = "$engine" ]; }
 # The daemon replaced ends first, so that the questions below go to the new one.
@@ -75,6 +99,10 @@ start_ibus() {
   poll 30 engine_runs || fail "the $engine engine did not start"
 }
 [ "$case" = anthy-late ] || start_ibus
+if [ "$case" = russian ]; then
+  layout=$(setxkbmap -query | awk '$1 == "layout:" { print $2 }')
+  setxkbmap -layout ru
+fi
 
 cp -r "$demo" "$work/game"
 # Sound goes nowhere, so that no notice about a missing device stands over the game.
@@ -112,13 +140,6 @@ poll 10 game_has_keyboard || fail "the game's window does not have the keyboard"
 named() { grep -a -q "the light is called Hikari" "$work/game/debuglog.txt" 2>/dev/null; }
 the_name() { grep -a 'the light is called' "$work/game/debuglog.txt" 2>/dev/null | tail -1 | iconv -f CP932 -t UTF-8; }
 
-# hold KEY...: each key held as a person holds it, by one xdotool, so that a loaded machine does not
-# stretch a hold into the display's key repeat.
-hold() {
-  local k steps=()
-  for k in "$@"; do steps+=(keydown "$k" sleep 0.1 keyup "$k" sleep 0.05); done
-  xdotool "${steps[@]}"
-}
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 # within MS COMMAND...: the command succeeds before MS milliseconds of the clock have passed (poll
 # counts tries, which a loaded machine stretches).
@@ -127,10 +148,93 @@ within() {
   until "$@"; do [ "$(now_ms)" -lt "$end" ] || return 1; sleep 0.1; done
 }
 
-if [ "$case" = anthy-hung ]; then
+escaped() { grep -a -q "Escape ends the demo" "$work/game/debuglog.txt" 2>/dev/null; }
+# still_naming WHAT: a second after the key, the naming is open and the game runs.
+still_naming() {
+  sleep 1
+  ! escaped || fail "$1: an Escape the input method took ended the demo"
+  kill -0 "$game_pid" 2>/dev/null || fail "$1: the game ended"
+  ! named || fail "$1: a Return the input method took ended the naming: $(the_name)"
+}
+# expect_name GLOB: Return ended the naming with the name the glob matches.
+expect_name() {
+  poll 10 named || fail "Return did not end the naming (engine $(ibus engine 2>&1))"
+  name=$(the_name)
+  echo "$name"
+  # shellcheck disable=SC2053
+  [[ "$name" == $1 ]] || fail "the name is not what was typed: $name"
+}
+composing() { [ "$(ink)" -gt $((ink_focused + 60)) ]; }
+
+case $case in
+hangul | hangul-unforwarded)
+  # 한, 글, then the digits, which end the syllable: the engine commits 글 before the 1 acts.
+  spell gksrmf12
+  press BackSpace Return
+  expect_name '*called Hikari\?\?1'
+  ;;
+russian)
+  press Cyrillic_a Cyrillic_ya Cyrillic_be 1 Return
+  expect_name $'*called Hikari\xd0\xb0\xd1\x8f\xd0\xb11'  # аяб1
+  ;;
+anthy-escape)
+  spell umi
+  poll 10 composing || fail "the reading is not drawn in the field (ink $ink_focused, then $(ink))"
+  press Escape
+  still_naming "umi Escape"
+  # The reading is gone: Return names the light as it was.
+  press Return
+  expect_name '*called Hikari'
+  # Now no reading takes it: Escape is the game's.
+  press Escape
+  poll 10 escaped || fail "Escape outside a reading did not end the demo"
+  ;;
+anthy-escape-tapped)
+  xdotool type --delay 80 sora
+  poll 10 composing || fail "the reading is not drawn in the field (ink $ink_focused, then $(ink))"
+  xdotool key --delay 300 space space Escape Escape
+  still_naming "sora Space Space Escape Escape, tapped"
+  ;;
+anthy)
+  spell sora
+  poll 10 composing ||
+    fail "the reading is not drawn in the field (ink $ink_focused, then $(ink); engine $(ibus engine 2>&1))"
+  press space
+  sleep 0.3
+  press Return
+  still_naming "sora Space Return"
+  spell umi
+  press space
+  sleep 0.3
+  press space
+  candidates_at_field() {
+    local w
+    for w in $(xdotool search --onlyvisible --class ibus-ui-gtk3 2>/dev/null); do
+      eval "$(xdotool getwindowgeometry --shell "$w" | sed 's/^/C/')"
+      # Just below the field or just above it, starting at its left edge.
+      [ "$CWIDTH" -gt 20 ] && [ "$CHEIGHT" -gt 20 ] || continue
+      [ $((CX - field_x)) -ge -40 ] && [ $((CX - field_x)) -le 40 ] || continue
+      [ "$CY" -ge $((field_y + field_h - 4)) ] && [ "$CY" -le $((field_y + field_h + 40)) ] && return 0
+      [ $((CY + CHEIGHT)) -ge $((field_y - 40)) ] && [ $((CY + CHEIGHT)) -le $((field_y + 4)) ] && return 0
+    done
+    return 1
+  }
+  poll 10 candidates_at_field || {
+    for w in $(xdotool search --onlyvisible --class ibus-ui-gtk3 2>/dev/null); do xdotool getwindowgeometry "$w"; done
+    fail "no candidate window at the field (${field_x},${field_y})"
+  }
+  press Return
+  still_naming "umi Space Space Return"
+  press Return
+  # 空 and a conversion of うみ, all of it in kanji or kana.
+  expect_name $'*called Hikari\xe7\xa9\xba?*'  # 空
+  suffix=$(LC_ALL=C.UTF-8 bash -c 's=${1#*called Hikari}; printf %s "$s"' _ "$name")
+  [[ "$suffix" != *[\?\ -~]* ]] || fail "the committed conversions are not the name: $name"
+  ;;
+anthy-hung)
   kill -STOP "$ibus_pid"
   start=$(now_ms)
-  hold m a e
+  press m a e
   # Held as a person holds them the keys take half a second; a wait for the daemon on each would
   # freeze the game for seconds.
   typed() { [ "$(ink)" -gt $((ink_focused + 20)) ]; }
@@ -152,72 +256,16 @@ if [ "$case" = anthy-hung ]; then
   kill -CONT "$ibus_pid"
   # The daemon works through what it was sent; nothing of it may come to the field.
   sleep 1
-  hold Return
-  poll 10 named || fail "Return did not end the naming: $(the_name)"
-  name=$(the_name)
-  echo "$name"
-  [[ "$name" == *'called Hikarimae' ]] || fail "the name is not just what was typed: $name"
-  echo "1 passed, 0 failed"
-  exit 0
-fi
-
-if [ "$case" = anthy-restart ] || [ "$case" = anthy-late ]; then
+  press Return
+  expect_name '*called Hikarimae'  # just what was typed
+  ;;
+anthy-restart | anthy-late)
   start_ibus
-  hold a Return
+  press a Return
   sleep 0.3
-  hold Return
-  poll 10 named || fail "Return did not end the naming: $(the_name)"
-  name=$(the_name)
-  echo "$name"
-  [[ "$name" == *'called Hikariあ' ]] || fail "the daemon started again is not used: $name"
-  echo "1 passed, 0 failed"
-  exit 0
-fi
-
-if [ "$engine" = hangul ]; then
-  # 한, 글, then the digits, which end the syllable: the engine commits 글 before the 1 acts.
-  xdotool type --delay 80 gksrmf12
-  xdotool key --delay 80 BackSpace Return
-  poll 10 named || fail "the naming did not end (engine $(ibus engine 2>&1)): $(the_name)"
-  name=$(the_name)
-  echo "$name"
-  [[ "$name" == *'called Hikari??1' ]] || fail "the name is not the keys typed in their order: $name"
-  echo "1 passed, 0 failed"
-  exit 0
-fi
-
-xdotool type --delay 80 namae
-composing() { [ "$(ink)" -gt $((ink_focused + 60)) ]; }
-poll 10 composing ||
-  fail "the reading is not drawn in the field (ink $ink_focused, then $(ink); engine $(ibus engine 2>&1))"
-
-xdotool key space
-sleep 0.3
-xdotool key space
-candidates_at_field() {
-  local w
-  for w in $(xdotool search --onlyvisible --class ibus-ui-gtk3 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$w" | sed 's/^/C/')"
-    # Just below the field or just above it, starting at its left edge.
-    [ "$CWIDTH" -gt 20 ] && [ "$CHEIGHT" -gt 20 ] || continue
-    [ $((CX - field_x)) -ge -40 ] && [ $((CX - field_x)) -le 40 ] || continue
-    [ "$CY" -ge $((field_y + field_h - 4)) ] && [ "$CY" -le $((field_y + field_h + 40)) ] && return 0
-    [ $((CY + CHEIGHT)) -ge $((field_y - 40)) ] && [ $((CY + CHEIGHT)) -le $((field_y + 4)) ] && return 0
-  done
-  return 1
-}
-poll 10 candidates_at_field || {
-  for w in $(xdotool search --onlyvisible --class ibus-ui-gtk3 2>/dev/null); do xdotool getwindowgeometry "$w"; done
-  fail "no candidate window at the field (${field_x},${field_y})"
-}
-
-xdotool key Return
-sleep 0.3
-xdotool key Return
-poll 10 named || fail "Return did not end the naming"
-name=$(the_name)
-echo "$name"
-# Two kanji committed after the default name.
-suffix=$(LC_ALL=C.UTF-8 bash -c 's=${1#*called Hikari}; [ "${#s}" -eq 2 ] && printf %s "$s"' _ "$name") || true
-[ -n "$suffix" ] && [[ "$suffix" != *[\?\ -~]* ]] || fail "the committed conversion is not the name: $name"
+  press Return
+  expect_name '*called Hikariあ'  # the daemon started again is used
+  ;;
+*) fail "no such case: $case" ;;
+esac
 echo "1 passed, 0 failed"

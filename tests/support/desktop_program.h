@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -121,6 +122,99 @@ inline bool SendCloseRequest(unsigned long window) {
     close(display);
     return sent;
 }
+
+// While it lives, the keymap holds every character of a UTF-8 text, each that it lacked on a spare
+// key code, so that xdotool types the text with keys the keymap has. For a character the keymap
+// lacks xdotool binds a key for that one press and unbinds it at once: a program that reads the
+// press after the unbinding, as it may on a loaded machine, reads another character.
+class KeymapWith {
+public:
+    explicit KeymapWith(const std::string& text) {
+        void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+        if (!x11 || !Load(x11) || !(display_ = open_(nullptr))) return;
+        int min = 0, max = 0;
+        keycodes_(display_, &min, &max);
+        int per = 0;
+        unsigned long* map = getMap_(display_, static_cast<unsigned char>(min), max - min + 1, &per);
+        if (!map || per <= 0) return;
+        std::vector<int> spare;
+        for (int code = min; code <= max; ++code) {
+            const unsigned long* syms = map + static_cast<size_t>(code - min) * static_cast<size_t>(per);
+            if (std::all_of(syms, syms + per, [](unsigned long s) { return s == 0; })) spare.push_back(code);
+        }
+        free_(map);
+        holds_ = true;
+        std::vector<unsigned long> boundKeysyms;
+        for (size_t i = 0; i < text.size();) {
+            const unsigned long keysym = Keysym(text, i);
+            if (keysym == 0 || toKeycode_(display_, keysym) != 0 ||
+                std::find(boundKeysyms.begin(), boundKeysyms.end(), keysym) != boundKeysyms.end())
+                continue;
+            if (bound_.size() == spare.size()) {
+                holds_ = false;
+                break;
+            }
+            std::vector<unsigned long> syms(static_cast<size_t>(per), 0);
+            syms[0] = syms[per > 1 ? 1 : 0] = keysym;
+            changeMap_(display_, spare[bound_.size()], per, syms.data(), 1);
+            bound_.push_back(spare[bound_.size()]);
+            boundKeysyms.push_back(keysym);
+            sync_(display_, 0);
+        }
+        per_ = per;
+    }
+    ~KeymapWith() {
+        if (!display_) return;
+        std::vector<unsigned long> none(static_cast<size_t>(std::max(per_, 1)), 0);
+        for (int code : bound_) changeMap_(display_, code, per_, none.data(), 1);
+        sync_(display_, 0);
+        close_(display_);
+    }
+    KeymapWith(const KeymapWith&) = delete;
+    KeymapWith& operator=(const KeymapWith&) = delete;
+
+    // Every character of the text has a key.
+    bool Holds() const { return holds_; }
+
+private:
+    bool Load(void* x11) {
+        open_ = reinterpret_cast<void* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+        close_ = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XCloseDisplay"));
+        keycodes_ = reinterpret_cast<int (*)(void*, int*, int*)>(dlsym(x11, "XDisplayKeycodes"));
+        getMap_ = reinterpret_cast<unsigned long* (*)(void*, unsigned char, int, int*)>(
+            dlsym(x11, "XGetKeyboardMapping"));
+        changeMap_ = reinterpret_cast<int (*)(void*, int, int, unsigned long*, int)>(
+            dlsym(x11, "XChangeKeyboardMapping"));
+        toKeycode_ = reinterpret_cast<unsigned char (*)(void*, unsigned long)>(dlsym(x11, "XKeysymToKeycode"));
+        sync_ = reinterpret_cast<int (*)(void*, int)>(dlsym(x11, "XSync"));
+        free_ = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XFree"));
+        return open_ && close_ && keycodes_ && getMap_ && changeMap_ && toKeycode_ && sync_ && free_;
+    }
+    // The keysym of the UTF-8 character at i (Latin-1 keysyms are their code; others name their
+    // character), i moved past it.
+    static unsigned long Keysym(const std::string& text, size_t& i) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        unsigned long c = length == 1 ? lead : lead & (0x3Fu >> (length - 1));
+        for (size_t k = 1; k < length && i + k < text.size(); ++k)
+            c = c << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+        i += length;
+        return c < 0x20 ? 0 : c < 0x100 ? c : 0x01000000 | c;
+    }
+
+    void* (*open_)(const char*) = nullptr;
+    int (*close_)(void*) = nullptr;
+    int (*keycodes_)(void*, int*, int*) = nullptr;
+    unsigned long* (*getMap_)(void*, unsigned char, int, int*) = nullptr;
+    int (*changeMap_)(void*, int, int, unsigned long*, int) = nullptr;
+    unsigned char (*toKeycode_)(void*, unsigned long) = nullptr;
+    int (*sync_)(void*, int) = nullptr;
+    int (*free_)(void*) = nullptr;
+    void* display_ = nullptr;
+    int per_ = 0;
+    bool holds_ = false;
+    std::vector<int> bound_;
+};
 
 // Runs one of the built tools in folder; its exit code.
 inline int RunTool(std::vector<std::string> argv, const std::string& folder) {

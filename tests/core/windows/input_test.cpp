@@ -4,6 +4,7 @@
 
 #include "core/windows/input_windows.h"
 #include "input_fixture.h"
+#include "platform/window/window_system.h"
 
 namespace {
 
@@ -440,6 +441,62 @@ TEST_F(InputTest, SnapshotReadsThePlatformKeyboardAndPointer) {
     EXPECT_EQ(GetKeyHoldCounter(0x41), 1);
     EXPECT_EQ(GetKeyHoldCounter(kKeyMouseRight), 1);
     EXPECT_EQ(GetKeyHoldCounter(kKeyMouseLeft), -1);
+}
+
+// A key the input method took (to convert, to choose a candidate, to cancel a reading) is not the
+// game's: neither its press nor its being held counts, and its repeats and release reach no window,
+// until it is released. One the input method hands back is the game's again.
+TEST_F(InputTest, AKeyTheInputMethodTookDoesNotCountUntilItsRelease) {
+    SetSnapshotWindowsSource(OneWindowAt100x50);
+    auto frame = [&] {
+        SnapshotInput();
+        UpdateInputState(context);
+    };
+    const struct {
+        const char* name;
+        int sdlKeycode, sdlScancode, vk;
+    } keys[] = {
+        {"Return", '\r', 40, 0x0D},
+        {"Escape", 27, 41, 0x1B},
+        {"Space", ' ', 44, 0x20},
+        {"Down", 0x40000051, 81, 0x28},  // moves in the candidate list
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.name);
+        const uint64_t presses = GetKeyPressCounter(k.vk);
+        ClaimPlatformKeyPress(k.sdlKeycode, k.sdlScancode);
+        SetHeadlessKeyDown(k.vk, true);
+        for (int held = 0; held < 3; ++held) {
+            frame();
+            EXPECT_LT(GetKeyHoldCounter(k.vk), 0);
+            EXPECT_LT(GetKeyHoldCounter(0), 0);
+            EXPECT_TRUE(PlatformKeyEventClaimed(MakeWindowEvent(WindowEventKind::KeyDown, 1, k.vk)));  // a repeat
+        }
+        SetHeadlessKeyDown(k.vk, false);
+        frame();
+        EXPECT_LT(GetKeyHoldCounter(k.vk), 0);
+        EXPECT_EQ(GetKeyPressCounter(k.vk), presses);
+
+        // Released, the key is the game's.
+        SetHeadlessKeyDown(k.vk, true);
+        frame();
+        EXPECT_EQ(GetKeyHoldCounter(k.vk), 1);
+        EXPECT_EQ(GetKeyPressCounter(k.vk), presses + 1);
+        EXPECT_FALSE(PlatformKeyEventClaimed(MakeWindowEvent(WindowEventKind::KeyUp, 1, k.vk)));
+        SetHeadlessKeyDown(k.vk, false);
+        frame();
+    }
+
+    // Handed back (ibus-hangul hands back the Return that ends a syllable), it counts while held.
+    const uint64_t returns = GetKeyPressCounter(0x0D);
+    ClaimPlatformKeyPress('\r', 40);
+    SetHeadlessKeyDown(0x0D, true);
+    frame();
+    UnclaimPlatformKeyPress('\r', 40);
+    EXPECT_FALSE(PlatformKeyEventClaimed(MakeWindowEvent(WindowEventKind::KeyDown, 1, 0x0D)));
+    frame();
+    EXPECT_EQ(GetKeyHoldCounter(0x0D), 1);
+    EXPECT_EQ(GetKeyPressCounter(0x0D), returns + 1);
 }
 
 }  // namespace
