@@ -35,6 +35,10 @@ void OnBackendVoid(F fn) {
 }  // namespace
 
 void QueueBackendEvent(WindowEvent event) {
+    // A claimed key's events are dropped in the order they come: a repeat that came while its key
+    // was claimed never counts, however soon after it the release ends the claim (the events may
+    // wait here until then). Taking an event off the queue checks again, for claims made since.
+    if (PlatformKeyEventClaimed(event)) return;
     std::lock_guard lock(g_EventMutex);
     g_Events.push_back(std::move(event));
 }

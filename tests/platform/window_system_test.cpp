@@ -150,6 +150,29 @@ TEST_F(HeadlessWindowTest, InjectedEventsArriveInOrderFromAnyThread) {
     EXPECT_FALSE(PollWindowEvent(&e));
 }
 
+// The input method took a key's press: the repeats that come while it is held are translated and
+// queued while the key is claimed, and the release that ends the claim may be translated in the
+// same pump, before the frame loop takes the queue. Order decides: no repeat counts, and the next
+// press is the game's.
+TEST_F(HeadlessWindowTest, AClaimedKeysRepeatsNeverCountHoweverSoonItsReleaseEndsTheClaim) {
+    const struct {
+        const char* name;
+        int sdlKeycode, sdlScancode, vk;
+    } keys[] = {{"Return", '\r', 40, 0x0D}, {"Escape", 27, 41, 0x1B}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.name);
+        ClaimPlatformKeyPress(k.sdlKeycode, k.sdlScancode);
+        for (int repeat = 0; repeat < 3; ++repeat)
+            InjectWindowEvent(MakeWindowEvent(WindowEventKind::KeyDown, 1, k.vk));
+        UnclaimPlatformKeyPress(k.sdlKeycode, k.sdlScancode);  // the release, as the client translates it
+        InjectWindowEvent(MakeWindowEvent(WindowEventKind::KeyUp, 1, k.vk));
+        InjectWindowEvent(MakeWindowEvent(WindowEventKind::KeyDown, 1, k.vk));
+        std::vector<WindowEventKind> taken;
+        for (WindowEvent e; PollWindowEvent(&e);) taken.push_back(e.kind);
+        EXPECT_EQ(taken, (std::vector<WindowEventKind>{WindowEventKind::KeyUp, WindowEventKind::KeyDown}));
+    }
+}
+
 TEST_F(HeadlessWindowTest, MonitorsAndWorkAreaAreSettable) {
     SetHeadlessMonitors({{0, 0, 1280, 1024}, {1280, 0, 1920, 1080}}, ScreenRect{0, 0, 1280, 984});
     EXPECT_EQ(ListMonitors().size(), 2u);
