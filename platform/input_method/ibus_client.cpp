@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 namespace {
@@ -15,14 +18,16 @@ constexpr const char* kService = "org.freedesktop.IBus";
 constexpr const char* kPath = "/org/freedesktop/IBus";
 constexpr const char* kContextInterface = "org.freedesktop.IBus.InputContext";
 constexpr const char* kClientName = "Qokari";
-// How long the game waits for the daemon's answer (it draws nothing meanwhile): longer than a busy
-// engine takes for a key, short enough that a hung daemon is not a freeze.
-constexpr int kCallTimeoutMs = 400;
+constexpr int kCallTimeoutMs = static_cast<int>(kIbusAnswerWait.count());
 // A daemon whose address file changed and that did not answer is tried again this many times, the
-// wait before each growing by this much: a daemon starting on a busy machine answers within seconds;
-// one that hangs costs a short wait each time.
+// wait before each growing by this much: a daemon starting on a busy machine answers within seconds.
 constexpr int kDaemonStartTries = 3;
 constexpr std::chrono::milliseconds kDaemonStartWait{700};
+// After that, one that hangs (stopped, say) is tried again after a pause that doubles from the
+// first up to the longest: each try leaves a connection in its listen queue, which other programs
+// of the desktop need too.
+constexpr std::chrono::seconds kHungDaemonFirstPause{5};
+constexpr std::chrono::seconds kHungDaemonLongestPause{80};
 // The context shows its composition to the program (which draws it) and follows the focus.
 constexpr uint32_t kCapPreeditText = 1u << 0;
 constexpr uint32_t kCapFocus = 1u << 3;
@@ -168,8 +173,14 @@ std::optional<std::string> IbusDaemonWatch::NewAddress() {
 }
 
 void IbusDaemonWatch::NotAnswered() {
-    if (++tries_ > kDaemonStartTries) return;
-    tryAgainAt_ = std::chrono::steady_clock::now() + tries_ * kDaemonStartWait;
+    ++tries_;
+    std::chrono::milliseconds pause = tries_ * kDaemonStartWait;
+    if (tries_ > kDaemonStartTries) {
+        pause = kHungDaemonFirstPause;
+        for (int i = kDaemonStartTries + 1; i < tries_ && pause < kHungDaemonLongestPause; ++i) pause *= 2;
+        pause = std::min<std::chrono::milliseconds>(pause, kHungDaemonLongestPause);
+    }
+    tryAgainAt_ = std::chrono::steady_clock::now() + pause;
 }
 
 struct IbusClient::Connection {
@@ -372,4 +383,39 @@ bool IbusClient::TakeOutput(std::vector<InputMethodOutput>& out) {
         c.dropComposition = false;
     }
     return !c.lost;
+}
+
+struct IbusConnectAttempt::Outcome {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::unique_ptr<IbusClient> client;
+};
+
+IbusConnectAttempt::IbusConnectAttempt(std::string address)
+    : address_(std::move(address)), outcome_(std::make_shared<Outcome>()) {
+    thread_ = std::thread([outcome = outcome_, address = address_] {
+        auto client = IbusClient::Connect(address);
+        std::lock_guard lock(outcome->mutex);
+        outcome->client = std::move(client);
+        outcome->done = true;
+        outcome->ended.notify_all();
+    });
+}
+
+IbusConnectAttempt::~IbusConnectAttempt() {
+    if (Ended())
+        thread_.join();
+    else
+        thread_.detach();
+}
+
+bool IbusConnectAttempt::Ended(std::chrono::milliseconds wait) {
+    std::unique_lock lock(outcome_->mutex);
+    return outcome_->ended.wait_for(lock, wait, [&] { return outcome_->done; });
+}
+
+std::unique_ptr<IbusClient> IbusConnectAttempt::Take() {
+    std::lock_guard lock(outcome_->mutex);
+    return std::move(outcome_->client);
 }

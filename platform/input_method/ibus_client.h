@@ -9,10 +9,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 // The modifier bit IBus marks a key release with.
 constexpr uint32_t kIbusReleaseMask = 1u << 30;
+// How long the game waits for the daemon's answer (it draws nothing meanwhile): longer than a busy
+// engine takes for a key, short enough that a hung daemon is not a freeze.
+constexpr std::chrono::milliseconds kIbusAnswerWait{400};
 
 // What the input method says, in the order it says it.
 struct InputMethodOutput {
@@ -38,10 +42,11 @@ public:
     // The daemon's address when the file changed since the last look (at the first look: when one
     // runs); nothing when it did not or no daemon runs.
     std::optional<std::string> NewAddress();
-    // The next look reads the file whether it changed or not (to try a daemon that did not answer).
+    // The next look reads the file whether it changed or not.
     void Forget() { seen_.clear(); }
     // The daemon at the address last given did not answer. One that starts writes the file before
-    // it answers (slowly, on a busy machine): the address is given again a little later, a few times.
+    // it answers (slowly, on a busy machine): the address is given again a little later, then
+    // again after pauses that grow, so that a daemon that hangs is not tried over and over.
     void NotAnswered();
 
 private:
@@ -78,4 +83,28 @@ private:
     struct Connection;
     explicit IbusClient(std::unique_ptr<Connection> connection);
     std::unique_ptr<Connection> connection_;
+};
+
+// IbusClient::Connect on a thread of its own, so that the caller waits no longer than it chooses:
+// libdbus connects with a blocking connect(), and a stopped daemon never lets that return once its
+// listen queue is full (every client's try leaves a connection in it).
+class IbusConnectAttempt {
+public:
+    explicit IbusConnectAttempt(std::string address);
+    // An attempt still under way is left to end by itself, and its client with it.
+    ~IbusConnectAttempt();
+    IbusConnectAttempt(const IbusConnectAttempt&) = delete;
+    IbusConnectAttempt& operator=(const IbusConnectAttempt&) = delete;
+
+    const std::string& address() const { return address_; }
+    // Whether the attempt has ended, waiting up to wait for it.
+    bool Ended(std::chrono::milliseconds wait = {});
+    // Once it ended: the client, or nothing when no daemon answered.
+    std::unique_ptr<IbusClient> Take();
+
+private:
+    struct Outcome;
+    std::string address_;
+    std::shared_ptr<Outcome> outcome_;
+    std::thread thread_;
 };

@@ -136,6 +136,8 @@ public:
             }
             return true;
         }
+        if ((e.type == SDL_TEXTINPUT || e.type == SDL_TEXTEDITING) && client_ && textInput_)
+            return TakeSdlText(e, deliver);
         if (e.type == SDL_WINDOWEVENT) FollowWindowFocus(e.window);
         return false;
     }
@@ -161,15 +163,11 @@ public:
     void SetTextInput(bool on) override {
         if (on == textInput_) return;
         textInput_ = on;
-        if (on && !client_) {
-            // Another try at a daemon that did not answer before.
-            watch_.Forget();
-            FollowDaemon();
-        }
-        if (!client_) {
-            on ? SDL_StartTextInput() : SDL_StopTextInput();
-            return;
-        }
+        // SDL's own text stays on with ours: the characters Xlib composes (dead keys, the Compose
+        // key) reach the program only through it.
+        on ? SDL_StartTextInput() : SDL_StopTextInput();
+        if (on && !client_) FollowDaemon();
+        if (!client_) return;
         if (on) {
             if (windowFocused_) TakeFocus();
         } else {
@@ -207,25 +205,32 @@ private:
         if (client_->TakeOutput(out)) return true;
         // The daemon went away: typing goes back to SDL.
         client_.reset();
-        if (textInput_) SDL_StartTextInput();
         return false;
     }
 
-    // A daemon that started, or started again, since the last look types from the next key on.
+    // A daemon that started, or started again, since the last look types from the next key on. A
+    // try costs the window thread one short wait at most: one that takes longer goes on by itself
+    // and is looked at again here, and no other is made meanwhile but for a daemon started since.
     void FollowDaemon() {
+        if (attempt_ && attempt_->Ended()) Adopt();
         const auto address = watch_.NewAddress();
         if (!address || (client_ && *address == address_)) return;
-        auto client = IbusClient::Connect(*address);
+        if (attempt_ && *address == attempt_->address()) return;
+        attempt_ = std::make_unique<IbusConnectAttempt>(*address);
+        if (attempt_->Ended(kIbusAnswerWait)) Adopt();
+    }
+
+    void Adopt() {
+        auto client = attempt_->Take();
+        const std::string address = attempt_->address();
+        attempt_.reset();
         if (!client) {
             watch_.NotAnswered();
             return;
         }
-        const bool hadClient = client_ != nullptr;
         client_ = std::move(client);
-        address_ = *address;
-        if (!textInput_) return;
-        if (!hadClient) SDL_StopTextInput();
-        if (windowFocused_) TakeFocus();
+        address_ = address;
+        if (textInput_ && windowFocused_) TakeFocus();
     }
 
     void TakeFocus() {
@@ -254,7 +259,10 @@ private:
         if (x.type != KeyPress && x.type != KeyRelease) return true;
         // The key before had no SDL key event of its own.
         DeliverPending(deliver);
-        if (!client_ || !textInput_) return true;
+        // Xlib's input method kept a dead key or a Compose sequence to itself and puts its
+        // character back as a key press without a key code: SDL's text for it comes next.
+        composed_ = x.type == KeyPress && x.xkey.keycode == 0;
+        if (!client_ || !textInput_ || x.xkey.keycode == 0) return true;
         display_ = x.xkey.display;
         const LookedUpKey key = LookUp(x.xkey);
         Pending p;
@@ -265,6 +273,15 @@ private:
         if (!p.handled && x.type == KeyPress) p.text = key.text;
         if (!Alive(p.output)) p.handled = false;
         pending_ = std::move(p);
+        return true;
+    }
+
+    // SDL's own text: ours stands for every key but the characters Xlib composed.
+    bool TakeSdlText(const SDL_Event& e, const Deliver& deliver) {
+        if (e.type == SDL_TEXTINPUT && composed_) {
+            composed_ = false;
+            DeliverText(e.text.text, deliver);
+        }
         return true;
     }
 
@@ -357,9 +374,11 @@ private:
     X11Calls x11_;
     std::unique_ptr<IbusClient> client_;
     IbusDaemonWatch watch_;
+    std::unique_ptr<IbusConnectAttempt> attempt_;  // a try still under way
     std::string address_;  // the daemon client_ talks to
     Display* display_ = nullptr;
     bool textInput_ = false;
+    bool composed_ = false;  // the last key was Xlib's composed character
     bool windowFocused_ = true;
     uint32_t windowId_ = 0;
     ScreenRect area_{};

@@ -1,10 +1,12 @@
 // Private to platform/window: the player's typing in the SDL windows through our own IBus client
-// (platform/input_method), on X11 when an IBus daemon runs for the display. SDL's text input stays
-// off so that its own client, which loses the keys an engine forwards back, never sees a key.
+// (platform/input_method), on X11 when an IBus daemon runs for the display. SDL's own client, which
+// loses the keys an engine forwards back, is kept from connecting (SdlClientAway).
 // Each X key event (SDL's SYSWMEVENT, which comes just before SDL's key event for it) goes to the
 // input method; SDL's key event is dropped when the input method took the key, and what the input
 // method said comes first, as the SDL events the window layer translates: the committed text, the
-// composition, the forwarded keys with their text. Window thread.
+// composition, the forwarded keys with their text. SDL's own text is dropped, but for the
+// characters that Xlib's input method composes from dead keys and the Compose key before any key
+// reaches the SYSWMEVENT. Window thread.
 #pragma once
 #include <cstdint>
 #include <functional>

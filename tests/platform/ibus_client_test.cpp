@@ -110,9 +110,16 @@ TEST(IbusClient, TheWatchFindsADaemonThatStartsOrStartsAgain) {
         }
     }
     EXPECT_EQ(givenAgain, 3);
+    // Then it hangs, it seems: it is tried again only after a longer pause.
     watch.NotAnswered();
     usleep(3000000);
-    EXPECT_EQ(watch.NewAddress(), std::nullopt) << "tried again without end";
+    EXPECT_EQ(watch.NewAddress(), std::nullopt) << "a daemon that hangs is tried again and again";
+    bool tried = false;
+    for (int wait = 0; wait < 400 && !tried; ++wait) {
+        tried = watch.NewAddress().has_value();
+        usleep(10000);
+    }
+    EXPECT_TRUE(tried) << "a daemon that hung is never tried again";
 }
 
 TEST(IbusClient, NoClientWhereNoDaemonAnswers) {
@@ -129,6 +136,30 @@ TEST(IbusClient, NoClientWhereNoDaemonAnswers) {
                                        std::string("no address at all"), std::string()})
         EXPECT_EQ(IbusClient::Connect(address), nullptr) << address;
     close(hung);
+}
+
+// A stopped daemon takes no connection in: each try leaves one in its listen queue, and once that
+// is full a connect() waits without end. Every try ends with the short wait, however many came
+// before, and one that cannot end yet ends by itself when the daemon goes.
+TEST(IbusClient, EveryTryAtADaemonThatTakesNoConnectionInEndsWithTheShortWait) {
+    TempFolder folder;
+    const int stopped = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    const std::string path = folder / "stopped";
+    std::snprintf(where.sun_path, sizeof where.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(stopped, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    constexpr int kBacklog = 2;
+    ASSERT_EQ(listen(stopped, kBacklog), 0);
+    // A try that waited for the queue would hang the test: the alarm ends it instead.
+    alarm(60);
+    for (int i = 0; i < 3 * kBacklog + 2; ++i) {
+        SCOPED_TRACE("try " + std::to_string(i + 1));
+        IbusConnectAttempt attempt("unix:path=" + path);
+        EXPECT_FALSE(attempt.Ended(kIbusAnswerWait) && attempt.Take()) << "a client of a daemon that never answered";
+    }
+    alarm(0);
+    close(stopped);
 }
 
 // A daemon of our own on a socket of the test: it answers registration and contexts, answers each
@@ -318,7 +349,9 @@ Said TakeSaid(IbusClient& client) {
 TEST(IbusClient, AHungDaemonGetsNoKeysAndWhatItSaysLateIsDropped) {
     TempFolder folder;
     FakeIbusDaemon daemon(folder.path());
-    auto client = IbusClient::Connect(daemon.address());
+    IbusConnectAttempt attempt(daemon.address());
+    ASSERT_TRUE(attempt.Ended(std::chrono::seconds(10)));
+    auto client = attempt.Take();
     ASSERT_NE(client, nullptr) << daemon.address();
     client->SetFocus(true);
     EXPECT_TRUE(client->ProcessKey('k', 37, 0));
