@@ -17,19 +17,27 @@
 #     as a person holds them: the letters reach the field within two seconds, a second game started
 #     meanwhile opens its window, and once the daemon goes on Return names the field with just what
 #     was typed.
+#   anthy-held: keys leaned on past the key repeat's delay (X's key repeat as the server has it):
+#     round after round, "sora" Space and Return held 1.2 s commits 空 without ending the naming,
+#     and "ki" and Escape held 1.2 s cancels the reading without ending the demo.
+#   anthy-stopped: the daemon is stopped before the game starts. Games started again and again
+#     each open their window (each try at the daemon leaves a connection in its listen queue, which
+#     fills), and the name field, visited again and again, takes the keys typed each time.
 #   anthy-restart: the daemon starts again while the game runs; "a" and Return then commit あ.
 #   anthy-late: the same with a daemon that starts only after the game.
 #   russian: the Russian layout under ibus's keyboard engine, which takes no key: а я б 1 Return
 #     name the light with those letters (the code page has Cyrillic).
+#   dead-keys: the same engine with dead keys and the Compose key: US international "a ´ Space b
+#     ´ e", French "^ Space", Compose "+ -" name the light "a'b?^±" (é is not in the code page).
 # Every wait polls with a bound. Exit 77 (skipped) without ibus or the engine.
 #   desktop_input_method_test.sh QOKARI DEMO_GAME_DIR anthy|anthy-escape|anthy-escape-tapped|hangul|
-#     hangul-unforwarded|russian|anthy-hung|anthy-restart|anthy-late
+#     hangul-unforwarded|russian|dead-keys|anthy-held|anthy-hung|anthy-stopped|anthy-restart|anthy-late
 set -euo pipefail
 qokari=$1
 demo=$2
 case=$3
 engine=${case%%-*} component=${case%%-*}
-[ "$case" != russian ] || engine=xkb:us::eng component=simple
+case $case in russian | dead-keys) engine=xkb:us::eng component=simple ;; esac
 for tool in ibus-daemon ibus dbus-launch gsettings xdotool import setxkbmap; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
@@ -38,7 +46,7 @@ done
 work=$(mktemp -d)
 game_pid="" second_pid="" ibus_pid="" layout=""
 cleanup() {
-  [ -z "$layout" ] || setxkbmap -layout "$layout" || true
+  [ -z "$layout" ] || setxkbmap -layout "$layout" -variant "" -option "" || true
   [ -z "$game_pid" ] || kill "$game_pid" 2>/dev/null || true
   [ -z "$second_pid" ] || kill -KILL "$second_pid" 2>/dev/null || true
   # A stopped daemon goes on first, so that it can end.
@@ -66,6 +74,10 @@ press() {
   local key steps=()
   for key in "$@"; do steps+=(keydown "$key" sleep 0.1 keyup "$key" sleep 0.1); done
   xdotool "${steps[@]}"
+}
+# hold KEY SECONDS: a key leaned on, past the key repeat's delay.
+hold() {
+  xdotool keydown "$1" sleep "$2" keyup "$1"
 }
 # spell WORD: its letters, pressed so.
 spell() {
@@ -99,10 +111,13 @@ start_ibus() {
   poll 30 engine_runs || fail "the $engine engine did not start"
 }
 [ "$case" = anthy-late ] || start_ibus
-if [ "$case" = russian ]; then
+case $case in
+russian | dead-keys)
   layout=$(setxkbmap -query | awk '$1 == "layout:" { print $2 }')
-  setxkbmap -layout ru
-fi
+  [ "$case" = dead-keys ] || setxkbmap -layout ru
+  ;;
+anthy-stopped) kill -STOP "$ibus_pid" ;;
+esac
 
 cp -r "$demo" "$work/game"
 # Sound goes nowhere, so that no notice about a missing device stands over the game.
@@ -176,6 +191,40 @@ hangul | hangul-unforwarded)
 russian)
   press Cyrillic_a Cyrillic_ya Cyrillic_be 1 Return
   expect_name $'*called Hikari\xd0\xb0\xd1\x8f\xd0\xb11'  # аяб1
+  ;;
+dead-keys)
+  # Each layout's keys as its own keysyms: xdotool finds them in the keymap set.
+  setxkbmap -layout us -variant intl
+  press a dead_acute space b dead_acute e
+  setxkbmap -layout fr -variant ""
+  press dead_circumflex space
+  setxkbmap -layout us -variant "" -option compose:ralt
+  press Multi_key plus minus
+  press Return
+  expect_name "*called Hikaria'b\\?^"$'\xc2\xb1'  # a'b?^±
+  ;;
+anthy-held)
+  for round in 1 2 3; do
+    before=$(ink)
+    spell sora
+    grown() { [ "$(ink)" -gt $((before + 20)) ]; }
+    poll 10 grown || fail "round $round: the reading is not drawn in the field"
+    press space
+    sleep 0.3
+    hold Return 1.2
+    still_naming "round $round: sora Space, Return held"
+    before=$(ink)
+    spell ki
+    poll 10 grown || fail "round $round: the reading of ki is not drawn in the field"
+    hold Escape 1.2
+    still_naming "round $round: ki, Escape held"
+  done
+  press Return
+  # 空 three times, and nothing of the cancelled readings.
+  expect_name $'*called Hikari\xe7\xa9\xba*'  # 空
+  suffix=$(LC_ALL=C.UTF-8 bash -c 's=${1#*called Hikari}; printf %s "$s"' _ "$name")
+  [[ "$suffix" != *[\?\ -~]* ]] || fail "more than the conversions came to the name: $name"
+  [ "$(LC_ALL=C.UTF-8 bash -c 'printf %s "${#1}"' _ "$suffix")" -eq 3 ] || fail "not three conversions: $name"
   ;;
 anthy-escape)
   spell umi
@@ -258,6 +307,36 @@ anthy-hung)
   sleep 1
   press Return
   expect_name '*called Hikarimae'  # just what was typed
+  ;;
+anthy-stopped)
+  # Each start tries the daemon once: more starts than its listen queue holds.
+  for start in $(seq 14); do
+    rm -rf "$work/second"
+    cp -r "$demo" "$work/second"
+    "$qokari" "$work/second" >"$work/second.log" 2>&1 &
+    second_pid=$!
+    second_window() { [ -n "$(xdotool search --all --onlyvisible --pid "$second_pid" --name '^Qokari demo$' 2>/dev/null)" ]; }
+    poll 10 second_window || fail "start $start of a game with the daemon stopped did not open its window"
+    kill -KILL "$second_pid"
+    wait "$second_pid" 2>/dev/null || true
+    second_pid=""
+  done
+  echo "14 more games opened their window"
+  xdotool windowactivate --sync "$window" 2>/dev/null || true
+  poll 10 game_has_keyboard || fail "the game's window did not get the keyboard back"
+  # The field is left (a click on the sky) and visited again; the letter typed reaches it each time.
+  letters=abcdefgh
+  for ((visit = 0; visit < ${#letters}; visit++)); do
+    xdotool mousemove --sync $((field_x - 200)) $((field_y - 200)) click 1
+    sleep 0.3
+    xdotool mousemove --sync $((field_x + 100)) $((field_y + 11)) click 1
+    before=$(ink)
+    press "${letters:visit:1}"
+    more_ink() { [ "$(ink)" -gt $((before + 5)) ]; }
+    within 3000 more_ink || fail "visit $((visit + 1)): the letter did not reach the field (ink $before, then $(ink))"
+  done
+  press Return
+  expect_name "*called Hikari$letters"
   ;;
 anthy-restart | anthy-late)
   start_ibus
