@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <set>
 
@@ -13,6 +14,7 @@
 #include "core/errors/error_report.h"
 #include "platform/system/system_info.h"
 #include "script/constant_expression.h"
+#include "script/expression_evaluator.h"
 #include "script/script_key.h"
 #include "script_test_support.h"
 #include "tools/lib/qkasm.h"
@@ -538,6 +540,105 @@ TEST_F(AssemblerTest, Diagnostics) {
         ASSERT_FALSE(errors.empty()) << c.text;
         EXPECT_EQ(errors[0].file, "src.qks");
         EXPECT_EQ(errors[0].line, c.line) << c.text << errors[0].message;
+    }
+}
+
+// A number reads as the engine reads one in text: decimal, leading zeros too, unless it starts with
+// "0x" (1 to 16 hex digits, two's complement). Any other is refused on its line wherever it stands,
+// rather than assembled as a value its author did not write.
+TEST_F(AssemblerTest, NumbersReadAsTheEngineReadsThemOrAreRefusedWithTheirLine) {
+    const struct {
+        const char* literal;
+        std::optional<int64_t> value;  // none: refused
+    } cases[] = {
+        {"010", 10},
+        {"0120", 120},
+        {"080", 80},
+        {"0x1F", 31},
+        {"0xFFFFFFFFFFFFFFFF", -1},
+        {"9223372036854775807", INT64_MAX},
+        {"9223372036854775808", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"0x1FFFFFFFFFFFFFFFF", std::nullopt},
+        {"0X1F", std::nullopt},  // the engine's conversion takes a lower-case x only
+    };
+    constexpr int kConfigLine = 1, kDeclarationLine = 2, kDataLine = 3, kExpressionLine = 7;
+    for (const auto& c : cases) {
+        const std::string n = c.literal;
+        const std::string text = ".config debug=" + n + "\n.var int declared = " + n + "\n.file typed.qkn i64:" + n +
+                                 "\n.script m\n*SYSTEM_START\nnop\nprint " + n + "\n";
+        const qkasm::SourceFile source{"numbers.qks", text};
+        qkasm::AssembledGame game;
+        std::vector<qkasm::Diagnostic> errors;
+        const bool assembled = qkasm::Assemble(std::span(&source, 1), game, errors);
+        if (!c.value) {
+            EXPECT_FALSE(assembled) << n;
+            std::vector<int> lines;
+            for (const qkasm::Diagnostic& e : errors) {
+                lines.push_back(e.line);
+                EXPECT_NE(e.message.find(n), std::string::npos) << n << ": " << e.message;
+            }
+            EXPECT_EQ(lines, (std::vector<int>{kConfigLine, kDeclarationLine, kDataLine, kExpressionLine})) << n;
+            continue;
+        }
+        ASSERT_TRUE(assembled) << n << ": " << qkasm::FormatDiagnostics(errors);
+        GameConfig config;
+        ASSERT_EQ(ParseGameConfig(game.files.at("qkcfg.qkn"), {}, config), 0) << n;
+        EXPECT_EQ(config.debugMode, static_cast<uint8_t>(*c.value)) << n << ": the engine keeps a byte of it";
+        ByteReader typed(game.files.at("typed.qkn"));
+        int64_t data = 0;
+        EXPECT_TRUE(typed.i64(data) && typed.atEnd()) << n;
+        EXPECT_EQ(data, *c.value) << n;
+
+        script_test::ResetScriptState();
+        script_test::TempGame folder;
+        std::string error;
+        ASSERT_TRUE(qkasm::WriteGameFolder(game, folder.root(), &error)) << error;
+        ASSERT_EQ(LoadScriptData(), 0) << n << ": " << LastErrorCode();
+        EXPECT_EQ(g_Variables[1000].ints, std::vector<int64_t>{*c.value}) << n;
+        const LoadedScript& s = *g_ScriptList.scripts[0];
+        EXPECT_EQ(EvalIntExpr(*s.ExpressionBytes(s.Args(1)[0])), *c.value) << n;
+    }
+}
+
+// A typed data value must be one of its type; hex digits give its bits, so i8:0xFF is -1.
+TEST_F(AssemblerTest, TypedDataValuesMustFitTheirType) {
+    const struct {
+        const char* item;
+        std::vector<uint8_t> bytes;  // empty: refused
+    } cases[] = {
+        {"i64:-9223372036854775808", {0, 0, 0, 0, 0, 0, 0, 0x80}},
+        {"i64:-9223372036854775809", {}},
+        {"i64:-0x8000000000000001", {}},
+        {"u64:18446744073709551615", std::vector<uint8_t>(8, 0xFF)},
+        {"u64:18446744073709551616", {}},
+        {"u64:-1", {}},
+        {"u8:255", {0xFF}},
+        {"u8:256", {}},
+        {"i8:-128", {0x80}},
+        {"i8:-129", {}},
+        {"i8:128", {}},
+        {"i8:0xFF", {0xFF}},
+        {"i8:0x100", {}},
+        {"u16:0010", {10, 0}},
+        {"i32:-0x80000000", {0, 0, 0, 0x80}},
+        {"u32:4294967296", {}},
+    };
+    for (const auto& c : cases) {
+        const qkasm::SourceFile source{"data.qks", std::string(".file typed.qkn ") + c.item + "\n"};
+        qkasm::AssembledGame game;
+        std::vector<qkasm::Diagnostic> errors;
+        const bool assembled = qkasm::Assemble(std::span(&source, 1), game, errors);
+        if (c.bytes.empty()) {
+            EXPECT_FALSE(assembled) << c.item;
+            ASSERT_EQ(errors.size(), 1u) << c.item;
+            EXPECT_EQ(errors[0].line, 1);
+            const std::string_view item = c.item;
+            EXPECT_NE(errors[0].message.find(item.substr(item.find(':') + 1)), std::string::npos) << errors[0].message;
+            continue;
+        }
+        ASSERT_TRUE(assembled) << c.item << ": " << qkasm::FormatDiagnostics(errors);
+        EXPECT_EQ(game.files.at("typed.qkn"), c.bytes) << c.item;
     }
 }
 

@@ -17,6 +17,39 @@ void AppendLe(std::vector<uint8_t>& out, uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
+// A number item as written: an optional minus, then the digits ReadNumber takes.
+struct SignedNumber {
+    uint64_t magnitude = 0;
+    bool negative = false;
+    bool hex = false;
+};
+
+NumberRead ReadSigned(std::string_view text, SignedNumber& n) {
+    n.negative = text.starts_with('-');
+    if (n.negative) text.remove_prefix(1);
+    return ReadNumber(text, n.magnitude, n.hex);
+}
+
+// Whether n is a value of an integer of that many bits. Hex digits give its bits, so that i8:0xFF
+// is -1 as i64:0xFFFFFFFFFFFFFFFF is.
+bool Fits(const SignedNumber& n, int bits, bool isSigned) {
+    const uint64_t allBits = bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
+    if (!isSigned) return !n.negative && n.magnitude <= allBits;
+    const uint64_t highest = allBits >> 1;
+    if (n.negative) return n.magnitude <= highest + 1;
+    return n.magnitude <= (n.hex ? allBits : highest);
+}
+
+uint64_t Bits(const SignedNumber& n) { return n.negative ? 0 - n.magnitude : n.magnitude; }
+
+struct IntegerType {
+    std::string_view name;
+    int bits;
+    bool isSigned;
+};
+constexpr IntegerType kIntegerTypes[] = {{"u8", 8, false},   {"i8", 8, true},   {"u16", 16, false}, {"i16", 16, true},
+                                         {"u32", 32, false}, {"i32", 32, true}, {"u64", 64, false}, {"i64", 64, true}};
+
 bool ParseTypedValue(std::string_view type, std::string_view value, std::vector<uint8_t>& out, std::string& error) {
     if (type == "f64") {
         const std::string text(value);
@@ -31,26 +64,29 @@ bool ParseTypedValue(std::string_view type, std::string_view value, std::vector<
         AppendLe(out, bits, 8);
         return true;
     }
-    int64_t v = 0;
-    if (!ParseInteger(value, v)) {
-        error = "bad number " + std::string(value);
-        return false;
-    }
     if (type == "zeros") {
-        if (v < 0 || v > (1 << 26)) {
+        int64_t count = 0;
+        if (!ParseInteger(value, count) || count < 0 || count > (1 << 26)) {
             error = "bad zero count";
             return false;
         }
-        out.insert(out.end(), static_cast<size_t>(v), 0);
+        out.insert(out.end(), static_cast<size_t>(count), 0);
         return true;
     }
-    static constexpr std::pair<std::string_view, int> kWidths[] = {{"u8", 1},  {"i8", 1},  {"u16", 2}, {"i16", 2},
-                                                                  {"u32", 4}, {"i32", 4}, {"u64", 8}, {"i64", 8}};
-    for (const auto& [name, width] : kWidths) {
-        if (type == name) {
-            AppendLe(out, static_cast<uint64_t>(v), width);
-            return true;
+    for (const IntegerType& t : kIntegerTypes) {
+        if (type != t.name) continue;
+        SignedNumber n;
+        const NumberRead read = ReadSigned(value, n);
+        if (read == NumberRead::kMalformed) {
+            error = "bad number " + std::string(value);
+            return false;
         }
+        if (read == NumberRead::kOutOfRange || !Fits(n, t.bits, t.isSigned)) {
+            error = std::string(type) + " value out of range " + std::string(value);
+            return false;
+        }
+        AppendLe(out, Bits(n), t.bits / 8);
+        return true;
     }
     error = "unknown item type " + std::string(type);
     return false;
@@ -82,12 +118,10 @@ bool ParseConstantToken(char opcode, std::string_view value, std::vector<uint8_t
 }  // namespace
 
 bool ParseInteger(std::string_view text, int64_t& value) {
-    if (text.empty()) return false;
-    const std::string s(text);
-    char* stop = nullptr;
-    if (s[0] == '-') value = std::strtoll(s.c_str(), &stop, 0);
-    else value = static_cast<int64_t>(std::strtoull(s.c_str(), &stop, 0));
-    return stop && *stop == '\0';
+    SignedNumber n;
+    if (ReadSigned(text, n) != NumberRead::kOk || !Fits(n, 64, true)) return false;
+    value = static_cast<int64_t>(Bits(n));
+    return true;
 }
 
 bool SplitItems(std::string_view text, std::vector<std::string_view>& items, std::string& error) {

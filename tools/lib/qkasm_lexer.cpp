@@ -1,7 +1,9 @@
 #include "tools/lib/qkasm_lexer.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
+#include <limits>
 
 #include "core/base/lead_byte.h"
 
@@ -9,6 +11,9 @@ namespace qkasm {
 namespace {
 constexpr std::string_view kTwoCharPuncts[] = {"==", "!=", "<=", ">=", "&&", "||"};
 constexpr std::string_view kAssignOps[] = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^="};
+// The engine's text conversion takes a lower-case x only; "0X1F" is malformed there.
+constexpr std::string_view kHexPrefix = "0x";
+constexpr size_t kMaxHexDigits = 16;
 
 bool IsIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
@@ -20,6 +25,17 @@ int HexValue(char c) {
     return -1;
 }
 }  // namespace
+
+NumberRead ReadNumber(std::string_view text, uint64_t& value, bool& hex) {
+    hex = text.starts_with(kHexPrefix);
+    if (hex) text.remove_prefix(kHexPrefix.size());
+    const char* last = text.data() + text.size();
+    const auto [stop, status] = std::from_chars(text.data(), last, value, hex ? 16 : 10);
+    if (status == std::errc::invalid_argument || stop != last) return NumberRead::kMalformed;
+    if (status == std::errc::result_out_of_range || (hex && text.size() > kMaxHexDigits))
+        return NumberRead::kOutOfRange;
+    return NumberRead::kOk;
+}
 
 bool ReadQuoted(std::string_view line, size_t& pos, std::string& out, bool shiftJis) {
     out.clear();
@@ -99,6 +115,7 @@ void Lexer::advance() {
     }
     if (std::isdigit(static_cast<unsigned char>(c))) {
         size_t end = pos_;
+        // "0X" is scanned as hex too, so that the whole of "0X1F" is refused as one number.
         const bool hex = c == '0' && pos_ + 1 < line_.size() && (line_[pos_ + 1] == 'x' || line_[pos_ + 1] == 'X');
         if (hex) {
             end += 2;
@@ -112,17 +129,25 @@ void Lexer::advance() {
         }
         const std::string text(line_.substr(pos_, end - pos_));
         pos_ = end;
-        char* stop = nullptr;
+        NumberRead read = NumberRead::kOk;
         if (!hex && text.find_first_of(".eE") != std::string::npos) {
+            char* stop = nullptr;
             current_.kind = TokenKind::kReal;
             current_.realValue = std::strtod(text.c_str(), &stop);
+            if (*stop != '\0') read = NumberRead::kMalformed;
         } else {
+            uint64_t value = 0;
+            bool hexDigits = false;
+            read = ReadNumber(text, value, hexDigits);
+            // Hex digits give the bits of a signed 64-bit value; a decimal must fit one.
+            if (read == NumberRead::kOk && !hexDigits && value > std::numeric_limits<int64_t>::max())
+                read = NumberRead::kOutOfRange;
             current_.kind = TokenKind::kInt;
-            current_.intValue = static_cast<int64_t>(std::strtoull(text.c_str(), &stop, 0));
+            current_.intValue = static_cast<int64_t>(value);
         }
-        if (!stop || *stop != '\0') {
+        if (read != NumberRead::kOk) {
             current_.kind = TokenKind::kError;
-            current_.text = "malformed number " + text;
+            current_.text = (read == NumberRead::kMalformed ? "malformed number " : "number out of range ") + text;
         }
         return;
     }

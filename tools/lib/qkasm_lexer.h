@@ -49,6 +49,13 @@ private:
     Token current_;
 };
 
+enum class NumberRead { kOk, kMalformed, kOutOfRange };
+
+// Reads an unsigned number as the engine converts text: decimal (leading zeros too) unless the text
+// starts with "0x", which takes 1 to 16 hex digits. kOutOfRange for a decimal beyond 64 bits or
+// more hex digits; hex tells which form the text has.
+NumberRead ReadNumber(std::string_view text, uint64_t& value, bool& hex);
+
 // Reads a quoted string starting at line[pos] (the quote). Escapes: \\ \" \n \t \xHH, any other
 // backslash pair gives the second character (a Shift-JIS character whole); the two bytes of a
 // Shift-JIS character are taken as they stand (shiftJis false: the line is UTF-8, whose bytes above
