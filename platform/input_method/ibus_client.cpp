@@ -27,7 +27,7 @@ constexpr std::chrono::milliseconds kDaemonStartWait{700};
 // first up to the longest: each try leaves a connection in its listen queue, which other programs
 // of the desktop need too.
 constexpr std::chrono::seconds kHungDaemonFirstPause{5};
-constexpr std::chrono::seconds kHungDaemonLongestPause{80};
+constexpr std::chrono::seconds kHungDaemonLongestPause{30};
 // The context shows its composition to the program (which draws it) and follows the focus.
 constexpr uint32_t kCapPreeditText = 1u << 0;
 constexpr uint32_t kCapFocus = 1u << 3;

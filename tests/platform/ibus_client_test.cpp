@@ -122,16 +122,25 @@ TEST(IbusClient, TheWatchFindsADaemonThatStartsOrStartsAgain) {
     EXPECT_TRUE(tried) << "a daemon that hung is never tried again";
 }
 
+// A socket that a daemon listens on but never takes a connection from (-1 when it cannot be had).
+int ListenerThatNeverAccepts(const std::string& path, int backlog) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    std::snprintf(where.sun_path, sizeof where.sun_path, "%s", path.c_str());
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || listen(fd, backlog) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 TEST(IbusClient, NoClientWhereNoDaemonAnswers) {
     TempFolder folder;
     // A hung daemon's socket: the system takes the connection in, nobody reads it.
-    const int hung = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un where{};
-    where.sun_family = AF_UNIX;
     const std::string hungPath = folder / "hung";
-    std::snprintf(where.sun_path, sizeof where.sun_path, "%s", hungPath.c_str());
-    ASSERT_EQ(bind(hung, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
-    ASSERT_EQ(listen(hung, 4), 0);
+    const int hung = ListenerThatNeverAccepts(hungPath, 4);
+    ASSERT_GE(hung, 0);
     for (const std::string& address : {"unix:path=" + folder / "no-bus", "unix:path=" + hungPath,
                                        std::string("no address at all"), std::string()})
         EXPECT_EQ(IbusClient::Connect(address), nullptr) << address;
@@ -143,14 +152,10 @@ TEST(IbusClient, NoClientWhereNoDaemonAnswers) {
 // before, and one that cannot end yet ends by itself when the daemon goes.
 TEST(IbusClient, EveryTryAtADaemonThatTakesNoConnectionInEndsWithTheShortWait) {
     TempFolder folder;
-    const int stopped = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un where{};
-    where.sun_family = AF_UNIX;
     const std::string path = folder / "stopped";
-    std::snprintf(where.sun_path, sizeof where.sun_path, "%s", path.c_str());
-    ASSERT_EQ(bind(stopped, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
     constexpr int kBacklog = 2;
-    ASSERT_EQ(listen(stopped, kBacklog), 0);
+    const int stopped = ListenerThatNeverAccepts(path, kBacklog);
+    ASSERT_GE(stopped, 0);
     // A try that waited for the queue would hang the test: the alarm ends it instead.
     alarm(60);
     for (int i = 0; i < 3 * kBacklog + 2; ++i) {
