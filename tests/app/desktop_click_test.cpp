@@ -269,12 +269,14 @@ TEST_F(DesktopClick, AClickAnswersABoxOnlyWhenTheBoxHadTheFocusAsTheButtonWentDo
                               OkClick::Held, OkClick::Instant, OkClick::AfterFocus};
     desktop::Game game;
     ASSERT_NO_FATAL_FAILURE(desktop::MakeGame(game, kBoxRoundsGameSource));
-    DesktopProgram program(game.folder, {"SDL_AUDIODRIVER=dummy"});
-    ASSERT_TRUE(program.Started());
-    ASSERT_TRUE(program.WaitForWindow(kMainCaption, 60s).has_value()) << program.Errors();
+    // The other program's window is up before the game starts: the game opens its first box at once,
+    // and a window that mapped after the box would take the box's focus.
     OtherProgram other;
     const std::optional<unsigned long> otherWindow = other.WaitForWindow(30s);
     ASSERT_TRUE(otherWindow.has_value()) << "xmessage shows a window";
+    DesktopProgram program(game.folder, {"SDL_AUDIODRIVER=dummy"});
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitForWindow(kMainCaption, 60s).has_value()) << program.Errors();
 
     // The buttons' middles, laid out as the program lays the box out.
     const DialogBoxSpec spec = MessageBoxSpec("Box", "Go on?", kMbOkCancel);
