@@ -105,6 +105,12 @@ unsigned long ActiveWindow() {
     return n.empty() ? 0 : n.front();
 }
 
+// The window the X server gives the keyboard focus, as a box reads it, 0 for none.
+unsigned long FocusedWindow() {
+    const std::vector<unsigned long> n = desktop::Numbers(desktop::Output({"xdotool", "getwindowfocus"}));
+    return n.empty() ? 0 : n.front();
+}
+
 // Whether the condition holds (after limit at the latest): a loaded machine's window manager takes
 // its time over a click.
 template <typename Condition>
@@ -329,6 +335,10 @@ TEST_F(DesktopClick, AClickAnswersABoxOnlyWhenTheBoxHadTheFocusAsTheButtonWentDo
             EXPECT_TRUE(program.LogHas(answer + "1 clicks 0")) << testing::PrintToString(program.LogLines());
             continue;
         }
+        // On a loaded machine the window manager brings the box forward well after the click; a
+        // Cancel click before that would only bring it forward too.
+        ASSERT_TRUE(WaitUntil([&] { return FocusedWindow() == *box || program.LogHas(answer); }, 10s))
+            << "the click brings the box forward";
         desktop::Output({"xdotool", "mousemove", "--window", boxId, cancelX, cancelY, "click", "1"});
         ASSERT_TRUE(program.WaitForLog(answer, 10s)) << testing::PrintToString(program.LogLines());
         EXPECT_TRUE(program.LogHas(answer + "2 clicks 0"))
