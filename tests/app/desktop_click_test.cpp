@@ -329,8 +329,11 @@ TEST_F(DesktopClick, AClickAnswersABoxOnlyWhenTheBoxHadTheFocusAsTheButtonWentDo
             desktop::Output({"xdotool", "mousemove", "--window", boxId, okX, okY, "click", "1"});
             break;
         case OkClick::AfterFocus:
-            desktop::Output({"xdotool", "mousemove", "--window", boxId, okX, okY, "windowfocus", boxId, "sleep", "0.005",
-                             "click", "1"});
+            // --sync: the server has focused the box before the 5 ms begin. A loaded server that read
+            // the focus and the press together would stamp both with one time, and a press at the
+            // time of the focus counts as the one that brought the box forward.
+            desktop::Output({"xdotool", "mousemove", "--window", boxId, okX, okY, "windowfocus", "--sync", boxId,
+                             "sleep", "0.005", "click", "1"});
             ASSERT_TRUE(program.WaitForLog(answer, 10s)) << "a box with the focus takes the click";
             EXPECT_TRUE(program.LogHas(answer + "1 clicks 0")) << testing::PrintToString(program.LogLines());
             continue;
