@@ -105,6 +105,12 @@ unsigned long ActiveWindow() {
     return n.empty() ? 0 : n.front();
 }
 
+// The window the X server gives the keyboard focus, as a box reads it, 0 for none.
+unsigned long FocusedWindow() {
+    const std::vector<unsigned long> n = desktop::Numbers(desktop::Output({"xdotool", "getwindowfocus"}));
+    return n.empty() ? 0 : n.front();
+}
+
 // Whether the condition holds (after limit at the latest): a loaded machine's window manager takes
 // its time over a click.
 template <typename Condition>
@@ -269,12 +275,14 @@ TEST_F(DesktopClick, AClickAnswersABoxOnlyWhenTheBoxHadTheFocusAsTheButtonWentDo
                               OkClick::Held, OkClick::Instant, OkClick::AfterFocus};
     desktop::Game game;
     ASSERT_NO_FATAL_FAILURE(desktop::MakeGame(game, kBoxRoundsGameSource));
-    DesktopProgram program(game.folder, {"SDL_AUDIODRIVER=dummy"});
-    ASSERT_TRUE(program.Started());
-    ASSERT_TRUE(program.WaitForWindow(kMainCaption, 60s).has_value()) << program.Errors();
+    // The other program's window is up before the game starts: the game opens its first box at once,
+    // and a window that mapped after the box would take the box's focus.
     OtherProgram other;
     const std::optional<unsigned long> otherWindow = other.WaitForWindow(30s);
     ASSERT_TRUE(otherWindow.has_value()) << "xmessage shows a window";
+    DesktopProgram program(game.folder, {"SDL_AUDIODRIVER=dummy"});
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitForWindow(kMainCaption, 60s).has_value()) << program.Errors();
 
     // The buttons' middles, laid out as the program lays the box out.
     const DialogBoxSpec spec = MessageBoxSpec("Box", "Go on?", kMbOkCancel);
@@ -321,12 +329,19 @@ TEST_F(DesktopClick, AClickAnswersABoxOnlyWhenTheBoxHadTheFocusAsTheButtonWentDo
             desktop::Output({"xdotool", "mousemove", "--window", boxId, okX, okY, "click", "1"});
             break;
         case OkClick::AfterFocus:
-            desktop::Output({"xdotool", "mousemove", "--window", boxId, okX, okY, "windowfocus", boxId, "sleep", "0.005",
-                             "click", "1"});
+            // --sync: the server has focused the box before the 5 ms begin. A loaded server that read
+            // the focus and the press together would stamp both with one time, and a press at the
+            // time of the focus counts as the one that brought the box forward.
+            desktop::Output({"xdotool", "mousemove", "--window", boxId, okX, okY, "windowfocus", "--sync", boxId,
+                             "sleep", "0.005", "click", "1"});
             ASSERT_TRUE(program.WaitForLog(answer, 10s)) << "a box with the focus takes the click";
             EXPECT_TRUE(program.LogHas(answer + "1 clicks 0")) << testing::PrintToString(program.LogLines());
             continue;
         }
+        // On a loaded machine the window manager brings the box forward well after the click; a
+        // Cancel click before that would only bring it forward too.
+        ASSERT_TRUE(WaitUntil([&] { return FocusedWindow() == *box || program.LogHas(answer); }, 10s))
+            << "the click brings the box forward";
         desktop::Output({"xdotool", "mousemove", "--window", boxId, cancelX, cancelY, "click", "1"});
         ASSERT_TRUE(program.WaitForLog(answer, 10s)) << testing::PrintToString(program.LogLines());
         EXPECT_TRUE(program.LogHas(answer + "2 clicks 0"))
