@@ -369,16 +369,18 @@ anthy-stopped-after | anthy-stopped-after-term)
     local visit start
     start=$(now_ms)
     for ((visit = 1; visit <= $1; visit++)); do
+      if ((visit % 10 != 0)); then
+        # One xdotool for the visit, so that a loaded machine does not stretch it.
+        xdotool mousemove --sync $((field_x + 100)) $((field_y + 11)) click 1 sleep 0.25 \
+          mousemove --sync $((field_x - 200)) $((field_y - 200)) click 1 sleep 0.25
+        continue
+      fi
       to_field
       sleep 0.25
-      if ((visit % 10 == 0)); then
-        within 5000 caret_shown || fail "visit $visit: the caret does not show; the game no longer draws"
-      fi
+      within 5000 caret_shown || fail "visit $visit: the caret does not show; the game no longer draws"
       to_sky
       sleep 0.25
-      if ((visit % 10 == 0)); then
-        within 5000 caret_gone || fail "visit $visit: the caret stays; the game no longer draws"
-      fi
+      within 5000 caret_gone || fail "visit $visit: the caret stays; the game no longer draws"
     done
     echo "$1 visits to the field in $(($(now_ms) - start)) ms"
   }
