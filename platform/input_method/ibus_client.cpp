@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -19,6 +20,9 @@ constexpr const char* kPath = "/org/freedesktop/IBus";
 constexpr const char* kContextInterface = "org.freedesktop.IBus.InputContext";
 constexpr const char* kClientName = "Qokari";
 constexpr int kCallTimeoutMs = static_cast<int>(kIbusAnswerWait.count());
+// What may wait to be sent once the socket is full: a daemon that far behind has stopped reading
+// (the socket alone holds hundreds of kilobytes, far more than a live one ever leaves unread).
+constexpr long kOutgoingLimitBytes = 32 * 1024;
 // A daemon whose address file changed and that did not answer is tried again this many times, the
 // wait before each growing by this much: a daemon starting on a busy machine answers within seconds.
 constexpr int kDaemonStartTries = 3;
@@ -187,6 +191,8 @@ struct IbusClient::Connection {
     DBusConnection* bus = nullptr;
     std::string context;  // the input context's object path
     bool lost = false;
+    // What came while a call waited for its reply, in order, for TakeOutput.
+    std::deque<DBusMessage*> received;
     // The call that got no answer in time (0: none): the daemon hangs until its answer comes.
     dbus_uint32_t unanswered = 0;
     // The program was shown a composition that a hang or a new context dropped: it is told so.
@@ -197,39 +203,75 @@ struct IbusClient::Connection {
 
     ~Connection() {
         if (!bus) return;
-        if (dbus_connection_get_is_connected(bus)) {
+        if (!lost && dbus_connection_get_is_connected(bus)) {
             DestroyContext();
-            dbus_connection_flush(bus);
+            // Only what the socket takes now: a daemon that stopped reading is not waited for.
+            dbus_connection_read_write(bus, 0);
         }
+        for (DBusMessage* m : received) dbus_message_unref(m);
         dbus_connection_close(bus);
         dbus_connection_unref(bus);
     }
 
+    // The next message come from the daemon, or nullptr.
+    DBusMessage* NextReceived() {
+        if (received.empty()) return dbus_connection_pop_message(bus);
+        DBusMessage* m = received.front();
+        received.pop_front();
+        return m;
+    }
+
     // Sends a call and waits a short while for its reply (nullptr on failure or when none came in
-    // time; the caller unrefs it). Signals that arrive meanwhile stay queued, in order.
+    // time; the caller unrefs it). What arrives meanwhile is kept, in order. libdbus's own blocking
+    // call first writes out everything queued with no time limit, which a daemon that stopped
+    // reading never lets end; here every wait has the call's limit.
     DBusMessage* Call(DBusMessage* m) {
         if (!m) return nullptr;
-        DBusError error;
-        dbus_error_init(&error);
-        DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, m, kCallTimeoutMs, &error);
-        if (!reply && dbus_error_has_name(&error, DBUS_ERROR_NO_REPLY)) unanswered = dbus_message_get_serial(m);
+        dbus_uint32_t serial = 0;
+        const bool sent = !lost && dbus_connection_send(bus, m, &serial);
         dbus_message_unref(m);
-        if (dbus_error_is_set(&error)) dbus_error_free(&error);
-        if (!dbus_connection_get_is_connected(bus)) lost = true;
-        return reply;
+        if (!sent) return nullptr;
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + kIbusAnswerWait;
+        for (;;) {
+            while (DBusMessage* in = dbus_connection_pop_message(bus)) {
+                if (dbus_message_get_reply_serial(in) != serial) {
+                    received.push_back(in);
+                    continue;
+                }
+                if (dbus_message_get_type(in) == DBUS_MESSAGE_TYPE_METHOD_RETURN) return in;
+                dbus_message_unref(in);  // an error: answered, but no result
+                return nullptr;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (!dbus_connection_get_is_connected(bus) || left <= 0 ||
+                !dbus_connection_read_write(bus, static_cast<int>(left)))
+                break;
+        }
+        if (!dbus_connection_get_is_connected(bus))
+            lost = true;
+        else
+            unanswered = serial;
+        return nullptr;
     }
     DBusMessage* NewCall(const char* method) const {
         return dbus_message_new_method_call(kService, context.c_str(), kContextInterface, method);
     }
     // A call whose answer nobody waits for. A hung daemon gets none: it reads nothing, and what it
-    // missed goes to the next context.
+    // missed goes to the next context. libdbus writes what the socket takes at once and keeps the
+    // rest for later writes (TakeOutput's); a daemon that leaves too much unread has stopped, and
+    // the connection is dropped.
     void Send(DBusMessage* m) {
         if (!m) return;
-        if (!unanswered) {
+        if (!unanswered && !lost) {
             dbus_connection_send(bus, m, nullptr);
-            dbus_connection_flush(bus);
+            if (dbus_connection_get_outgoing_size(bus) > kOutgoingLimitBytes) Drop();
         }
         dbus_message_unref(m);
+    }
+    void Drop() {
+        lost = true;
+        dbus_connection_close(bus);
     }
 
     // The handshake, with the short wait: libdbus waits for it without limit before it sends the
@@ -368,7 +410,7 @@ bool IbusClient::TakeOutput(std::vector<InputMethodOutput>& out) {
         c.lost = true;
         return false;
     }
-    while (DBusMessage* m = dbus_connection_pop_message(c.bus)) {
+    while (DBusMessage* m = c.NextReceived()) {
         if (dbus_message_get_type(m) == DBUS_MESSAGE_TYPE_SIGNAL) {
             const char* path = dbus_message_get_path(m);
             if (!c.unanswered && path && c.context == path) ReadSignal(m, out);

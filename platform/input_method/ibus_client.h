@@ -76,7 +76,10 @@ public:
     void Reset();
     // Where the candidates open: the caret's rectangle in root window coordinates.
     void SetCursorLocation(int x, int y, int width, int height);
-    // What the input method said since the last call. False once the daemon went away.
+    // What the input method said since the last call; writes out what waits to be sent, as far
+    // as the socket takes it without waiting. False once the daemon went away, or left so much
+    // unread that it has stopped (the connection is then dropped). No call waits without bound:
+    // what the daemon does not read waits in the client, up to a limit.
     bool TakeOutput(std::vector<InputMethodOutput>& out);
 
 private:

@@ -203,8 +203,10 @@ private:
     bool Alive(std::vector<InputMethodOutput>& out) {
         if (!client_) return false;
         if (client_->TakeOutput(out)) return true;
-        // The daemon went away: typing goes back to SDL.
+        // The daemon went away, or stopped reading: typing goes back to SDL. One that stopped may go
+        // on, so its address is tried again after a pause, as for a daemon that never answered.
         client_.reset();
+        watch_.NotAnswered();
         return false;
     }
 

@@ -23,6 +23,10 @@
 #   anthy-stopped: the daemon is stopped before the game starts. Games started again and again
 #     each open their window (each try at the daemon leaves a connection in its listen queue, which
 #     fills), and the name field, visited again and again, takes the keys typed each time.
+#   anthy-stopped-after: the daemon is stopped after the game's client connected ("a" Return commit
+#     あ). The field, visited 60 times without a key, still draws its caret each time, and then takes
+#     plain letters; once the daemon goes on, "a" composes again.
+#   anthy-stopped-after-term: the same up to the plain letters; then the game ends in order at SIGTERM.
 #   anthy-restart: the daemon starts again while the game runs; "a" and Return then commit あ.
 #   anthy-late: the same with a daemon that starts only after the game.
 #   russian: the Russian layout under ibus's keyboard engine, which takes no key: а я б 1 Return
@@ -31,7 +35,8 @@
 #     ´ e", French "^ Space", Compose "+ -" name the light "a'b?^±" (é is not in the code page).
 # Every wait polls with a bound. Exit 77 (skipped) without ibus or the engine.
 #   desktop_input_method_test.sh QOKARI DEMO_GAME_DIR anthy|anthy-escape|anthy-escape-tapped|hangul|
-#     hangul-unforwarded|russian|dead-keys|anthy-held|anthy-hung|anthy-stopped|anthy-restart|anthy-late
+#     hangul-unforwarded|russian|dead-keys|anthy-held|anthy-hung|anthy-stopped|anthy-stopped-after|
+#     anthy-stopped-after-term|anthy-restart|anthy-late
 set -euo pipefail
 qokari=$1
 demo=$2
@@ -337,6 +342,95 @@ anthy-stopped)
   done
   press Return
   expect_name "*called Hikari$letters"
+  ;;
+anthy-stopped-after | anthy-stopped-after-term)
+  to_field() { xdotool mousemove --sync $((field_x + 100)) $((field_y + 11)) click 1; }
+  to_sky() { xdotool mousemove --sync $((field_x - 200)) $((field_y - 200)) click 1; }
+  ink_was() { before=$(ink); }
+  grew() { [ "$(ink)" -gt $((before + 5)) ]; }
+  # The composition of "a" is the reading あ, underlined: more ink than the letter a.
+  ink_was
+  press a
+  poll 10 grew || fail "the reading of a is not drawn in the field (ink $before, then $(ink))"
+  sleep 0.3
+  reading_ink=$(($(ink) - before))
+  press Return
+  still_naming "a Return"
+  ink_focused=$(ink)
+  to_sky
+  left() { [ "$(ink)" -lt "$ink_focused" ]; }
+  within 3000 left || fail "a click on the sky did not take the caret from the field"
+  ink_left=$(ink)
+  caret_shown() { [ "$(ink)" -gt "$ink_left" ]; }
+  caret_gone() { [ "$(ink)" -le "$ink_left" ]; }
+  # visit_field_again TIMES: the field gains and loses the focus, no key typed; every tenth time the
+  # caret must come and go with it, or the game no longer draws.
+  visit_field_again() {
+    local visit start
+    start=$(now_ms)
+    for ((visit = 1; visit <= $1; visit++)); do
+      if ((visit % 10 != 0)); then
+        # One xdotool for the visit, so that a loaded machine does not stretch it.
+        xdotool mousemove --sync $((field_x + 100)) $((field_y + 11)) click 1 sleep 0.25 \
+          mousemove --sync $((field_x - 200)) $((field_y - 200)) click 1 sleep 0.25
+        continue
+      fi
+      to_field
+      sleep 0.25
+      within 5000 caret_shown || fail "visit $visit: the caret does not show; the game no longer draws"
+      to_sky
+      sleep 0.25
+      within 5000 caret_gone || fail "visit $visit: the caret stays; the game no longer draws"
+    done
+    echo "$1 visits to the field in $(($(now_ms) - start)) ms"
+  }
+  kill -STOP "$ibus_pid"
+  visit_field_again 60
+  to_field
+  within 5000 caret_shown || fail "the caret does not show after the visits"
+  ink_was
+  press a
+  within 3000 grew || fail "a did not reach the field with the daemon stopped (ink $before, then $(ink))"
+  sleep 0.3
+  letter_ink=$(($(ink) - before))
+  ink_was
+  press b
+  within 3000 grew || fail "b did not reach the field with the daemon stopped (ink $before, then $(ink))"
+  echo "with the daemon stopped a and b reached the field (the reading of a drew $reading_ink, the letter $letter_ink)"
+  [ "$reading_ink" -gt $((letter_ink + 10)) ] || fail "the reading of a and the letter cannot be told apart"
+  if [ "$case" = anthy-stopped-after-term ]; then
+    kill -TERM "$game_pid"
+    start=$(now_ms)
+    ended_game() { ! kill -0 "$game_pid" 2>/dev/null; }
+    within 10000 ended_game || fail "the game did not end at SIGTERM"
+    wait "$game_pid" && status=0 || status=$?
+    game_pid=""
+    echo "the game ended $(($(now_ms) - start)) ms after SIGTERM, status $status"
+    # (The sanitizers' leak check, run at the end, fails the status by itself.)
+    in_order() {
+      [ "$status" -eq 0 ] || { [ "$status" -eq 1 ] && grep -q 'ERROR: LeakSanitizer' "$work/game.log" &&
+        ! grep -q 'ERROR: AddressSanitizer\|runtime error' "$work/game.log"; }
+    }
+    in_order || fail "the game did not end in order at SIGTERM (status $status)"
+  else
+    # Going on, the daemon is taken back: at once when the game kept its connection, else at the
+    # game's next try, after a pause of at most 30 s.
+    kill -CONT "$ibus_pid"
+    start=$(now_ms) composes=""
+    while [ "$(now_ms)" -lt $((start + 45000)) ]; do
+      ink_was
+      press a
+      within 3000 grew || fail "a did not reach the field after the daemon went on (ink $before, then $(ink))"
+      sleep 0.3
+      if [ $(($(ink) - before)) -gt $(((reading_ink + letter_ink) / 2)) ]; then composes=yes; break; fi
+      press BackSpace
+      sleep 1
+    done
+    [ -n "$composes" ] || fail "a does not compose since the daemon went on"
+    echo "a composes again $(($(now_ms) - start)) ms after the daemon went on"
+    press Return
+    still_naming "a Return, the daemon back"
+  fi
   ;;
 anthy-restart | anthy-late)
   start_ibus

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -169,7 +170,8 @@ TEST(IbusClient, EveryTryAtADaemonThatTakesNoConnectionInEndsWithTheShortWait) {
 
 // A daemon of our own on a socket of the test: it answers registration and contexts, answers each
 // key with a composition of its keysym, and can be made to hang (hold the keys it gets unanswered)
-// and go on again, when it sends what it held, late.
+// and go on again, when it sends what it held, late; or be stopped (read nothing at all, as with
+// SIGSTOP) and go on again.
 class FakeIbusDaemon {
 public:
     explicit FakeIbusDaemon(const std::string& folder) {
@@ -201,6 +203,8 @@ public:
     // Answers the keys it held, each after a commit of the key's own text on the context it was
     // for, and commits once more on that context after the answer.
     void GoOn() { goOn_ = true; }
+    void Stop() { stopped_ = true; }
+    void Continue() { stopped_ = false; }
 
     int contexts() const { return contexts_; }
     int keys() const { return keys_; }
@@ -230,6 +234,10 @@ private:
                 for (DBusWatch* w : watches_)
                     if (dbus_watch_get_enabled(w)) dbus_watch_handle(w, DBUS_WATCH_READABLE);
             if (!peer_) continue;
+            if (stopped_) {
+                usleep(10000);
+                continue;
+            }
             dbus_connection_read_write(peer_, 10);
             while (DBusMessage* m = dbus_connection_pop_message(peer_)) Answer(m);
             if (goOn_.exchange(false)) SendHeld();
@@ -332,7 +340,7 @@ private:
     std::vector<DBusWatch*> watches_;
     DBusConnection* peer_ = nullptr;
     std::thread thread_;
-    std::atomic<bool> stop_{false}, hang_{false}, goOn_{false};
+    std::atomic<bool> stop_{false}, hang_{false}, goOn_{false}, stopped_{false};
     std::atomic<int> contexts_{0}, keys_{0};
     std::vector<DBusMessage*> held_;
     mutable std::mutex mutex_;
@@ -384,5 +392,78 @@ TEST(IbusClient, AHungDaemonGetsNoKeysAndWhatItSaysLateIsDropped) {
     EXPECT_TRUE(client->ProcessKey('u', 22, 0));
     EXPECT_EQ(daemon.lastKeyContext(), "/org/freedesktop/IBus/InputContext_2");
     EXPECT_EQ(TakeSaid(*client), (Said{{Kind::Composition, "u"}}));
+}
+
+std::unique_ptr<IbusClient> ConnectTo(FakeIbusDaemon& daemon) {
+    IbusConnectAttempt attempt(daemon.address());
+    if (!attempt.Ended(std::chrono::seconds(10))) return nullptr;
+    return attempt.Take();
+}
+
+// The name field visited with no key typed: what each visit tells the daemon.
+void VisitTheField(IbusClient& client, int visit) {
+    client.SetFocus(true);
+    client.SetCursorLocation(100 + visit % 7, 200, 1, 16);
+    client.Reset();
+    client.SetFocus(false);
+}
+
+// A daemon that stops reading (stopped, or deadlocked) never holds the program: the socket fills,
+// and then every focus change and caret move still returns at once, as does a key, which counts
+// as not answered; the client drops the connection before what waits to be sent grows without end.
+// Once the daemon goes on, one that was only asked a key works again on a new context.
+TEST(IbusClient, ADaemonThatStopsReadingNeverHoldsTheProgram) {
+    constexpr int kVisits = 20000;  // far more than the socket and the queue together hold
+    // A wait without end fails the test here instead of hanging it.
+    struct Alarm {
+        Alarm() { alarm(60); }
+        ~Alarm() { alarm(0); }
+    } alarmGuard;
+    int dropped = -1;
+    {
+        SCOPED_TRACE("visits alone");
+        TempFolder folder;
+        FakeIbusDaemon daemon(folder.path());
+        auto client = ConnectTo(daemon);
+        ASSERT_NE(client, nullptr) << daemon.address();
+        client->SetFocus(true);
+        daemon.Stop();
+        std::vector<InputMethodOutput> out;
+        for (int visit = 0; visit < kVisits && dropped < 0; ++visit) {
+            VisitTheField(*client, visit);
+            if (!client->TakeOutput(out)) dropped = visit;
+        }
+        ASSERT_GT(dropped, 0) << "the client kept everything a stopped daemon did not read";
+        EXPECT_FALSE(client->ProcessKey('a', 30, 0)) << "a key went to a daemon whose connection was dropped";
+        VisitTheField(*client, 0);
+        EXPECT_FALSE(client->TakeOutput(out));
+    }
+    {
+        SCOPED_TRACE("a key once the socket is full");
+        TempFolder folder;
+        FakeIbusDaemon daemon(folder.path());
+        auto client = ConnectTo(daemon);
+        ASSERT_NE(client, nullptr) << daemon.address();
+        client->SetFocus(true);
+        daemon.Stop();
+        // Just short of the drop: the socket is full and more waits in the client.
+        std::vector<InputMethodOutput> out;
+        for (int visit = 0; visit < dropped - 10; ++visit) {
+            VisitTheField(*client, visit);
+            ASSERT_TRUE(client->TakeOutput(out)) << "dropped at visit " << visit << " of " << dropped;
+        }
+        client->SetFocus(true);
+        EXPECT_FALSE(client->ProcessKey('a', 30, 0));
+        EXPECT_FALSE(client->ProcessKey('a', 30, kIbusReleaseMask)) << "a key went to a daemon that does not answer";
+        for (int visit = 0; visit < kVisits; ++visit) VisitTheField(*client, visit);
+        daemon.Continue();
+        for (int i = 0; i < 1000 && daemon.contexts() < 2; ++i) {
+            usleep(10000);
+            ASSERT_TRUE(client->TakeOutput(out)) << "the connection was dropped after the key";
+        }
+        ASSERT_EQ(daemon.contexts(), 2) << "no new context after the daemon went on";
+        EXPECT_TRUE(client->ProcessKey('u', 22, 0));
+        EXPECT_EQ(daemon.lastKeyContext(), "/org/freedesktop/IBus/InputContext_2");
+    }
 }
 }  // namespace
