@@ -56,6 +56,7 @@
 #include "render/window_rendering.h"
 #include "script/command_slots.h"
 #include "script/message_text.h"
+#include "script/reserved_variables.h"
 #include "script/script_data.h"
 #include "script/system_commands.h"
 #include "script/task_scheduler.h"
@@ -198,8 +199,7 @@ int InitPaths(const std::string& gameFolderHost, const std::string& executableHo
 
     ProgramPaths& p = g_ProgramPaths;
     p.executableHost = executableHost;
-    p.programFolder = GamePathOfHostPath(g_ProgramFolder);  // in the folder's own case, as scripts join on it
-    if (p.programFolder.empty() || p.programFolder.back() != '\\') p.programFolder += '\\';
+    p.programFolder = ScriptFolderText(g_ProgramFolder, true);  // in the folder's own case, as scripts join on it
     // The program as the game knows it: the program file inside the game folder, so that one copy
     // runs per game, whichever binary runs it.
     const std::string programFile = std::filesystem::path(executableHost).filename().string();

@@ -476,9 +476,10 @@ MemoryStatus ReadMemoryStatus() {
 }
 
 std::string ScriptFolderText(std::string_view hostPath, bool trailingSeparator) {
-    // The separator is decided on the host text: in Shift-JIS a "\" may be a character's second byte.
+    // Trailing separators are stripped on the host text: in Shift-JIS a "\" may be a character's
+    // second byte.
     while (hostPath.size() > 1 && hostPath.back() == '/') hostPath.remove_suffix(1);
     std::string s = GamePathOfHostPath(hostPath);
-    if (trailingSeparator && s != "\\") s += '\\';
+    if (trailingSeparator) CloseWithSeparator(s);
     return s;
 }

@@ -23,6 +23,13 @@ size_t CutAtCharBoundary(std::string_view s, size_t maxBytes) {
     return pos;
 }
 
+size_t FileNameStart(std::string_view path) {
+    size_t start = 0;
+    for (size_t i = 0; i < path.size(); i += CharLength(path, i))
+        if (path[i] == '\\' || path[i] == '/') start = i + 1;
+    return start;
+}
+
 std::string AsciiLowerSjis(std::string_view s) {
     std::string out(s);
     for (size_t i = 0; i < out.size();) {

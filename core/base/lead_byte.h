@@ -19,6 +19,18 @@ inline size_t CharLength(std::string_view s, size_t pos) {
 // Largest length <= maxBytes that does not cut a two-byte character.
 size_t CutAtCharBoundary(std::string_view s, size_t maxBytes);
 
+// Where the last path component starts: just past the last "\" or "/" that is a character of its
+// own (in Shift-JIS a "\" byte is also the second byte of 表, 十, ソ, 能 and many more); 0 without one.
+size_t FileNameStart(std::string_view path);
+
+// True when the last character is a "\" or "/" of its own.
+inline bool EndsWithSeparator(std::string_view path) { return !path.empty() && FileNameStart(path) == path.size(); }
+
+// Closes a folder path with "\" unless it already ends with a separator (the empty path becomes "\").
+inline void CloseWithSeparator(std::string& path) {
+    if (!EndsWithSeparator(path)) path.push_back('\\');
+}
+
 // ASCII letters lower-cased; second bytes of two-byte characters left alone.
 std::string AsciiLowerSjis(std::string_view s);
 

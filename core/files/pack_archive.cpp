@@ -47,8 +47,7 @@ constexpr ErrorCode kErrPackOpen = 901040;
 
 // "update1" to "update9": the file name of a pack path without folder and extension.
 int UpdateSlotOf(std::string_view path) {
-    size_t slash = path.find_last_of("\\/");
-    std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    std::string_view file = path.substr(FileNameStart(path));
     size_t dot = file.rfind('.');
     if (dot != std::string_view::npos) file = file.substr(0, dot);
     if (file.size() != 7 || !EqualNoCaseSjis(file.substr(0, 6), "update")) return 0;

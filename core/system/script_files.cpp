@@ -31,9 +31,7 @@ std::string GamePathSeparators(std::string_view path) {
 }
 
 std::optional<std::string> GetFileNamePart(std::string_view path) {
-    size_t start = 0;
-    for (size_t i = 0; i < path.size(); i += CharLength(path, i))
-        if (path[i] == '\\' || path[i] == '/') start = i + 1;
+    const size_t start = FileNameStart(path);
     if (start >= path.size()) return std::nullopt;
     return std::string(path.substr(start));
 }

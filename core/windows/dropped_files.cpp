@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/lead_byte.h"
 #include "core/threads/engine_locks.h"
 #include "platform/files/host_path.h"
 
@@ -16,7 +17,7 @@ int32_t g_DroppedCount = 0;
 std::optional<std::string> DroppedNameFromHostPath(const DroppedPath& path) {
     std::optional<std::string> sjis = GamePathOfHostPath(path.hostPathUtf8);
     if (sjis->empty()) return std::nullopt;
-    if (path.folder && sjis->back() != '\\') sjis->push_back('\\');
+    if (path.folder) CloseWithSeparator(*sjis);
     if (sjis->size() > kDroppedNameMaxBytes) return std::nullopt;
     return sjis;
 }

@@ -209,7 +209,7 @@ int CmdFileOperation() {
     std::string mainPath = SlashesToBackslashes(a.Text(kArgPath));
     const std::string secondPath = SlashesToBackslashes(AsciiLowerSjis(a.Text(kArgSecondPath)));
     std::string folder = SlashesToBackslashes(AsciiLowerSjis(a.Text(kArgFolder)));
-    if (a.Present(kArgFolder) && (folder.empty() || folder.back() != '\\')) folder.push_back('\\');
+    if (a.Present(kArgFolder)) CloseWithSeparator(folder);
 
     if (a.Present(kArgPreload) && a.Value(kArgPreload) != 0) {
         mainPath = AsciiLowerSjis(mainPath);

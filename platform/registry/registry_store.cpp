@@ -15,6 +15,7 @@ RegistryTree g_Headless;
 
 // Lead bytes of two-byte CP932 characters (the registry's own code page).
 bool IsCp932Lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+size_t CharBytes(std::string_view s, size_t i) { return IsCp932Lead(static_cast<uint8_t>(s[i])) && i + 1 < s.size() ? 2 : 1; }
 
 std::string StoreFolder() { return ConfigFolder() + "/qokari"; }
 std::string StorePath() { return StoreFolder() + "/registry.txt"; }
@@ -95,19 +96,20 @@ std::optional<std::string> Unescape(std::string_view s) {
 std::string FoldRegistryName(std::string_view name) {
     std::string out;
     out.reserve(name.size());
-    for (size_t i = 0; i < name.size(); ++i) {
-        const auto b = static_cast<uint8_t>(name[i]);
-        if (IsCp932Lead(b) && i + 1 < name.size()) {
-            out += name[i];
-            out += name[++i];
+    size_t kept = 0;  // up to the last character that is not a "\" of its own (表 ends in that byte)
+    for (size_t i = 0; i < name.size(); i += CharBytes(name, i)) {
+        if (CharBytes(name, i) == 2) {
+            out.append(name.substr(i, 2));
+            kept = out.size();
             continue;
         }
         char c = name[i];
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         if (c == '/') c = '\\';
         out += c;
+        if (c != '\\') kept = out.size();
     }
-    while (!out.empty() && out.back() == '\\') out.pop_back();
+    out.resize(kept);
     return out;
 }
 
@@ -182,7 +184,8 @@ bool RegistryWriteValue(RegistryRoot root, std::string_view keyPath, std::string
     const std::string name = FoldRegistryName(valueName);
     return WithTree([&](RegistryTree& tree, auto save) {
         // Every parent exists as a key of its own, as in the registry.
-        for (size_t cut = full.find('\\'); cut != std::string::npos; cut = full.find('\\', cut + 1)) {
+        for (size_t cut = 0; cut < full.size(); cut += CharBytes(full, cut)) {
+            if (full[cut] != '\\') continue;
             RegistryKeyRecord& parent = tree[FoldRegistryName(full.substr(0, cut))];
             if (parent.path.empty()) parent.path = full.substr(0, cut);
         }

@@ -315,6 +315,40 @@ TEST(HostFolderNames, FullPathsReachTheirFilesInEveryCommand) {
     }
 }
 
+// A game in a folder whose name ends in a character whose second byte is the byte of "\" (表 95 5C,
+// 十 8F 5C, 能 94 5C) reaches its files through dir_program like any other: its picture shows on the
+// screen, its sound and pre-load are found, and a file it writes there lands inside its own folder,
+// not beside it under the folder's name.
+TEST(HostFolderNames, AFolderNameEndingInTheByteOfABackslashStillHoldsTheGame) {
+    std::string source = ".config width=160 height=120 caption=\"Table\"\n.var int e = 0\n.var int r = 0\n"
+                         ".var str p = \"\"\n.var str t = \"\"\n.script main.txt\n*SYSTEM_START\n";
+    source += ProbeThrough("dir_program", "program");
+    source += "  wait frames=2\n  file path=\"shot\", layer=\":W0/\", format=1\n"
+              "  p = dir_program + \"written.txt\"\n  t = \"inside\"\n  system code=15, result=r, s1=p, s2=t\n"
+              "  cmd end\n";
+    for (const char* name : {"ソフト表", "十", "機能"}) {
+        SCOPED_TRACE(name);
+        TempFolder work, home, locks;
+        const std::string folder = work / name;
+        MakeGame(work, folder, -1, source);
+        WriteMedia(folder, 3);
+        std::string output;
+        ASSERT_EQ(RunGame(folder, home.path(), locks.path(), output), 0) << output;
+        const std::string log = ReadText(folder + "/debuglog.txt");
+        for (const char* line : {"program file 1", "program picture 1", "program sound 1", "program lay 3",
+                                 "program preload 3", "program located 1"})
+            EXPECT_TRUE(LogHas(folder, line)) << line << "\n" << log;
+        // The screen: the 3 x 2 grey picture at the top left, black beside it (24-bit rows, bottom-up).
+        const std::string shot = ReadText(folder + "/shot.bmp");
+        ASSERT_EQ(shot.size(), 54u + 160u * 3u * 120u);
+        const size_t topRow = 54 + 119 * 160 * 3;
+        EXPECT_EQ(shot.substr(topRow, 9), std::string(9, '\x80')) << "the picture is not on the screen";
+        EXPECT_EQ(shot.substr(topRow + 9, 3), std::string(3, '\0'));
+        EXPECT_EQ(ReadText(folder + "/written.txt"), "inside\r\n");
+        EXPECT_FALSE(fs::exists(work / (std::string(name) + "written.txt"))) << "written beside the game folder";
+    }
+}
+
 // A title screen that offers "Continue" when dir_save holds the save: the game's folder keeps its
 // own case in dir_program (beside a twin in another case), and with the save location in the
 // documents of a home that has none yet, the save folder the script makes is the one the engine

@@ -52,6 +52,24 @@ TEST_P(RegistryStoreTest, TwoByteNamesCompareTheirSecondBytesExactly) {
     EXPECT_FALSE(RegistryReadValue(RegistryRoot::CurrentUser, "soft\\\x83" "a", "v").has_value());
 }
 
+// "ソフト表" is 83 5C 83 74 83 67 95 5C and "十" 8F 5C: the "\" bytes that end ソ, 表 and 十 neither
+// cut the key into parents nor are stripped as a closing "\".
+TEST_P(RegistryStoreTest, ASecondByteOfTheByteOfABackslashIsNoSeparator) {
+    const std::string soft = "Software\\\x83\x5c\x83\x74\x83\x67\x95\x5c";
+    ASSERT_TRUE(RegistryWriteValue(RegistryRoot::CurrentUser, soft + "\\Game", "v", "1"));
+    EXPECT_TRUE(RegistryKeyExists(RegistryRoot::CurrentUser, soft));
+    EXPECT_TRUE(RegistryReadValue(RegistryRoot::CurrentUser, soft + "\\game\\", "V").has_value());
+    EXPECT_FALSE(RegistryKeyExists(RegistryRoot::CurrentUser, "Software\\\x83")) << "a parent cut inside ソ";
+    EXPECT_FALSE(RegistryKeyExists(RegistryRoot::CurrentUser, "Software\\\x83\x5c")) << "ソ is not ソフト表";
+
+    // 十 and a lone lead byte 8F are two keys.
+    ASSERT_TRUE(RegistryWriteValue(RegistryRoot::CurrentUser, "Software\\\x8f\x5c", "v", "ten"));
+    EXPECT_EQ(RegistryReadValue(RegistryRoot::CurrentUser, "Software\\\x8f", "v"), std::nullopt);
+    EXPECT_EQ(RegistryReadValue(RegistryRoot::CurrentUser, "software\\\x8f\x5c\\", "v"), std::optional<std::string>("ten"));
+    EXPECT_TRUE(RegistryDeleteKey(RegistryRoot::CurrentUser, "Software\\\x8f\x5c"));
+    EXPECT_FALSE(RegistryKeyExists(RegistryRoot::CurrentUser, "Software\\\x8f\x5c"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, RegistryStoreTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Headless" : "ConfigFile"; });
 

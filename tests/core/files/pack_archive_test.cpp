@@ -183,12 +183,15 @@ TEST_F(PackTest, UpdatePacksTakePrecedence) {
     WritePack("data.qkp", {TextEntry("a.txt", "plain-a"), TextEntry("b.txt", "plain-b"), TextEntry("d.txt", "plain-d")});
     WritePack("pac/update1.qkp", {TextEntry("A.TXT", "u1-a"), TextEntry("b.txt", "u1-b"), TextEntry("c.txt", "u1-c")});
     WritePack("UPDATE2.qkp", {TextEntry("a.txt", "u2-a")});
+    // An ordinary pack: the "\" byte that ends ソ (83 5C) does not start a file name "update1.qkp".
+    WritePack("pac/ソupdate1.qkp", {TextEntry("e.txt", "so-e")});
     ASSERT_EQ(LoadPackDirectory(), 0);
     EXPECT_EQ(Text("a.txt"), "u2-a");
     EXPECT_EQ(Text("b.txt"), "u1-b");
     EXPECT_EQ(Text("c.txt"), "u1-c");
     EXPECT_EQ(Text("d.txt"), "plain-d");
-    EXPECT_EQ(g_PackIndex.entries.size(), 4u);
+    EXPECT_EQ(Text("e.txt"), "so-e");
+    EXPECT_EQ(g_PackIndex.entries.size(), 5u);
     EXPECT_TRUE(GetErrorReports().empty());
 }
 
