@@ -196,6 +196,11 @@ private:
             node.var = sym->number;
             node.varType = sym->type;
         } else if (t.kind == TokenKind::kVarNumber) {
+            // Checked before it is narrowed: $4294968296 must not become $1000.
+            if (t.intValue < 0 || t.intValue > kMaxVariableNumber) {
+                fail("variable number out of range " + t.text.substr(1) + " (takes 0 to 65535)");
+                return false;
+            }
             node.var = static_cast<uint32_t>(t.intValue);
             node.varType = 1;
         } else {
