@@ -742,7 +742,10 @@ TEST_F(AssemblerTest, NumbersMustFitTheFieldTheyAreWrittenTo) {
             continue;
         }
         EXPECT_FALSE(assembled) << c.text;
-        ASSERT_EQ(errors.size(), 1u) << c.text << qkasm::FormatDiagnostics(errors);
+        if (errors.size() != 1) {
+            ADD_FAILURE() << c.text << " gives " << errors.size() << " errors\n" << qkasm::FormatDiagnostics(errors);
+            continue;
+        }
         EXPECT_EQ(errors[0].file, "fields.qks");
         EXPECT_EQ(errors[0].line, c.line) << c.text << errors[0].message;
         EXPECT_NE(errors[0].message.find("out of range"), std::string::npos) << errors[0].message;
