@@ -8,9 +8,9 @@
 #include <optional>
 #include <set>
 
+#include "core/base/checked_math.h"
 #include "core/base/hash.h"
 #include "platform/text/cp932.h"
-#include "core/base/checked_math.h"
 #include "script/loaded_script.h"
 #include "script/script_data.h"
 #include "script/script_key.h"
@@ -470,16 +470,17 @@ private:
         Lexer lx(rest);
         std::vector<Option> options;
         if (!ParseOptions(lx, options)) return;
-        // The engine keeps the low byte of the other numbers: a byte is what they may hold. Width
-        // and height are checked together once every line is read (both 0 stand for the screen).
+        // Width and height are checked together once every line is read (both 0 stand for the
+        // screen), thread as the engine checks it; of the other numbers the engine keeps the low
+        // byte, so a byte is what they may hold.
         const struct {
             const char* key;
             int64_t* target;
             FieldRange range;
-        } numbers[] = {{"width", &config_.width, kRangeOf<int32_t>},
-                       {"height", &config_.height, kRangeOf<int32_t>},
+        } numbers[] = {{"width", &config_.width, kRangeOf<int64_t>},
+                       {"height", &config_.height, kRangeOf<int64_t>},
                        {"show", &config_.show, kRangeOf<uint8_t>},
-                       {"thread", &config_.thread, kRangeOf<int32_t>},
+                       {"thread", &config_.thread, kRangeOf<int64_t>},
                        {"debug", &config_.debug, kRangeOf<uint8_t>},
                        {"sound", &config_.sound, kRangeOf<uint8_t>},
                        {"resizable", &config_.resizable, kRangeOf<uint8_t>},
@@ -511,19 +512,26 @@ private:
         }
     }
 
-    // The engine takes width and height both 0 (the screen's size) or each within its limits; the
-    // message names the line and value of the one that is out.
+    // The engine takes width and height both 0 (the screen's size) or each within its limits; each
+    // one that is out is named with the line that set it.
     void CheckScreenSize() {
         if (IsAcceptedScreenSize(config_.width, config_.height)) return;
-        const bool widthOut = config_.width < kMinScreenWidth || config_.width > kMaxScreenSize;
-        const std::optional<Diagnostic>& where = widthOut ? config_.widthWhere : config_.heightWhere;
-        const int64_t value = widthOut ? config_.width : config_.height;
-        const std::string takes = std::to_string(widthOut ? kMinScreenWidth : kMinScreenHeight) + " to " +
-                                  std::to_string(kMaxScreenSize) + ", or width and height both 0 for the screen's size";
+        const struct {
+            const char* name;
+            int64_t value;
+            int32_t min;
+            const std::optional<Diagnostic>& where;
+        } sides[] = {{"width", config_.width, kMinScreenWidth, config_.widthWhere},
+                     {"height", config_.height, kMinScreenHeight, config_.heightWhere}};
         const std::string file = file_;
         const int line = line_;
-        if (where) file_ = where->file, line_ = where->line;
-        Accept(false, widthOut ? "width" : "height", where ? where->message : std::to_string(value), takes);
+        for (const auto& side : sides) {
+            if (side.value >= side.min && side.value <= kMaxScreenSize) continue;
+            if (side.where) file_ = side.where->file, line_ = side.where->line;
+            Accept(false, side.name, side.where ? side.where->message : std::to_string(side.value),
+                   std::to_string(side.min) + " to " + std::to_string(kMaxScreenSize) +
+                       ", or width and height both 0 for the screen's size");
+        }
         file_ = file, line_ = line;
     }
 
