@@ -60,7 +60,7 @@ struct GameConfig {
 extern GameConfig g_GameConfig;
 
 // Width and height both 0 take the primary screen's size; otherwise each must lie within its limits.
-// Wider than 32 bits, so that the assembler asks the same of a number before it cuts it to a field.
+// 64-bit, so that a number can be asked before it is cut to the file's 32 bits.
 constexpr bool IsAcceptedScreenSize(int64_t width, int64_t height) {
     if (width == 0 && height == 0) return true;
     return width >= kMinScreenWidth && width <= kMaxScreenSize && height >= kMinScreenHeight &&

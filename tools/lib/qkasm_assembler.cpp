@@ -24,7 +24,6 @@ namespace qkasm {
 namespace {
 
 constexpr uint32_t kFirstAutoVariable = 1000;
-constexpr uint32_t kMaxVariableNumber = 65535;
 constexpr int kMaxSlot = 120;
 constexpr int kMaxArgId = 123;
 constexpr size_t kMaxBlockDepth = 63;
