@@ -24,10 +24,6 @@ constexpr size_t kThreadModeOffset = 40;
 constexpr size_t kCaptionLengthOffset = 76;
 constexpr size_t kCaptionOffset = 78;
 
-constexpr int32_t kMinScreenWidth = 128;
-constexpr int32_t kMinScreenHeight = 16;
-constexpr int32_t kMaxScreenSize = 8192;
-
 int32_t TextureSizeFor(int32_t screenSize) {
     for (int32_t size : {256, 512, 1024, 2048})
         if (size >= screenSize) return size;
@@ -61,8 +57,7 @@ int ParseGameConfig(std::span<const uint8_t> file, ScreenSize primaryScreen, Gam
     if (raw.width == 0 && raw.height == 0) {
         raw.width = primaryScreen.width;
         raw.height = primaryScreen.height;
-    } else if (raw.width < kMinScreenWidth || raw.width > kMaxScreenSize || raw.height < kMinScreenHeight ||
-               raw.height > kMaxScreenSize) {
+    } else if (!IsAcceptedScreenSize(raw.width, raw.height)) {
         ShowErrorF(kErrBadConfigValue, 1, raw.width, raw.height);
         return -1;
     }
@@ -82,7 +77,7 @@ int ParseGameConfig(std::span<const uint8_t> file, ScreenSize primaryScreen, Gam
     config.caption.assign(caption.begin(), caption.end());
     if (config.caption.empty()) config.caption = " ";
 
-    if (raw.thread != 0 && raw.thread != 1) {
+    if (!IsAcceptedThreadMode(raw.thread)) {
         ShowErrorF(kErrBadConfigValue, 1, raw.thread);
         return -1;
     }

@@ -23,6 +23,10 @@ constexpr size_t kMaxCaptionBytes = 128;
 constexpr size_t kLabelBuckets = 256;
 constexpr size_t kConfigPictureOrderBytes = 8;
 constexpr size_t kConfigSoundOrderBytes = 4;
+// The screen sizes and thread modes qkcfg.qkn may hold; ParseGameConfig refuses others with 901020.
+constexpr int32_t kMinScreenWidth = 128;
+constexpr int32_t kMinScreenHeight = 16;
+constexpr int32_t kMaxScreenSize = 8192;
 constexpr const char kSystemStartLabel[] = "SYSTEM_START";
 constexpr const char kSystemTaskName[] = "SYSTEM";
 
@@ -54,6 +58,15 @@ struct GameConfig {
 };
 
 extern GameConfig g_GameConfig;
+
+// Width and height both 0 take the primary screen's size; otherwise each must lie within its limits.
+// 64-bit, so that a number can be asked before it is cut to the file's 32 bits.
+constexpr bool IsAcceptedScreenSize(int64_t width, int64_t height) {
+    if (width == 0 && height == 0) return true;
+    return width >= kMinScreenWidth && width <= kMaxScreenSize && height >= kMinScreenHeight &&
+           height <= kMaxScreenSize;
+}
+constexpr bool IsAcceptedThreadMode(int64_t mode) { return mode == 0 || mode == 1; }
 
 struct ScreenSize {
     int32_t width = 0;

@@ -565,7 +565,11 @@ TEST_F(AssemblerTest, NumbersReadAsTheEngineReadsThemOrAreRefusedWithTheirLine) 
     constexpr int kConfigLine = 1, kDeclarationLine = 2, kDataLine = 3, kExpressionLine = 7;
     for (const auto& c : cases) {
         const std::string n = c.literal;
-        const std::string text = ".config debug=" + n + "\n.var int declared = " + n + "\n.file typed.qkn i64:" + n +
+        // debug takes a byte (the engine keeps no more of it): a value read right but wider is
+        // refused there alone.
+        const bool byteValue = c.value && *c.value >= 0 && *c.value <= 255;
+        const std::string config = byteValue || !c.value ? ".config debug=" + n : ".config debug=1";
+        const std::string text = config + "\n.var int declared = " + n + "\n.file typed.qkn i64:" + n +
                                  "\n.script m\n*SYSTEM_START\nnop\nprint " + n + "\n";
         const qkasm::SourceFile source{"numbers.qks", text};
         qkasm::AssembledGame game;
@@ -582,9 +586,15 @@ TEST_F(AssemblerTest, NumbersReadAsTheEngineReadsThemOrAreRefusedWithTheirLine) 
             continue;
         }
         ASSERT_TRUE(assembled) << n << ": " << qkasm::FormatDiagnostics(errors);
-        GameConfig config;
-        ASSERT_EQ(ParseGameConfig(game.files.at("qkcfg.qkn"), {}, config), 0) << n;
-        EXPECT_EQ(config.debugMode, static_cast<uint8_t>(*c.value)) << n << ": the engine keeps a byte of it";
+        GameConfig gameConfig;
+        ASSERT_EQ(ParseGameConfig(game.files.at("qkcfg.qkn"), {}, gameConfig), 0) << n;
+        EXPECT_EQ(gameConfig.debugMode, byteValue ? *c.value : 1) << n;
+        if (!byteValue) {
+            qkasm::AssembledGame wide;
+            std::string error;
+            EXPECT_FALSE(qkasm::AssembleText(".config debug=" + n + "\n", wide, &error)) << n;
+            EXPECT_NE(error.find(":1: debug out of range " + n), std::string::npos) << error;
+        }
         ByteReader typed(game.files.at("typed.qkn"));
         int64_t data = 0;
         EXPECT_TRUE(typed.i64(data) && typed.atEnd()) << n;
@@ -639,6 +649,107 @@ TEST_F(AssemblerTest, TypedDataValuesMustFitTheirType) {
         }
         ASSERT_TRUE(assembled) << c.item << ": " << qkasm::FormatDiagnostics(errors);
         EXPECT_EQ(game.files.at("typed.qkn"), c.bytes) << c.item;
+    }
+}
+
+// A number read right must also fit the field it is written to, and be one the engine takes
+// there: otherwise the engine would refuse the game at its start or read another value.
+TEST_F(AssemblerTest, NumbersMustFitTheFieldTheyAreWrittenTo) {
+    const std::string longCaption(129, 'c'), longLabel(256, 'a');
+    const struct {
+        std::string text;
+        int line;             // 0: accepted
+        std::string written;  // refused: the value the message names
+    } cases[] = {
+        // The screen size and thread mode the engine takes, or refuses with 901020 at its start.
+        {".config width=100\n", 1, "100"},
+        {".config height=8193\n", 1, "8193"},
+        {".config height=15\n", 1, "15"},
+        {".config width=8193\n", 1, "8193"},
+        {".config width=0\n", 1, "0"},
+        {".config height=0\n", 1, "0"},
+        {".config width=640\n.config debug=1\n.config height=9000\n", 3, "9000"},
+        {".config thread=2\n", 1, "2"},
+        {".config thread=-1\n", 1, "-1"},
+        {".config caption=\"" + longCaption + "\"\n", 1, "129"},
+        {".config width=128 height=16\n", 0, ""},
+        {".config width=8192 height=8192\n", 0, ""},
+        {".config width=0 height=0\n", 0, ""},
+        {".config width=0\n.config height=0\n", 0, ""},
+        {".config thread=1\n", 0, ""},
+        {".config caption=\"" + longCaption.substr(1) + "\"\n", 0, ""},
+        // Cut to 32 bits (640) or to a byte (44), or a byte the engine keeps of a 32-bit field.
+        {".config width=4294967936\n", 1, "4294967936"},
+        {".config width=1e300\n", 1, "1e300"},
+        {".config pictures=1,2,0300\n", 1, "0300"},
+        {".config debug=256\n", 1, "256"},
+        {".config show=-1\n", 1, "-1"},
+        {".config debug=255 pictures=1,2,0255 sounds=255\n", 0, ""},
+        {".error 4294967297 \"x\"\n", 1, "4294967297"},
+        {".error 2147483647 \"x\"\n", 0, ""},
+        {".keycode 65 300\n", 1, "300"},
+        {".keycode 256 1\n", 1, "256"},
+        {".keycode 255 255\n", 0, ""},
+        {".header value=4294967296\n", 1, "4294967296"},
+        {".header format=555 varcount=2000 value=4294967295\n", 0, ""},
+        // Reals beyond the double range, and a real too large for an integer.
+        {".var real r = 1e400\n", 1, "1e400"},
+        {".var int a = 1e400\n", 1, "1e400"},
+        {".var int a = 1e300\n", 1, "1e300"},
+        {".file f.qkn f64:1e400\n", 1, "1e400"},
+        {".script m\nreal r = 1e400\n", 2, "1e400"},
+        {".script m\nint a = -1e400\n", 2, "1e400"},
+        {".var real r = 1e308\n.var int a = 9.2e18\n.file f.qkn f64:-1.7e308 f64:1e-400\n", 0, ""},
+        // Variable records: the number and script in 16 bits, sizes in 32.
+        {".var int v number=65536\n", 1, "65536"},
+        {".var int v script=65536\n", 1, "65536"},
+        {".var int v scope=256\n", 1, "256"},
+        {".var int v[4294967296]\n", 1, "4294967296"},
+        {".var int v[-1]\n", 1, "-1"},
+        {".var int v[2] number=65535 script=65535 scope=255 kind=255\n", 0, ""},
+        // Labels: the name's length in a byte, the script in 16 bits, the depths in bytes.
+        {".label a script=65536\n", 1, "65536"},
+        {".label a block=256\n", 1, "256"},
+        {".label a pc=4294967296\n", 1, "4294967296"},
+        {".script m\n*" + longLabel + "\nnop\n", 2, "256"},
+        {".script m number=70000\n*a\nnop\n", 2, "70000"},
+        {".label a script=65535 pc=4294967295 block=255 loop=255 hash=4294967295\n.script m\n*" + longLabel.substr(1) +
+             "\nnop\n",
+         0, ""},
+        // Script bodies: argument ids, variable numbers, message words and the exact layer's fields.
+        {".script m\nwait 4294967296=1\n", 2, "4294967296"},
+        {".script m\nprint $4294968296\n", 2, "4294968296"},
+        {".script m\nendmsg 4294967296\n", 2, "4294967296"},
+        {".script m\nendmsg 1 4294967296\n", 2, "4294967296"},
+        {".script m number=4294967296\n", 1, "4294967296"},
+        {".script m\nraw 1 args=256\n", 2, "256"},
+        {".script m\nraw 1 sig=65536\n", 2, "65536"},
+        {".script m\nraw 1\nrec len=4294967296\n", 3, "4294967296"},
+        {".script m\nraw 1\nrec kind=256\n", 3, "256"},
+        {".script m value=4294967295\nwait 123=1\nprint $65535 + 4294967296\nendmsg 4294967295 4294967295\n"
+         "raw 1 args=255 sig=65535 line=4294967295\nrec id=255 b1=255 kind=255 op=255 len=4294967295 off=4294967295\n",
+         0, ""},
+    };
+    for (const auto& c : cases) {
+        const qkasm::SourceFile source{"fields.qks", c.text};
+        qkasm::AssembledGame game;
+        std::vector<qkasm::Diagnostic> errors;
+        const bool assembled = qkasm::Assemble(std::span(&source, 1), game, errors);
+        if (c.line == 0) {
+            ASSERT_TRUE(assembled) << c.text << qkasm::FormatDiagnostics(errors);
+            GameConfig config;
+            EXPECT_EQ(ParseGameConfig(game.files.at("qkcfg.qkn"), {800, 600}, config), 0) << c.text;
+            continue;
+        }
+        EXPECT_FALSE(assembled) << c.text;
+        if (errors.size() != 1) {
+            ADD_FAILURE() << c.text << " gives " << errors.size() << " errors\n" << qkasm::FormatDiagnostics(errors);
+            continue;
+        }
+        EXPECT_EQ(errors[0].file, "fields.qks");
+        EXPECT_EQ(errors[0].line, c.line) << c.text << errors[0].message;
+        EXPECT_NE(errors[0].message.find("out of range"), std::string::npos) << errors[0].message;
+        EXPECT_NE(errors[0].message.find(c.written), std::string::npos) << errors[0].message;
     }
 }
 

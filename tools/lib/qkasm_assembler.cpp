@@ -3,13 +3,16 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
 
+#include "core/base/checked_math.h"
 #include "core/base/hash.h"
 #include "platform/text/cp932.h"
 #include "script/loaded_script.h"
+#include "script/script_data.h"
 #include "script/script_key.h"
 #include "tools/lib/qkasm.h"
 #include "tools/lib/qkasm_bytes.h"
@@ -21,10 +24,28 @@ namespace qkasm {
 namespace {
 
 constexpr uint32_t kFirstAutoVariable = 1000;
-constexpr uint32_t kMaxVariableNumber = 65535;
 constexpr int kMaxSlot = 120;
 constexpr int kMaxArgId = 123;
 constexpr size_t kMaxBlockDepth = 63;
+
+// The values a field of the written tables holds.
+struct FieldRange {
+    int64_t min, max;
+};
+template <typename T>
+constexpr FieldRange kRangeOf{std::numeric_limits<T>::min(), std::numeric_limits<T>::max()};
+constexpr FieldRange kArgIdRange{0, kMaxArgId};
+
+// Whether a real converts to a 64-bit integer (NaN and values beyond it do not).
+bool IsIntegerReal(double d) { return d >= -9223372036854775808.0 && d < 9223372036854775808.0; }
+
+// The source text between a lexer's position at `from` and where it stands now.
+std::string_view Between(std::string_view from, const Lexer& lx) {
+    std::string_view taken = from.substr(0, from.size() - (lx.atEnd() ? 0 : lx.rest().size()));
+    while (!taken.empty() && (std::isspace(static_cast<unsigned char>(taken.back())) || taken.back() == ','))
+        taken.remove_suffix(1);
+    return taken;
+}
 
 struct Rec {
     uint8_t id = 0, unused = 0, kind = 1, op = 0;
@@ -51,14 +72,14 @@ struct Label {
     std::string name;
     std::optional<uint32_t> hash;
     uint32_t pc = 0;
-    uint32_t script = 0;
+    uint16_t script = 0;
     uint8_t block = 0, loop = 0;
     bool exact = false;  // written by .label: taken as given
 };
 
 struct VarDef {
     uint8_t kind = 1, scope = 0;
-    uint32_t script = 0;
+    uint16_t script = 0;
     uint32_t number = 0;
     uint8_t type = 1;
     std::vector<uint32_t> dims;
@@ -70,6 +91,7 @@ struct VarDef {
 struct Config {
     int64_t width = 640, height = 480, show = 1, thread = 0, debug = 0, sound = 1, resizable = 0, framed = 1,
             spare = 0, diskFirstDev = 1, diskFirstRelease = 0;
+    std::optional<Diagnostic> widthWhere, heightWhere;  // the lines that set them (message: as written)
     std::array<uint8_t, 8> pictures{1, 2, 3, 4, 5, 6, 0, 0};
     std::array<uint8_t, 4> sounds{1, 2, 0, 0};
     std::string caption = "Qokari";
@@ -147,6 +169,7 @@ public:
             }
         }
         CloseScript();
+        CheckScreenSize();
         if (!errors_.empty()) return false;
         Build(out);
         return errors_.empty();
@@ -221,6 +244,32 @@ private:
     bool Error(std::string message) {
         errors_.push_back({file_, line_, std::move(message)});
         return false;
+    }
+
+    // The one check of a number read from the source against the field it is written to: a value
+    // the field cannot hold, or the engine would refuse, is refused with what the source wrote.
+    bool Accept(bool accepted, std::string_view what, std::string_view written, std::string_view takes) {
+        if (accepted) return true;
+        return Error(std::string(what) + " out of range " + std::string(written) + " (takes " + std::string(takes) + ")");
+    }
+
+    bool InRange(std::string_view what, int64_t value, std::string_view written, FieldRange range) {
+        return Accept(value >= range.min && value <= range.max, what, written,
+                      std::to_string(range.min) + " to " + std::to_string(range.max));
+    }
+
+    template <typename T>
+    bool Store(std::string_view what, int64_t value, std::string_view written, T& field,
+               FieldRange range = kRangeOf<T>) {
+        if (!InRange(what, value, written, range)) return false;
+        field = static_cast<T>(value);
+        return true;
+    }
+
+    // A number token stored into its field.
+    template <typename T>
+    bool Store(std::string_view what, const Token& number, T& field, FieldRange range = kRangeOf<T>) {
+        return Store(what, number.intValue, number.text, field, range);
     }
 
     static const VariableSymbol* Lookup(const void* context, std::string_view name) {
@@ -322,6 +371,7 @@ private:
         std::optional<double> real;
         std::optional<std::string> text;
         std::vector<int64_t> list;
+        std::vector<std::string> written;  // each number of the list as the source wrote it
     };
 
     bool ParseOptions(Lexer& lx, std::vector<Option>& options) {
@@ -341,8 +391,12 @@ private:
                     int64_t i = 0;
                     double d = 0;
                     std::string error;
+                    const std::string_view from = lx.rest();
                     if (!FoldConstant(lx, isReal, i, d, error)) return Error(error);
-                    opt.list.push_back(isReal ? static_cast<int64_t>(d) : i);
+                    const std::string_view written = Between(from, lx);
+                    if (isReal && !IsIntegerReal(d)) return Error("number out of range " + std::string(written));
+                    opt.list.push_back(isReal ? DoubleToInt64(d) : i);
+                    opt.written.emplace_back(written);
                     if (isReal) opt.real = d;
                 } while (lx.acceptPunct(","));
                 opt.number = opt.list.front();
@@ -356,6 +410,13 @@ private:
         if (!o.number) return Error(o.key + " takes a number");
         target = *o.number;
         return true;
+    }
+
+    // A number option stored into its field.
+    template <typename T>
+    bool NumberOption(const Option& o, T& field, FieldRange range = kRangeOf<T>) {
+        if (!o.number) return Error(o.key + " takes a number");
+        return Store(o.key, *o.number, o.written.front(), field, range);
     }
 
     void ScriptDirective(std::string_view rest) {
@@ -382,10 +443,9 @@ private:
         std::vector<Option> options;
         if (!ParseOptions(lx, options)) return;
         for (const Option& o : options) {
-            int64_t v = 0;
-            if (o.key == "number" && NumberOption(o, v)) script.number = static_cast<uint32_t>(v);
-            else if (o.key == "value" && NumberOption(o, v)) script.value = static_cast<uint32_t>(v);
-            else if (o.key != "number" && o.key != "value") Error("unknown .script option " + o.key);
+            if (o.key == "number") NumberOption(o, script.number);
+            else if (o.key == "value") NumberOption(o, script.value);
+            else Error("unknown .script option " + o.key);
         }
         scripts_.push_back(std::move(script));
         script_ = &scripts_.back();
@@ -409,26 +469,69 @@ private:
         Lexer lx(rest);
         std::vector<Option> options;
         if (!ParseOptions(lx, options)) return;
-        std::pair<const char*, int64_t*> numbers[] = {
-            {"width", &config_.width},        {"height", &config_.height},       {"show", &config_.show},
-            {"thread", &config_.thread},      {"debug", &config_.debug},         {"sound", &config_.sound},
-            {"resizable", &config_.resizable}, {"framed", &config_.framed},      {"spare", &config_.spare},
-            {"diskfirst_dev", &config_.diskFirstDev}, {"diskfirst_release", &config_.diskFirstRelease}};
+        // Width and height are checked together once every line is read (both 0 stand for the
+        // screen), thread as the engine checks it; of the other numbers the engine keeps the low
+        // byte, so a byte is what they may hold.
+        const struct {
+            const char* key;
+            int64_t* target;
+            FieldRange range;
+        } numbers[] = {{"width", &config_.width, kRangeOf<int64_t>},
+                       {"height", &config_.height, kRangeOf<int64_t>},
+                       {"show", &config_.show, kRangeOf<uint8_t>},
+                       {"thread", &config_.thread, kRangeOf<int64_t>},
+                       {"debug", &config_.debug, kRangeOf<uint8_t>},
+                       {"sound", &config_.sound, kRangeOf<uint8_t>},
+                       {"resizable", &config_.resizable, kRangeOf<uint8_t>},
+                       {"framed", &config_.framed, kRangeOf<uint8_t>},
+                       {"spare", &config_.spare, kRangeOf<uint8_t>},
+                       {"diskfirst_dev", &config_.diskFirstDev, kRangeOf<uint8_t>},
+                       {"diskfirst_release", &config_.diskFirstRelease, kRangeOf<uint8_t>}};
         for (const Option& o : options) {
-            auto number = std::find_if(std::begin(numbers), std::end(numbers), [&](auto& n) { return o.key == n.first; });
+            auto number = std::find_if(std::begin(numbers), std::end(numbers), [&](auto& n) { return o.key == n.key; });
             if (number != std::end(numbers)) {
-                NumberOption(o, *number->second);
+                if (!NumberOption(o, *number->target, number->range)) continue;
+                if (o.key == "width") config_.widthWhere = Diagnostic{file_, line_, o.written.front()};
+                if (o.key == "height") config_.heightWhere = Diagnostic{file_, line_, o.written.front()};
+                if (o.key == "thread")
+                    Accept(IsAcceptedThreadMode(config_.thread), o.key, o.written.front(), "0 or 1");
             } else if (o.key == "caption") {
-                if (o.text) config_.caption = *o.text;
-                else Error("caption takes a quoted text");
+                if (!o.text) Error("caption takes a quoted text");
+                else if (Accept(o.text->size() <= kMaxCaptionBytes, "caption length", std::to_string(o.text->size()),
+                                "at most " + std::to_string(kMaxCaptionBytes) + " bytes"))
+                    config_.caption = *o.text;
             } else if (o.key == "pictures" || o.key == "sounds") {
                 std::span<uint8_t> target = o.key == "pictures" ? std::span<uint8_t>(config_.pictures)
                                                                 : std::span<uint8_t>(config_.sounds);
                 if (o.list.size() > target.size()) Error(o.key + " holds at most " + std::to_string(target.size()) + " codes");
                 std::fill(target.begin(), target.end(), 0);
-                for (size_t i = 0; i < o.list.size() && i < target.size(); ++i) target[i] = static_cast<uint8_t>(o.list[i]);
+                for (size_t i = 0; i < o.list.size() && i < target.size(); ++i)
+                    Store(o.key, o.list[i], o.written[i], target[i]);
             } else Error("unknown .config option " + o.key);
         }
+    }
+
+    // The engine takes width and height both 0 (the screen's size) or each within its limits; each
+    // one that is out is named with the line that set it.
+    void CheckScreenSize() {
+        if (IsAcceptedScreenSize(config_.width, config_.height)) return;
+        const struct {
+            const char* name;
+            int64_t value;
+            int32_t min;
+            const std::optional<Diagnostic>& where;
+        } sides[] = {{"width", config_.width, kMinScreenWidth, config_.widthWhere},
+                     {"height", config_.height, kMinScreenHeight, config_.heightWhere}};
+        const std::string file = file_;
+        const int line = line_;
+        for (const auto& side : sides) {
+            if (side.value >= side.min && side.value <= kMaxScreenSize) continue;
+            if (side.where) file_ = side.where->file, line_ = side.where->line;
+            Accept(false, side.name, side.where ? side.where->message : std::to_string(side.value),
+                   std::to_string(side.min) + " to " + std::to_string(kMaxScreenSize) +
+                       ", or width and height both 0 for the screen's size");
+        }
+        file_ = file, line_ = line;
     }
 
     void HeaderDirective(std::string_view rest) {
@@ -436,11 +539,11 @@ private:
         std::vector<Option> options;
         if (!ParseOptions(lx, options)) return;
         for (const Option& o : options) {
-            int64_t v = 0;
-            if (!NumberOption(o, v)) continue;
-            if (o.key == "format") format_ = static_cast<uint32_t>(v);
-            else if (o.key == "varcount") varCount_ = static_cast<uint32_t>(v);
-            else if (o.key == "value") dataValue_ = static_cast<uint32_t>(v);
+            uint32_t count = 0;
+            if (o.key == "format") NumberOption(o, format_);
+            else if (o.key == "varcount") {
+                if (NumberOption(o, count)) varCount_ = count;
+            } else if (o.key == "value") NumberOption(o, dataValue_);
             else Error("unknown .header option " + o.key);
         }
     }
@@ -478,11 +581,14 @@ private:
             int64_t size = 0;
             double d = 0;
             std::string error;
-            if (!FoldConstant(lx, isReal, size, d, error) || isReal || !lx.acceptPunct("]")) {
+            const std::string_view from = lx.rest();
+            const bool folded = FoldConstant(lx, isReal, size, d, error);
+            const std::string_view written = Between(from, lx);
+            if (!folded || isReal || !lx.acceptPunct("]")) {
                 Error(error.empty() ? "a dimension is a constant integer in brackets" : error);
                 return;
             }
-            def.dims.push_back(static_cast<uint32_t>(size));
+            if (!Store("dimension", size, written, def.dims.emplace_back())) return;
         }
         if (def.dims.size() > 8) {
             Error("a variable has at most 8 dimensions");
@@ -499,12 +605,19 @@ private:
             } else {
                 bool isReal = false;
                 std::string error;
+                const std::string_view from = lx.rest();
                 if (!FoldConstant(lx, isReal, def.intValue, def.realValue, error)) {
                     Error(error);
                     return;
                 }
                 if (def.type == 2 && !isReal) def.realValue = static_cast<double>(def.intValue);
-                if (def.type == 1 && isReal) def.intValue = static_cast<int64_t>(def.realValue);
+                if (def.type == 1 && isReal) {
+                    if (!IsIntegerReal(def.realValue)) {
+                        Error("number out of range " + std::string(Between(from, lx)) + " (an int takes a 64-bit integer)");
+                        return;
+                    }
+                    def.intValue = DoubleToInt64(def.realValue);
+                }
             }
         }
         std::vector<Option> options;
@@ -516,16 +629,18 @@ private:
                 return;
             }
             def.kind = 2;
-            def.script = script_->number;
+            if (!Store("script number", script_->number, std::to_string(script_->number), def.script)) return;
         }
         for (const Option& o : options) {
-            int64_t v = 0;
-            if (!NumberOption(o, v)) return;
-            if (o.key == "number") number = static_cast<uint32_t>(v);
-            else if (o.key == "scope") def.scope = static_cast<uint8_t>(v);
-            else if (o.key == "kind") def.kind = static_cast<uint8_t>(v);
-            else if (o.key == "script") def.script = static_cast<uint32_t>(v);
+            uint16_t n = 0;
+            bool ok = true;
+            if (o.key == "number") {
+                if ((ok = NumberOption(o, n))) number = n;
+            } else if (o.key == "scope") ok = NumberOption(o, def.scope);
+            else if (o.key == "kind") ok = NumberOption(o, def.kind);
+            else if (o.key == "script") ok = NumberOption(o, def.script);
             else Error("unknown .var option " + o.key);
+            if (!ok) return;
         }
         if (!DeclareVariable(name.text, def.type, number, def.number)) return;
         if (def.type == 3) {
@@ -536,6 +651,10 @@ private:
                 def.stringExpr = init->bytes;
                 if (init->type != ValueType::kString) AppendToken(def.stringExpr, 's', {});
             }
+            // The record gives the expression's length in 16 bits.
+            if (!Accept(def.stringExpr.size() <= std::numeric_limits<uint16_t>::max(), "initial text length",
+                        std::to_string(def.stringExpr.size()), "at most 65535 bytes compiled"))
+                return;
         }
         varDefs_.push_back(std::move(def));
     }
@@ -549,25 +668,40 @@ private:
             return;
         }
         Label label;
-        label.name = name.text;
         label.exact = true;
+        if (!LabelName(name.text, label)) return;
         if (script_) {
-            label.script = script_->number;
+            if (!LabelScript(label)) return;
             label.pc = static_cast<uint32_t>(script_->instrs.size());
         }
         std::vector<Option> options;
         if (!ParseOptions(lx, options)) return;
         for (const Option& o : options) {
-            int64_t v = 0;
-            if (!NumberOption(o, v)) return;
-            if (o.key == "script") label.script = static_cast<uint32_t>(v);
-            else if (o.key == "pc") label.pc = static_cast<uint32_t>(v);
-            else if (o.key == "block") label.block = static_cast<uint8_t>(v);
-            else if (o.key == "loop") label.loop = static_cast<uint8_t>(v);
-            else if (o.key == "hash") label.hash = static_cast<uint32_t>(v);
-            else Error("unknown .label option " + o.key);
+            uint32_t hash = 0;
+            bool ok = true;
+            if (o.key == "script") ok = NumberOption(o, label.script);
+            else if (o.key == "pc") ok = NumberOption(o, label.pc);
+            else if (o.key == "block") ok = NumberOption(o, label.block);
+            else if (o.key == "loop") ok = NumberOption(o, label.loop);
+            else if (o.key == "hash") {
+                if ((ok = NumberOption(o, hash))) label.hash = hash;
+            } else Error("unknown .label option " + o.key);
+            if (!ok) return;
         }
         labels_.push_back(std::move(label));
+    }
+
+    // A label record gives its name's length in a byte and its script's number in 16 bits.
+    bool LabelName(std::string_view name, Label& label) {
+        if (!Accept(name.size() <= std::numeric_limits<uint8_t>::max(), "label name length", std::to_string(name.size()),
+                    "at most 255 bytes"))
+            return false;
+        label.name = std::string(name);
+        return true;
+    }
+
+    bool LabelScript(Label& label) {
+        return Store("script number", script_->number, std::to_string(script_->number), label.script);
     }
 
     void ErrorTextDirective(std::string_view rest) {
@@ -578,19 +712,20 @@ private:
             Error(".error takes a number and a quoted text");
             return;
         }
-        errorTexts_.emplace_back(static_cast<int32_t>(code.intValue), text.text);
+        int32_t number = 0;
+        if (Store("error code", code, number)) errorTexts_.emplace_back(number, text.text);
     }
 
     void KeyCodeDirective(std::string_view rest) {
         Lexer lx(rest);
         const Token key = lx.take();
         const Token slot = lx.take();
-        if (key.kind != TokenKind::kInt || slot.kind != TokenKind::kInt || key.intValue < 0 || key.intValue > 255 ||
-            !lx.atEnd()) {
+        if (key.kind != TokenKind::kInt || slot.kind != TokenKind::kInt || !lx.atEnd()) {
             Error(".keycode takes a key number 0-255 and its input slot");
             return;
         }
-        keyCodes_[key.intValue] = static_cast<uint8_t>(slot.intValue);
+        uint8_t index = 0;
+        if (Store("key number", key, index)) Store("key slot", slot, keyCodes_[index]);
     }
 
     void PatchDirective(std::string_view name, std::string_view rest) {
@@ -699,8 +834,7 @@ private:
             return;
         }
         Label label;
-        label.name = key;
-        label.script = script_->number;
+        if (!LabelName(key, label) || !LabelScript(label)) return;
         label.pc = static_cast<uint32_t>(CurrentIndex());
         for (const Block& b : blocks_) (b.type == Block::Type::kIf ? label.block : label.loop)++;
         labels_.push_back(std::move(label));
@@ -960,24 +1094,24 @@ private:
     // endmsg [word1 [word2]]: the two message position words are record 0's first eight bytes.
     void MessageEnd(Lexer& lx) {
         lx.take();
-        int64_t words[2] = {0, 0};
-        for (int64_t& w : words) {
+        uint32_t words[2] = {0, 0};
+        for (uint32_t& w : words) {
             if (lx.atEnd()) break;
             const Token t = lx.take();
             if (t.kind != TokenKind::kInt) {
                 Error("endmsg takes up to two numbers");
                 return;
             }
-            w = t.intValue;
+            if (!Store("message word", t, w)) return;
         }
         if (!ExpectEnd(lx)) return;
         Rec r;
-        const uint32_t w0 = static_cast<uint32_t>(words[0]);
+        const uint32_t w0 = words[0];
         r.id = static_cast<uint8_t>(w0);
         r.unused = static_cast<uint8_t>(w0 >> 8);
         r.kind = static_cast<uint8_t>(w0 >> 16);
         r.op = static_cast<uint8_t>(w0 >> 24);
-        r.length = static_cast<uint32_t>(words[1]);
+        r.length = words[1];
         Emit(kSlotMessageEnd).recs = {r};
     }
 
@@ -1050,8 +1184,8 @@ private:
             lx.acceptPunct(",");
             const Token key = lx.take();
             int id = -1;
-            if (key.kind == TokenKind::kInt) id = static_cast<int>(key.intValue);
-            else if (key.kind == TokenKind::kIdent) id = catalog_.FindArgument(slot, key.text);
+            if (key.kind == TokenKind::kInt && !Store("argument id", key, id, kArgIdRange)) return;
+            if (key.kind == TokenKind::kIdent) id = catalog_.FindArgument(slot, key.text);
             if (id < 0 || id > kMaxArgId) {
                 Error("unknown argument \"" + key.text + "\" of command " + catalog_.commands[slot].name);
                 return;
@@ -1075,17 +1209,22 @@ private:
             if (!Compile(lx, e)) return;
             const std::vector<CatalogArgument>& args = catalog_.commands[slot].args;
             if (static_cast<size_t>(id) < args.size() && args[id].reference && !NamesVariable(e.bytes)) {
-                std::string_view given = Trim(source.substr(0, source.size() - (lx.atEnd() ? 0 : lx.rest().size())));
-                if (!given.empty() && given.back() == ',') given = Trim(given.substr(0, given.size() - 1));
                 Error("argument " + args[id].name + " of " + catalog_.commands[slot].name + " takes a variable, not " +
-                      std::string(given) + ": the command uses the variable element the argument names");
+                      std::string(Between(source, lx)) + ": the command uses the variable element the argument names");
                 return;
             }
             Rec r = ExprRec(static_cast<uint8_t>(id), e, op);
             if (kind) r.kind = *kind;
             recs.push_back(r);
         }
+        if (!RecordCountFits(recs.size())) return;
         Emit(static_cast<uint8_t>(slot)).recs = std::move(recs);
+    }
+
+    // An instruction gives its number of argument records in a byte.
+    bool RecordCountFits(size_t count) {
+        return Accept(count <= std::numeric_limits<uint8_t>::max(), "argument record count", std::to_string(count),
+                      "at most 255 in one command");
     }
 
     // Whether compiled tokens name a variable (H, V or v): the evaluator leaves a variable
@@ -1113,12 +1252,14 @@ private:
         if (!ParseOptions(lx, options)) return;
         Instr& ins = Emit(static_cast<uint8_t>(slot));
         for (const Option& o : options) {
-            int64_t v = 0;
-            if (!NumberOption(o, v)) return;
-            if (o.key == "args") ins.countOverride = static_cast<int>(v);
-            else if (o.key == "sig") ins.signature = static_cast<uint16_t>(v);
-            else if (o.key == "line") ins.line = static_cast<uint32_t>(v);
+            uint8_t count = 0;
+            bool ok = true;
+            if (o.key == "args") {
+                if ((ok = NumberOption(o, count))) ins.countOverride = count;
+            } else if (o.key == "sig") ok = NumberOption(o, ins.signature);
+            else if (o.key == "line") ok = NumberOption(o, ins.line);
             else Error("unknown raw option " + o.key);
+            if (!ok) return;
         }
         lastRaw_ = CurrentIndex() - 1;
     }
@@ -1142,20 +1283,28 @@ private:
             if (eq != std::string_view::npos) {
                 int64_t v = 0;
                 const std::string_view key = word.substr(0, eq);
-                if (!ParseInteger(word.substr(eq + 1), v)) {
+                const std::string_view written = word.substr(eq + 1);
+                if (!ParseInteger(written, v)) {
                     Error("rec option " + std::string(key) + " takes a number");
                     return;
                 }
-                if (key == "id") r.id = static_cast<uint8_t>(v);
-                else if (key == "b1") r.unused = static_cast<uint8_t>(v);
-                else if (key == "kind") kind = static_cast<uint8_t>(v);
-                else if (key == "op") r.op = static_cast<uint8_t>(v);
-                else if (key == "len") length = static_cast<uint32_t>(v);
-                else if (key == "off") offset = static_cast<uint32_t>(v);
-                else {
+                uint8_t byte = 0;
+                uint32_t word32 = 0;
+                bool ok = true;
+                if (key == "id") ok = Store(key, v, written, r.id);
+                else if (key == "b1") ok = Store(key, v, written, r.unused);
+                else if (key == "op") ok = Store(key, v, written, r.op);
+                else if (key == "kind") {
+                    if ((ok = Store(key, v, written, byte))) kind = byte;
+                } else if (key == "len") {
+                    if ((ok = Store(key, v, written, word32))) length = word32;
+                } else if (key == "off") {
+                    if ((ok = Store(key, v, written, word32))) offset = word32;
+                } else {
                     Error("unknown rec option " + std::string(key));
                     return;
                 }
+                if (!ok) return;
                 rest = probe;
                 continue;
             }
@@ -1194,6 +1343,7 @@ private:
         r.kind = kind.value_or(1);
         r.offset = offset.value_or(static_cast<uint32_t>(script_->data.size()));
         r.length = length.value_or(static_cast<uint32_t>(payload.size()));
+        if (!RecordCountFits(script_->instrs.back().recs.size() + 1)) return;
         if (hasPayload) script_->data.insert(script_->data.end(), payload.begin(), payload.end());
         script_->instrs.back().recs.push_back(r);
     }
@@ -1357,7 +1507,7 @@ private:
     static void VariableRecord(ByteWriter& w, const VarDef& d) {
         w.u8(d.kind);
         w.u8(d.scope);
-        w.u16(static_cast<uint16_t>(d.script));
+        w.u16(d.script);
         w.u16(static_cast<uint16_t>(d.number));
         w.u8(d.type);
         w.u8(static_cast<uint8_t>(d.dims.size()));

@@ -52,11 +52,10 @@ constexpr IntegerType kIntegerTypes[] = {{"u8", 8, false},   {"i8", 8, true},   
 
 bool ParseTypedValue(std::string_view type, std::string_view value, std::vector<uint8_t>& out, std::string& error) {
     if (type == "f64") {
-        const std::string text(value);
-        char* stop = nullptr;
-        const double d = std::strtod(text.c_str(), &stop);
-        if (text.empty() || *stop) {
-            error = "bad real " + text;
+        double d = 0;
+        const NumberRead read = ReadReal(value, d);
+        if (read != NumberRead::kOk) {
+            error = (read == NumberRead::kMalformed ? "bad real " : "f64 value out of range ") + std::string(value);
             return false;
         }
         uint64_t bits;

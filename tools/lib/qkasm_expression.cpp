@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "core/base/lead_byte.h"
+#include "script/script_data.h"
 
 namespace qkasm {
 namespace {
 
-constexpr uint32_t kMaxVariableNumber = 65535;
 // Parsing, typing, emitting and freeing walk the tree recursively: deeper trees (thousands of "(" or
 // unary "-", or very long operator chains) are refused before they can exhaust the stack.
 constexpr int kMaxExpressionDepth = 1000;
@@ -196,6 +196,12 @@ private:
             node.var = sym->number;
             node.varType = sym->type;
         } else if (t.kind == TokenKind::kVarNumber) {
+            // Checked before it is narrowed: $4294968296 must not become $1000.
+            if (t.intValue < 0 || t.intValue > kMaxVariableNumber) {
+                fail("variable number out of range " + t.text.substr(1) + " (takes 0 to " +
+                     std::to_string(kMaxVariableNumber) + ")");
+                return false;
+            }
             node.var = static_cast<uint32_t>(t.intValue);
             node.varType = 1;
         } else {

@@ -1,7 +1,9 @@
 #include "tools/lib/qkasm_lexer.h"
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -34,6 +36,17 @@ NumberRead ReadNumber(std::string_view text, uint64_t& value, bool& hex) {
     if (status == std::errc::invalid_argument || stop != last) return NumberRead::kMalformed;
     if (status == std::errc::result_out_of_range || (hex && text.size() > kMaxHexDigits))
         return NumberRead::kOutOfRange;
+    return NumberRead::kOk;
+}
+
+NumberRead ReadReal(std::string_view text, double& value) {
+    const std::string copy(text);
+    char* stop = nullptr;
+    errno = 0;
+    value = std::strtod(copy.c_str(), &stop);
+    if (copy.empty() || *stop != '\0') return NumberRead::kMalformed;
+    // Only an overflow gives infinity with ERANGE; a written "inf" is taken as it stands.
+    if (errno == ERANGE && std::isinf(value)) return NumberRead::kOutOfRange;
     return NumberRead::kOk;
 }
 
@@ -131,10 +144,8 @@ void Lexer::advance() {
         pos_ = end;
         NumberRead read = NumberRead::kOk;
         if (!hex && text.find_first_of(".eE") != std::string::npos) {
-            char* stop = nullptr;
             current_.kind = TokenKind::kReal;
-            current_.realValue = std::strtod(text.c_str(), &stop);
-            if (*stop != '\0') read = NumberRead::kMalformed;
+            read = ReadReal(text, current_.realValue);
         } else {
             uint64_t value = 0;
             bool hexDigits = false;
@@ -145,6 +156,7 @@ void Lexer::advance() {
             current_.kind = TokenKind::kInt;
             current_.intValue = static_cast<int64_t>(value);
         }
+        current_.text = text;
         if (read != NumberRead::kOk) {
             current_.kind = TokenKind::kError;
             current_.text = (read == NumberRead::kMalformed ? "malformed number " : "number out of range ") + text;

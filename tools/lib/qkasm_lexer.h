@@ -10,7 +10,7 @@ enum class TokenKind { kEnd, kInt, kReal, kString, kIdent, kVarNumber, kPunct, k
 
 struct Token {
     TokenKind kind = TokenKind::kEnd;
-    std::string text;      // identifier, punctuation, string contents (escapes processed), or error
+    std::string text;      // identifier, punctuation, number as written, string contents (escapes processed), or error
     int64_t intValue = 0;  // kInt, kVarNumber, kAssign (the operator code 0 to 8)
     double realValue = 0;
     size_t start = 0;      // position in the line
@@ -55,6 +55,10 @@ enum class NumberRead { kOk, kMalformed, kOutOfRange };
 // starts with "0x", which takes 1 to 16 hex digits. kOutOfRange for a decimal beyond 64 bits or
 // more hex digits; hex tells which form the text has.
 NumberRead ReadNumber(std::string_view text, uint64_t& value, bool& hex);
+
+// Reads a real as strtod does; kOutOfRange when a finite text is beyond the double range (1e400),
+// which would otherwise become infinity.
+NumberRead ReadReal(std::string_view text, double& value);
 
 // Reads a quoted string starting at line[pos] (the quote). Escapes: \\ \" \n \t \xHH, any other
 // backslash pair gives the second character (a Shift-JIS character whole); the two bytes of a
