@@ -88,10 +88,14 @@ void SetLogicalSize(ScreenWindow* record, std::optional<int64_t> width, std::opt
     record->logicalHeight = h;
     record->bitmapHeader.width = w;
     record->bitmapHeader.height = h;
-    // The desktop must hold the new shape before it is asked for it, or it keeps the old one.
-    KeepGameWindowAspect(record);
+    // The desktop is asked for the new size with no shape to keep, and keeps the new shape once it
+    // has that size: under the old shape it would keep the old one, and given the new shape first it
+    // may fit the old size to that shape and answer so before the size asked; the window
+    // procedure's fit of that answer would then come after the new size and undo it.
+    SetPlatformWindowAspect(record->windowHandle, 0, 0);
     // The size handling of the window procedure then fits the client area to it.
     ResizePlatformWindow(record->windowHandle, w, h);
+    KeepGameWindowAspect(record);
 }
 
 int CreateSubWindow(ScreenWindow* record, const WindowCommandArgs& a) {

@@ -202,6 +202,72 @@ TEST_F(WindowCommandTest, TheAspectKeptWhileSizingFollowsTheLogicalSizeAndTheRes
     EXPECT_TRUE(Codes().empty());
 }
 
+// A window manager fits a window to the shape it is told to keep, on its own and at once: told the
+// new shape while the window still has the old size, it answers with a size of its own besides the
+// one asked (640 x 480 for 16:9 becomes 691 x 388), and the window procedure's fit of that answer
+// may reach it after the size asked and undo it. So every shape the desktop is told to keep during
+// a logical size change is the shape of the size the window has then, and the new size is asked
+// with no shape kept or with its own.
+TEST_F(WindowCommandTest, ANewLogicalSizeIsAskedBeforeTheDesktopKeepsItsShape) {
+    WindowCommandArgs resizable = On(0);
+    resizable.resizable = 1;
+    ASSERT_EQ(WindowCommand(resizable), 0);
+    // The desktop's answer to the new frame, which ends the re-centring.
+    InjectWindowEvent(MakeWindowEvent(WindowEventKind::Resized, Main()->windowHandle, kLogicalWidth, kLogicalHeight));
+    Pump();
+    ASSERT_EQ(g_Display.recentrePending, 0);
+    struct Change {
+        const char* what;
+        std::optional<int64_t> width, height;
+    };
+    const Change changes[] = {
+        {"4:3 to 16:9", 800, 450},
+        {"only the height, back to 4:3", {}, 600},
+        {"a smaller 16:9", 640, 360},
+    };
+    const std::string id = std::to_string(Main()->windowHandle);
+    for (const Change& change : changes) {
+        const size_t before = HeadlessWindowCalls().size();
+        ScreenRect client = Platform(0).client;
+        int keptWidth = Platform(0).aspectWidth, keptHeight = Platform(0).aspectHeight;
+        WindowCommandArgs a = On(0);
+        a.logicalWidth = change.width;
+        a.logicalHeight = change.height;
+        ASSERT_EQ(WindowCommand(a), 0) << change.what;
+        Pump();
+        const std::vector<std::string> calls = HeadlessWindowCalls();
+        for (size_t i = before; i < calls.size(); ++i) {
+            char kind[16] = {};
+            unsigned long window = 0;
+            int width = 0, height = 0;
+            if (std::sscanf(calls[i].c_str(), "%15s %lu %dx%d", kind, &window, &width, &height) != 4 ||
+                std::to_string(window) != id)
+                continue;
+            const auto sameShape = [](int w1, int h1, int w2, int h2) {
+                return static_cast<int64_t>(w1) * h2 == static_cast<int64_t>(w2) * h1;
+            };
+            if (std::string(kind) == "resize") {
+                EXPECT_TRUE(keptWidth == 0 || sameShape(keptWidth, keptHeight, width, height))
+                    << change.what << ": " << calls[i] << " asked while the desktop keeps " << keptWidth << "x"
+                    << keptHeight;
+                client.width = width;
+                client.height = height;
+            } else if (std::string(kind) == "aspect") {
+                EXPECT_TRUE(width == 0 || sameShape(width, height, client.width, client.height))
+                    << change.what << ": " << calls[i] << " told while the window is " << client.width << "x"
+                    << client.height;
+                keptWidth = width;
+                keptHeight = height;
+            }
+        }
+        EXPECT_EQ(Platform(0).client.width, Main()->logicalWidth) << change.what;
+        EXPECT_EQ(Platform(0).client.height, Main()->logicalHeight) << change.what;
+        EXPECT_EQ(Platform(0).aspectWidth, Main()->logicalWidth) << change.what;
+        EXPECT_EQ(Platform(0).aspectHeight, Main()->logicalHeight) << change.what;
+    }
+    EXPECT_TRUE(Codes().empty());
+}
+
 TEST_F(WindowCommandTest, LayerSetShapeAndDragArea) {
     ASSERT_NE(CreateGroupCanvas("W0/set", 64, 32, 5), nullptr);
     ASSERT_EQ(Create(1, "one"), 0);
