@@ -24,6 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using desktop::DesktopProgram;
+using desktop::WaitUntil;
 
 constexpr char kMainCaption[] = "Dialogs";
 constexpr char kNameCaption[] = "Name";
@@ -94,18 +95,6 @@ void UncoverTheClickPoint(unsigned long dialog, unsigned long main) {
     if (!box.Holds(game.x + 20, game.y + 20)) return;
     desktop::Output({"xdotool", "windowmove", std::to_string(dialog), std::to_string(game.x + 60), std::to_string(box.y)});
     std::this_thread::sleep_for(500ms);
-}
-
-// Whether the condition holds (after limit at the latest): a loaded machine's window manager takes
-// its time over a click or a key.
-template <typename Condition>
-bool WaitUntil(Condition condition, std::chrono::seconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
 }
 
 // Whether upper lies above lower in the window manager's stacking order.

@@ -75,6 +75,24 @@ inline void PressKeyOnFocus(const std::string& key) {
     Output({"xdotool", "keyup", key});
 }
 
+// The window the X server gives the keyboard focus, 0 for none.
+inline unsigned long FocusedWindow() {
+    const std::vector<unsigned long> n = Numbers(Output({"xdotool", "getwindowfocus"}));
+    return n.empty() ? 0 : n.front();
+}
+
+// Whether the condition holds (after limit at the latest): a loaded machine's window manager takes
+// its time over a click or a key.
+template <typename Condition>
+bool WaitUntil(Condition condition, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
 // A click of the left button inside the window, as the player's mouse does.
 inline void ClickOn(unsigned long window) {
     Output({"xdotool", "mousemove", "--window", std::to_string(window), "20", "20", "click", "1"});
