@@ -183,7 +183,10 @@ bool PlatformKeyEventClaimed(const WindowEvent& event) {
     std::lock_guard lock(g_ClaimMutex);
     Claim& claim = g_Claims[static_cast<size_t>(vk)];
     if (claim == Claim::None) return false;
-    if (event.kind == WindowEventKind::KeyUp || event.kind == WindowEventKind::MouseUp) claim = Claim::None;
+    // A held key's release may be SDL forgetting it as the focus leaves a box: only the server's
+    // word ends that claim.
+    const bool release = event.kind == WindowEventKind::KeyUp || event.kind == WindowEventKind::MouseUp;
+    if (release && !IsHeldClaim(claim)) claim = Claim::None;
     return true;
 }
 

@@ -532,6 +532,8 @@ TEST_F(InputTest, AKeyHeldAsABoxClosesIsTheBoxsUntilItsRelease) {
         const uint64_t presses = GetKeyPressCounter(c.vk);
         SetHeadlessKeyDown(c.vk, true);  // pressed to answer the box, and held on
         c.show(buttons);
+        // SDL forgets the key as the focus leaves the box: that release is not the player's.
+        EXPECT_TRUE(PlatformKeyEventClaimed(MakeWindowEvent(WindowEventKind::KeyUp, 1, c.vk)));
         for (int held = 0; held < 3; ++held) {
             frame();
             EXPECT_LT(GetKeyHoldCounter(c.vk), 0);
