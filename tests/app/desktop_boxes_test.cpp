@@ -165,6 +165,7 @@ TEST_F(DesktopBoxes, TheQuitQuestionIsTheMainWindowsModalDialogAndFurtherCloseRe
 // answer a box (Return 13, Escape 27, Space 32, N 78, Y 89) for 150 frames (2.5 s at least) and notes
 // the answer, their presses and the frames any of them read held, and the last key pressed; then it
 // waits for Return pressed afresh before it asks again.
+constexpr char kQuestionCaption[] = "Question";
 constexpr char kHeldKeysSource[] = R"(.config width=320 height=240 caption="Boxes"
 .var int r = 0
 .var int n = 0
@@ -245,6 +246,14 @@ bool KeyRepeatOn() {
     return true;
 }
 
+// Whether the window has the keys (after a minute at the latest): given by the window manager, or
+// else asked for as the player's click on it would.
+bool HasKeys(unsigned long window) {
+    if (WaitUntil([&] { return desktop::FocusedWindow() == window; }, 5s)) return true;
+    desktop::Output({"xdotool", "windowactivate", std::to_string(window)});
+    return WaitUntil([&] { return desktop::FocusedWindow() == window; }, 60s);
+}
+
 // A key that answers a box is the box's until it is released, however long it is held past the
 // key repeat's delay: the game counts no press of it, reads it up all the while, and counts it
 // again once it is pressed afresh.
@@ -270,9 +279,9 @@ TEST_F(DesktopBoxes, AKeyHeldToAnswerABoxNeverCountsForTheGame) {
         ++n;
         SCOPED_TRACE(std::string(round.key) + " held " + std::to_string(round.hold.count()) + " ms");
         ASSERT_TRUE(program.WaitForLog("ask " + std::to_string(n), 60s)) << program.Errors();
-        const std::optional<unsigned long> box = program.WaitForWindowOtherThan(*main, 60s);
+        const std::optional<unsigned long> box = program.WaitForWindow(kQuestionCaption, 60s);
         ASSERT_TRUE(box.has_value()) << program.Errors();
-        ASSERT_TRUE(WaitUntil([&] { return desktop::FocusedWindow() == *box; }, 60s)) << "the box never had the keys";
+        ASSERT_TRUE(HasKeys(*box)) << "the box never had the keys";
         HoldKey(round.key, round.hold);
 
         const std::string result = "round " + std::to_string(n) + ": ";
@@ -281,7 +290,7 @@ TEST_F(DesktopBoxes, AKeyHeldToAnswerABoxNeverCountsForTheGame) {
             << testing::PrintToString(program.LogLines());
 
         // Released, the key is the game's again: Return pressed afresh counts.
-        ASSERT_TRUE(WaitUntil([&] { return desktop::FocusedWindow() == *main; }, 60s)) << "the game never had the keys";
+        ASSERT_TRUE(HasKeys(*main)) << "the game never had the keys";
         HoldKey("Return", 100ms);
         ASSERT_TRUE(program.WaitForLog("again " + std::to_string(n), 60s)) << testing::PrintToString(program.LogLines());
     }
