@@ -146,9 +146,16 @@ void ClaimHeldPlatformKeys() {
 void ClaimKeysHeldAsModalCloses() {
     std::array<uint8_t, kVirtualKeyCount> held{};
     ReadPhysicalKeys(held);
-    std::lock_guard lock(g_ClaimMutex);
-    for (int vk = 1; vk < kVirtualKeyCount; ++vk)
-        if (held[static_cast<size_t>(vk)] & kVirtualKeyDown) g_Claims[static_cast<size_t>(vk)] = Claim::Held;
+    bool any = false;
+    {
+        std::lock_guard lock(g_ClaimMutex);
+        for (int vk = 1; vk < kVirtualKeyCount; ++vk) {
+            if ((held[static_cast<size_t>(vk)] & kVirtualKeyDown) == 0) continue;
+            g_Claims[static_cast<size_t>(vk)] = Claim::Held;
+            any = true;
+        }
+    }
+    if (!any) ReleaseX11KeysConnection();  // nothing to ask the server about later
 }
 
 namespace {
