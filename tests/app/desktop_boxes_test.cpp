@@ -161,11 +161,11 @@ TEST_F(DesktopBoxes, TheQuitQuestionIsTheMainWindowsModalDialogAndFurtherCloseRe
     EXPECT_EQ(program.Terminate(60s), 0) << program.Errors();
 }
 
-// Asks "Go on?" with Yes, No and Cancel again and again. After each answer it watches the keys that
+// Asks "Go on?" with Yes, No and Cancel six times, then the player's name in the desktop's dialog
+// again and again. After each answer it watches the keys that
 // answer a box (Return 13, Escape 27, Space 32, N 78, Y 89) for 150 frames (2.5 s at least) and notes
 // the answer, their presses and the frames any of them read held, and the last key pressed; then it
 // waits for Return pressed afresh before it asks again.
-constexpr char kQuestionCaption[] = "Question";
 constexpr char kHeldKeysSource[] = R"(.config width=320 height=240 caption="Boxes"
 .var int r = 0
 .var int n = 0
@@ -175,6 +175,7 @@ constexpr char kHeldKeysSource[] = R"(.config width=320 height=240 caption="Boxe
 .var int p = 0
 .var int watch[5] = 0
 .var str line = ""
+.var str name = ""
 .script main.txt
 *SYSTEM_START
   watch[0] = 13
@@ -187,7 +188,12 @@ constexpr char kHeldKeysSource[] = R"(.config width=320 height=240 caption="Boxe
   n += 1
   line = "ask " + str(n)
   system code=52, s1=line
-  msgbox caption="Question", text="Go on?", yesnocancel=1, result=r
+  if n < 7
+    msgbox caption="Question", text="Go on?", yesnocancel=1, result=r
+  end
+  if n >= 7
+    msgbox caption="Name", text="Your name?", input=1, default="Anon", result=r, textresult=name
+  end
   key_last = 0
   key_press13 = 0
   key_press27 = 0
@@ -269,18 +275,21 @@ TEST_F(DesktopBoxes, AKeyHeldToAnswerABoxNeverCountsForTheGame) {
     const struct {
         const char* key;
         std::chrono::milliseconds hold;
-        int answer;  // Yes 1, No 2, Cancel 3
+        int answer;  // Yes (or OK) 1, No 2, Cancel 3
     } rounds[] = {
-        {"Return", 1200ms, 1}, {"Return", 1500ms, 1}, {"Return", 2000ms, 1},
-        {"Escape", 1500ms, 3}, {"space", 1500ms, 1},  {"n", 1500ms, 2},
+        {"Return", 1200ms, 1}, {"Return", 1500ms, 1}, {"Return", 2000ms, 1}, {"Escape", 1500ms, 3},
+        {"space", 1500ms, 1},  {"n", 1500ms, 2},
+        {"Return", 1500ms, 1},  // the desktop's dialog program asks the name
     };
+    const bool dialogProgram = !desktop::Output({"sh", "-c", "command -v zenity"}).empty();
     int n = 0;
     for (const auto& round : rounds) {
-        ++n;
+        if (++n >= 7 && !dialogProgram) break;
         SCOPED_TRACE(std::string(round.key) + " held " + std::to_string(round.hold.count()) + " ms");
         ASSERT_TRUE(program.WaitForLog("ask " + std::to_string(n), 60s)) << program.Errors();
-        const std::optional<unsigned long> box = program.WaitForWindow(kQuestionCaption, 60s);
-        ASSERT_TRUE(box.has_value()) << program.Errors();
+        const std::optional<unsigned long> box =
+            n < 7 ? program.WaitForWindow("Question", 60s) : desktop::WaitForDesktopWindow("Name", 60s);
+        ASSERT_TRUE(box.has_value()) << testing::PrintToString(program.LogLines()) << program.Errors();
         ASSERT_TRUE(HasKeys(*box)) << "the box never had the keys";
         HoldKey(round.key, round.hold);
 

@@ -24,6 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using desktop::DesktopProgram;
+using desktop::WaitForDesktopWindow;
 using desktop::WaitUntil;
 
 constexpr char kMainCaption[] = "Dialogs";
@@ -49,17 +50,6 @@ std::string GameSource(bool fullScreen) {
          "  wait frames=3\n  line = \"clicks \" + str(key_press1)\n  system code=52, s1=line\n"
          "*tick\n  wait frames=10\n  n += 1\n  line = \"tick \" + str(n)\n  system code=52, s1=line\n  goto tick\n";
     return s;
-}
-
-// A mapped window of any program named name (the dialog program's windows are not the game's).
-std::optional<unsigned long> WaitForDesktopWindow(const std::string& name, std::chrono::seconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        for (unsigned long w : desktop::Numbers(desktop::Output({"xdotool", "search", "--onlyvisible", "--name", "."})))
-            if (desktop::WindowName(w) == name) return w;
-        if (std::chrono::steady_clock::now() >= until) return std::nullopt;
-        std::this_thread::sleep_for(100ms);
-    }
 }
 
 // A property of the root window as xprop prints it.

@@ -93,6 +93,18 @@ bool WaitUntil(Condition condition, std::chrono::seconds limit) {
     return true;
 }
 
+// A mapped window of any program named name (the desktop's dialog program's windows are not the
+// game's), after limit at the latest.
+inline std::optional<unsigned long> WaitForDesktopWindow(const std::string& name, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        for (unsigned long w : Numbers(Output({"xdotool", "search", "--onlyvisible", "--name", "."})))
+            if (WindowName(w) == name) return w;
+        if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 // A click of the left button inside the window, as the player's mouse does.
 inline void ClickOn(unsigned long window) {
     Output({"xdotool", "mousemove", "--window", std::to_string(window), "20", "20", "click", "1"});
