@@ -165,7 +165,8 @@ TEST_F(DesktopBoxes, TheQuitQuestionIsTheMainWindowsModalDialogAndFurtherCloseRe
 // again and again. After each answer it watches the keys that
 // answer a box (Return 13, Escape 27, Space 32, N 78, Y 89) for 150 frames (2.5 s at least) and notes
 // the answer, their presses and the frames any of them read held, and the last key pressed; then it
-// waits for Return pressed afresh before it asks again.
+// waits for Return pressed afresh, and let go (a tap stretched by a loaded machine into the key
+// repeat would answer the next box), before it asks again.
 constexpr char kHeldKeysSource[] = R"(.config width=320 height=240 caption="Boxes"
 .var int r = 0
 .var int n = 0
@@ -226,6 +227,11 @@ constexpr char kHeldKeysSource[] = R"(.config width=320 height=240 caption="Boxe
   end
   line = "again " + str(n)
   system code=52, s1=line
+*released
+  wait frames=1
+  if input_hold[13] > 0
+    goto released
+  end
   goto ask
 )";
 
