@@ -17,6 +17,7 @@
 #include "platform/dialogs/dialog_box.h"
 #include "platform/dialogs/message_box_backends.h"
 #include "platform/fonts/desktop_font.h"
+#include "platform/input/input_source.h"
 #include "platform/window/modal_end.h"
 #include "platform/window/sdl_event_translator.h"
 #include "platform/window/sdl_video.h"
@@ -306,8 +307,12 @@ int RunOnThisThread(const DialogBoxSpec& spec) {
     const bool seen = driver && (SDL_strcmp(driver, "x11") == 0 || SDL_strcmp(driver, "wayland") == 0);
     int result = 0;
     if (seen) {
-        BoxWindow box(spec);
-        if (box.Open()) result = box.Run();
+        {
+            BoxWindow box(spec);
+            if (box.Open()) result = box.Run();
+        }
+        // The key that answered the box is still down as the focus comes back to the game.
+        ClaimKeysHeldAsModalCloses();
     }
     if (ownVideo) {
         ReleaseDesktopFont();

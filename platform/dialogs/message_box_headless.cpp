@@ -6,6 +6,7 @@
 
 #include "platform/dialogs/message_box.h"
 #include "platform/dialogs/message_box_backends.h"
+#include "platform/input/input_source.h"
 #include "platform/text/cp932.h"
 
 namespace {
@@ -22,6 +23,8 @@ int HeadlessMessageBox(std::string_view captionSjis, std::string_view textSjis, 
 
 int HeadlessDialog(std::string_view captionSjis, std::string_view textSjis, uint32_t flags, int defaultId) {
     if (HeadlessMessageBoxHook hook = g_hook.load()) hook();
+    // What the player holds as the box closes was pressed for it.
+    ClaimKeysHeldAsModalCloses();
     std::lock_guard lock(g_mutex);
     int answer = defaultId;
     if (!g_answers.empty()) {

@@ -9,6 +9,7 @@
 #include "platform/backend.h"
 #include "platform/dialogs/dialog_owner_x11.h"
 #include "platform/dialogs/dialog_program_environment.h"
+#include "platform/input/input_source.h"
 #include "platform/process/program_output.h"
 #include "platform/text/cp932.h"
 #include "platform/window/dialog_owner.h"
@@ -25,6 +26,8 @@ constexpr char kDialogProgram[] = "zenity";
 constexpr int kDialogCancelled = 1;
 
 TextDialogResult Headless(TextDialogRequest request, TextDialogResult fallback) {
+    // What the player holds as the dialog closes was pressed for it.
+    ClaimKeysHeldAsModalCloses();
     std::lock_guard lock(g_Mutex);
     g_Requests.push_back(std::move(request));
     if (g_Answers.empty()) return fallback;
@@ -85,6 +88,8 @@ TextDialogResult RunDialog(std::vector<std::string> argv, AnswerKind kind) {
     const std::vector<std::string> environment = DialogProgramEnvironment();
     ProgramRun run = RunProgramForOutput(argv, whileWaiting, environment);
     if (hold) ReleaseButtonsLetGoElsewhere();
+    // The key that answered the dialog is still down as the focus comes back to the game.
+    ClaimKeysHeldAsModalCloses();
     // The program is ending: the dialog closes as cancelled.
     if (run.end == ProgramEnd::StoppedByCaller) return {0, {}};
     if (run.end == ProgramEnd::Exited && run.exitCode == kDialogCancelled) return {0, {}};

@@ -8,6 +8,8 @@
 #include <mutex>
 
 #include "platform/backend.h"
+#include "platform/clock/clock.h"
+#include "platform/input/x11_keys_down.h"
 
 namespace {
 
@@ -27,9 +29,28 @@ HeadlessInput& Headless() {
 
 std::atomic<bool> g_CursorWanted{true};
 
-// Keys a menu used, by virtual-key code, until they are released.
+// How a key is claimed, by virtual-key code.
+enum class Claim : uint8_t {
+    None,
+    // A menu's key: until SDL reads it up.
+    UntilUp,
+    // Held as a modal window closed: SDL forgot it when the focus went to the window and reads it
+    // up until its first repeat comes, so the claim lasts until the key is physically up.
+    Held,
+    // Read physically up: ends a little later, once a repeat that was on its way as the key went up
+    // has come (and been dropped).
+    HeldReleased,
+};
+// How often (ms) the server is asked about held keys that SDL reads up, and how long a released
+// one stays claimed for a repeat on its way.
+constexpr uint32_t kPhysicalPollIntervalMs = 8;
+constexpr uint32_t kReleaseSettleMs = 50;
+
 std::mutex g_ClaimMutex;
-std::array<bool, kVirtualKeyCount> g_Claimed{};
+std::array<Claim, kVirtualKeyCount> g_Claims{};
+std::array<uint32_t, kVirtualKeyCount> g_ReleasedAt{};
+uint32_t g_LastPhysicalRead = 0;
+bool g_PhysicalReadYet = false;
 
 // The codes a claim of this code covers: a generic modifier covers its left and right keys.
 template <class F>
@@ -43,22 +64,58 @@ void ForCoveredCodes(int vk, F fn) {
     }
 }
 
-// The raw state with the claimed keys read up; a claim whose key reads up has ended.
+bool IsHeldClaim(Claim c) { return c == Claim::Held || c == Claim::HeldReleased; }
+
+void ReadPhysicalKeys(std::span<uint8_t, kVirtualKeyCount> out);
+
+// The raw state with the claimed keys read up; a claim whose key reads up has ended (a held one once
+// the key is physically up too).
 void ApplyClaims(std::span<uint8_t, kVirtualKeyCount> state) {
-    std::lock_guard lock(g_ClaimMutex);
-    for (int vk = 0; vk < kVirtualKeyCount; ++vk) {
-        if (!g_Claimed[static_cast<size_t>(vk)]) continue;
-        if ((state[static_cast<size_t>(vk)] & kVirtualKeyDown) == 0) {
-            g_Claimed[static_cast<size_t>(vk)] = false;
-            continue;
+    auto readsUp = [&](int vk) { return (state[static_cast<size_t>(vk)] & kVirtualKeyDown) == 0; };
+    const uint32_t now = TimeMs();
+    bool askPhysical = false;
+    {
+        std::lock_guard lock(g_ClaimMutex);
+        for (int vk = 0; vk < kVirtualKeyCount; ++vk)
+            askPhysical |= g_Claims[static_cast<size_t>(vk)] == Claim::Held && readsUp(vk);
+        askPhysical &= !g_PhysicalReadYet || now - g_LastPhysicalRead >= kPhysicalPollIntervalMs;
+        if (askPhysical) {
+            g_LastPhysicalRead = now;
+            g_PhysicalReadYet = true;
         }
-        ForCoveredCodes(vk, [&](int code) { state[static_cast<size_t>(code)] = 0; });
     }
+    std::array<uint8_t, kVirtualKeyCount> physical{};
+    if (askPhysical) ReadPhysicalKeys(physical);
+    bool heldLeft = false;
+    {
+        std::lock_guard lock(g_ClaimMutex);
+        for (int vk = 0; vk < kVirtualKeyCount; ++vk) {
+            Claim& claim = g_Claims[static_cast<size_t>(vk)];
+            if (claim == Claim::None) continue;
+            if (!readsUp(vk)) {
+                if (claim == Claim::HeldReleased) claim = Claim::Held;  // down again before its end: one hold
+            } else if (claim == Claim::UntilUp) {
+                claim = Claim::None;
+            } else if (claim == Claim::Held && askPhysical &&
+                       (physical[static_cast<size_t>(vk)] & kVirtualKeyDown) == 0) {
+                claim = Claim::HeldReleased;
+                g_ReleasedAt[static_cast<size_t>(vk)] = now;
+            } else if (claim == Claim::HeldReleased && now - g_ReleasedAt[static_cast<size_t>(vk)] >= kReleaseSettleMs) {
+                claim = Claim::None;
+            }
+            if (claim == Claim::None) continue;
+            heldLeft |= IsHeldClaim(claim);
+            ForCoveredCodes(vk, [&](int code) { state[static_cast<size_t>(code)] = 0; });
+        }
+    }
+    if (askPhysical && !heldLeft) ReleaseX11KeysConnection();
 }
 
+// Ends the menus' claims; keys held over a modal window stay claimed until they are up.
 void ClearClaims() {
     std::lock_guard lock(g_ClaimMutex);
-    g_Claimed.fill(false);
+    for (Claim& claim : g_Claims)
+        if (!IsHeldClaim(claim)) claim = Claim::None;
 }
 
 void ReadRawKeyboardState(std::span<uint8_t, kVirtualKeyCount> out);
@@ -75,7 +132,8 @@ void ReadPlatformKeyboardState(std::span<uint8_t, kVirtualKeyCount> out) {
 void ClaimPlatformKey(int virtualKey) {
     if (virtualKey <= 0 || virtualKey >= kVirtualKeyCount) return;
     std::lock_guard lock(g_ClaimMutex);
-    g_Claimed[static_cast<size_t>(virtualKey)] = true;
+    Claim& claim = g_Claims[static_cast<size_t>(virtualKey)];
+    if (claim != Claim::Held) claim = Claim::UntilUp;
 }
 
 void ClaimHeldPlatformKeys() {
@@ -83,6 +141,21 @@ void ClaimHeldPlatformKeys() {
     ReadRawKeyboardState(state);
     for (int vk = 1; vk < kVirtualKeyCount; ++vk)
         if (state[static_cast<size_t>(vk)] & kVirtualKeyDown) ClaimPlatformKey(vk);
+}
+
+void ClaimKeysHeldAsModalCloses() {
+    std::array<uint8_t, kVirtualKeyCount> held{};
+    ReadPhysicalKeys(held);
+    bool any = false;
+    {
+        std::lock_guard lock(g_ClaimMutex);
+        for (int vk = 1; vk < kVirtualKeyCount; ++vk) {
+            if ((held[static_cast<size_t>(vk)] & kVirtualKeyDown) == 0) continue;
+            g_Claims[static_cast<size_t>(vk)] = Claim::Held;
+            any = true;
+        }
+    }
+    if (!any) ReleaseX11KeysConnection();  // nothing to ask the server about later
 }
 
 namespace {
@@ -100,7 +173,7 @@ void UnclaimPlatformKeyPress(int sdlKeycode, int sdlScancode) {
     const int vk = KeyPressVirtualKey(sdlKeycode, sdlScancode);
     if (vk <= 0 || vk >= kVirtualKeyCount) return;
     std::lock_guard lock(g_ClaimMutex);
-    g_Claimed[static_cast<size_t>(vk)] = false;
+    g_Claims[static_cast<size_t>(vk)] = Claim::None;
 }
 
 bool PlatformKeyEventClaimed(const WindowEvent& event) {
@@ -115,9 +188,12 @@ bool PlatformKeyEventClaimed(const WindowEvent& event) {
     }
     if (vk <= 0 || vk >= kVirtualKeyCount) return false;
     std::lock_guard lock(g_ClaimMutex);
-    bool& claimed = g_Claimed[static_cast<size_t>(vk)];
-    if (!claimed) return false;
-    if (event.kind == WindowEventKind::KeyUp || event.kind == WindowEventKind::MouseUp) claimed = false;
+    Claim& claim = g_Claims[static_cast<size_t>(vk)];
+    if (claim == Claim::None) return false;
+    // A held key's release may be SDL forgetting it as the focus leaves a box: only the server's
+    // word ends that claim.
+    const bool release = event.kind == WindowEventKind::KeyUp || event.kind == WindowEventKind::MouseUp;
+    if (release && !IsHeldClaim(claim)) claim = Claim::None;
     return true;
 }
 
@@ -153,6 +229,14 @@ void ReadRawKeyboardState(std::span<uint8_t, kVirtualKeyCount> out) {
     const uint32_t buttons = SDL_GetMouseFocus() ? SDL_GetMouseState(nullptr, nullptr) : 0;
     KeyboardStateFromScancodes(std::span<const uint8_t>(keys, static_cast<size_t>(std::max(count, 0))), buttons,
                                SdlLayoutKey, out);
+}
+}  // namespace
+
+namespace {
+// The keys down as the desktop knows them: the X server's, else (no X) the raw state.
+void ReadPhysicalKeys(std::span<uint8_t, kVirtualKeyCount> out) {
+    if (!IsHeadless() && ReadX11KeysDown(out)) return;
+    ReadRawKeyboardState(out);
 }
 }  // namespace
 
@@ -256,5 +340,10 @@ void ResetHeadlessInput() {
     h.cursorShown = true;
     h.cursorChanges = 0;
     g_CursorWanted.store(true);
-    ClearClaims();
+    {
+        std::lock_guard claimLock(g_ClaimMutex);
+        g_Claims.fill(Claim::None);
+        g_PhysicalReadYet = false;
+    }
+    ReleaseX11KeysConnection();
 }

@@ -23,6 +23,12 @@ void ResetPlatformKeyboardState();
 void ClaimPlatformKey(int virtualKey);
 // Claims every key and button that reads down now.
 void ClaimHeldPlatformKeys();
+// Every key down as one of the program's modal windows (a box, a dialog of the desktop's) closes
+// was pressed for it, as a menu's key is: the key reads up, and its repeats and its release do not
+// reach the windows, until it is physically released, though the focus came back without it (the
+// desktop is asked, since SDL forgot the key when the focus left). Any thread, after the window
+// has gone.
+void ClaimKeysHeldAsModalCloses();
 // A key press that the input method took (by SDL key code and scancode, as the press came): the key
 // is the input method's until it is released, as a menu's is, so that neither its press nor its
 // being held counts for the game. One it hands back (Unclaim) is the windows' again.

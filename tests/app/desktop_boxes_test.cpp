@@ -4,6 +4,7 @@
 // keys would answer them.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/platform/temp_folder.h"
@@ -24,6 +26,7 @@ using namespace std::chrono_literals;
 using desktop::DesktopProgram;
 using desktop::Game;
 using desktop::MakeGame;
+using desktop::WaitUntil;
 
 constexpr char kMainCaption[] = "Boxes";
 // サウンド初期化エラー
@@ -155,6 +158,157 @@ TEST_F(DesktopBoxes, TheQuitQuestionIsTheMainWindowsModalDialogAndFurtherCloseRe
     EXPECT_TRUE(program.WaitForLog("tick " + std::to_string(ticks + 2), 60s))
         << "the game stands still after No; windows: " << program.Windows().size();
     EXPECT_EQ(program.Windows().size(), 1u);
+    EXPECT_EQ(program.Terminate(60s), 0) << program.Errors();
+}
+
+// Asks "Go on?" with Yes, No and Cancel six times, then the player's name in the desktop's dialog
+// again and again. After each answer it watches the keys that
+// answer a box (Return 13, Escape 27, Space 32, N 78, Y 89) for 150 frames (2.5 s at least) and notes
+// the answer, their presses and the frames any of them read held, and the last key pressed; then it
+// waits for Return pressed afresh, and let go (a tap stretched by a loaded machine into the key
+// repeat would answer the next box), before it asks again.
+constexpr char kHeldKeysSource[] = R"(.config width=320 height=240 caption="Boxes"
+.var int r = 0
+.var int n = 0
+.var int f = 0
+.var int h = 0
+.var int i = 0
+.var int p = 0
+.var int watch[5] = 0
+.var str line = ""
+.var str name = ""
+.script main.txt
+*SYSTEM_START
+  watch[0] = 13
+  watch[1] = 27
+  watch[2] = 32
+  watch[3] = 78
+  watch[4] = 89
+  wait frames=2
+*ask
+  n += 1
+  line = "ask " + str(n)
+  system code=52, s1=line
+  if n < 7
+    msgbox caption="Question", text="Go on?", yesnocancel=1, result=r
+  end
+  if n >= 7
+    msgbox caption="Name", text="Your name?", input=1, default="Anon", result=r, textresult=name
+  end
+  key_last = 0
+  key_press13 = 0
+  key_press27 = 0
+  key_press32 = 0
+  key_press78 = 0
+  key_press89 = 0
+  h = 0
+  f = 0
+*watch
+  wait frames=1
+  i = 0
+  loop 5
+    if input_hold[watch[i]] > 0
+      h += 1
+    end
+    i += 1
+  next
+  f += 1
+  if f < 150
+    goto watch
+  end
+  p = key_press13 + key_press27 + key_press32 + key_press78 + key_press89
+  line = "round " + str(n) + ": answer " + str(r) + " presses " + str(p) + " held " + str(h) + " last " + str(key_last)
+  system code=52, s1=line
+  key_press13 = 0
+*again
+  wait frames=1
+  if key_press13 == 0
+    goto again
+  end
+  line = "again " + str(n)
+  system code=52, s1=line
+*released
+  wait frames=1
+  if input_hold[13] > 0
+    goto released
+  end
+  goto ask
+)";
+
+// Holds the key down for the time given, as a player leaning on it does.
+void HoldKey(const std::string& key, std::chrono::milliseconds time) {
+    desktop::Output({"xdotool", "keydown", key});
+    std::this_thread::sleep_for(time);
+    desktop::Output({"xdotool", "keyup", key});
+}
+
+// The X server's key repeat on, as a desktop has it: a key held past its delay repeats.
+bool KeyRepeatOn() {
+    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+    if (!x11) return false;
+    using OpenFn = void* (*)(const char*);
+    using DisplayFn = int (*)(void*);
+    auto open = reinterpret_cast<OpenFn>(dlsym(x11, "XOpenDisplay"));
+    auto repeatOn = reinterpret_cast<DisplayFn>(dlsym(x11, "XAutoRepeatOn"));
+    auto close = reinterpret_cast<DisplayFn>(dlsym(x11, "XCloseDisplay"));
+    void* display = open && repeatOn && close ? open(nullptr) : nullptr;
+    if (!display) return false;
+    repeatOn(display);
+    close(display);  // flushes the request
+    return true;
+}
+
+// Whether the window has the keys (after a minute at the latest): given by the window manager, or
+// else asked for as the player's click on it would.
+bool HasKeys(unsigned long window) {
+    if (WaitUntil([&] { return desktop::FocusedWindow() == window; }, 5s)) return true;
+    desktop::Output({"xdotool", "windowactivate", std::to_string(window)});
+    return WaitUntil([&] { return desktop::FocusedWindow() == window; }, 60s);
+}
+
+// A key that answers a box is the box's until it is released, however long it is held past the
+// key repeat's delay: the game counts no press of it, reads it up all the while, and counts it
+// again once it is pressed afresh.
+TEST_F(DesktopBoxes, AKeyHeldToAnswerABoxNeverCountsForTheGame) {
+    ASSERT_TRUE(KeyRepeatOn());
+    Game game;
+    ASSERT_NO_FATAL_FAILURE(MakeGame(game, kHeldKeysSource, {}));
+    DesktopProgram program(game.folder, {"SDL_AUDIODRIVER=dummy"});
+    ASSERT_TRUE(program.Started());
+    const std::optional<unsigned long> main = program.WaitForWindow(kMainCaption, 60s);
+    ASSERT_TRUE(main.has_value()) << program.Errors();
+
+    const struct {
+        const char* key;
+        std::chrono::milliseconds hold;
+        int answer;  // Yes (or OK) 1, No 2, Cancel 3
+    } rounds[] = {
+        {"Return", 1200ms, 1}, {"Return", 1500ms, 1}, {"Return", 2000ms, 1}, {"Escape", 1500ms, 3},
+        {"space", 1500ms, 1},  {"n", 1500ms, 2},
+        {"Return", 1500ms, 1},  // the desktop's dialog program asks the name
+    };
+    const bool dialogProgram = !desktop::Output({"sh", "-c", "command -v zenity"}).empty();
+    int n = 0;
+    for (const auto& round : rounds) {
+        if (++n >= 7 && !dialogProgram) break;
+        SCOPED_TRACE(std::string(round.key) + " held " + std::to_string(round.hold.count()) + " ms");
+        ASSERT_TRUE(program.WaitForLog("ask " + std::to_string(n), 60s)) << program.Errors();
+        const std::optional<unsigned long> box =
+            n < 7 ? program.WaitForWindow("Question", 60s) : desktop::WaitForDesktopWindow("Name", 60s);
+        ASSERT_TRUE(box.has_value()) << testing::PrintToString(program.LogLines()) << program.Errors();
+        ASSERT_TRUE(HasKeys(*box)) << "the box never had the keys";
+        HoldKey(round.key, round.hold);
+
+        const std::string result = "round " + std::to_string(n) + ": ";
+        ASSERT_TRUE(program.WaitForLog(result, 60s)) << testing::PrintToString(program.LogLines());
+        EXPECT_TRUE(program.LogHas(result + "answer " + std::to_string(round.answer) + " presses 0 held 0 last 0"))
+            << testing::PrintToString(program.LogLines());
+
+        // Released, the key is the game's again: Return pressed afresh counts.
+        ASSERT_TRUE(HasKeys(*main)) << "the game never had the keys";
+        HoldKey("Return", 100ms);
+        ASSERT_TRUE(program.WaitForLog("again " + std::to_string(n), 60s)) << testing::PrintToString(program.LogLines());
+    }
     EXPECT_EQ(program.Terminate(60s), 0) << program.Errors();
 }
 

@@ -23,6 +23,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using desktop::DesktopProgram;
+using desktop::FocusedWindow;
+using desktop::WaitUntil;
 
 constexpr char kMainCaption[] = "Click";
 
@@ -105,23 +107,6 @@ unsigned long ActiveWindow() {
     return n.empty() ? 0 : n.front();
 }
 
-// The window the X server gives the keyboard focus, as a box reads it, 0 for none.
-unsigned long FocusedWindow() {
-    const std::vector<unsigned long> n = desktop::Numbers(desktop::Output({"xdotool", "getwindowfocus"}));
-    return n.empty() ? 0 : n.front();
-}
-
-// Whether the condition holds (after limit at the latest): a loaded machine's window manager takes
-// its time over a click.
-template <typename Condition>
-bool WaitUntil(Condition condition, std::chrono::seconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
 
 int CountLines(const std::vector<std::string>& lines, const std::string& text) {
     return static_cast<int>(

@@ -24,6 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using desktop::DesktopProgram;
+using desktop::WaitForDesktopWindow;
+using desktop::WaitUntil;
 
 constexpr char kMainCaption[] = "Dialogs";
 constexpr char kNameCaption[] = "Name";
@@ -48,17 +50,6 @@ std::string GameSource(bool fullScreen) {
          "  wait frames=3\n  line = \"clicks \" + str(key_press1)\n  system code=52, s1=line\n"
          "*tick\n  wait frames=10\n  n += 1\n  line = \"tick \" + str(n)\n  system code=52, s1=line\n  goto tick\n";
     return s;
-}
-
-// A mapped window of any program named name (the dialog program's windows are not the game's).
-std::optional<unsigned long> WaitForDesktopWindow(const std::string& name, std::chrono::seconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        for (unsigned long w : desktop::Numbers(desktop::Output({"xdotool", "search", "--onlyvisible", "--name", "."})))
-            if (desktop::WindowName(w) == name) return w;
-        if (std::chrono::steady_clock::now() >= until) return std::nullopt;
-        std::this_thread::sleep_for(100ms);
-    }
 }
 
 // A property of the root window as xprop prints it.
@@ -94,18 +85,6 @@ void UncoverTheClickPoint(unsigned long dialog, unsigned long main) {
     if (!box.Holds(game.x + 20, game.y + 20)) return;
     desktop::Output({"xdotool", "windowmove", std::to_string(dialog), std::to_string(game.x + 60), std::to_string(box.y)});
     std::this_thread::sleep_for(500ms);
-}
-
-// Whether the condition holds (after limit at the latest): a loaded machine's window manager takes
-// its time over a click or a key.
-template <typename Condition>
-bool WaitUntil(Condition condition, std::chrono::seconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
 }
 
 // Whether upper lies above lower in the window manager's stacking order.

@@ -75,6 +75,36 @@ inline void PressKeyOnFocus(const std::string& key) {
     Output({"xdotool", "keyup", key});
 }
 
+// The window the X server gives the keyboard focus, 0 for none.
+inline unsigned long FocusedWindow() {
+    const std::vector<unsigned long> n = Numbers(Output({"xdotool", "getwindowfocus"}));
+    return n.empty() ? 0 : n.front();
+}
+
+// Whether the condition holds (after limit at the latest): a loaded machine's window manager takes
+// its time over a click or a key.
+template <typename Condition>
+bool WaitUntil(Condition condition, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+// A mapped window of any program named name (the desktop's dialog program's windows are not the
+// game's), after limit at the latest.
+inline std::optional<unsigned long> WaitForDesktopWindow(const std::string& name, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        for (unsigned long w : Numbers(Output({"xdotool", "search", "--onlyvisible", "--name", "."})))
+            if (WindowName(w) == name) return w;
+        if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 // A click of the left button inside the window, as the player's mouse does.
 inline void ClickOn(unsigned long window) {
     Output({"xdotool", "mousemove", "--window", std::to_string(window), "20", "20", "click", "1"});

@@ -4,6 +4,9 @@
 
 #include "core/windows/input_windows.h"
 #include "input_fixture.h"
+#include "platform/dialogs/button_dialog.h"
+#include "platform/dialogs/message_box.h"
+#include "platform/dialogs/text_dialogs.h"
 #include "platform/window/window_system.h"
 
 namespace {
@@ -497,6 +500,68 @@ TEST_F(InputTest, AKeyTheInputMethodTookDoesNotCountUntilItsRelease) {
     frame();
     EXPECT_EQ(GetKeyHoldCounter(0x0D), 1);
     EXPECT_EQ(GetKeyPressCounter(0x0D), returns + 1);
+}
+
+// A key down as one of the program's boxes closes answered it (Return, Space, Escape, a button's
+// letter): it reads up, its repeats and release reach no window, and the game counts nothing of it
+// until it is pressed again, whichever box it was and though the game's window lost and got back
+// the focus meanwhile.
+TEST_F(InputTest, AKeyHeldAsABoxClosesIsTheBoxsUntilItsRelease) {
+    SetSnapshotWindowsSource(OneWindowAt100x50);
+    SetHeadlessMessageBoxesSilent(true);
+    auto frame = [&] {
+        SnapshotInput();
+        UpdateInputState(context);
+        AdvanceTestClock(16);
+    };
+    auto claimed = [](int vk) { return PlatformKeyEventClaimed(MakeWindowEvent(WindowEventKind::KeyDown, 1, vk)); };
+    const std::vector<DialogButton> buttons = {{1, "&Edit"}, {2, "&Quit"}};
+    const struct {
+        const char* name;
+        int vk;
+        void (*show)(std::span<const DialogButton> buttons);
+    } cases[] = {
+        {"Return, message box", 0x0D, [](std::span<const DialogButton>) { PlatformMessageBox("", "Go on?", kMbYesNoCancel); }},
+        {"Escape, message box", 0x1B, [](std::span<const DialogButton>) { PlatformMessageBox("", "Go on?", kMbOkCancel); }},
+        {"Space, text input", 0x20, [](std::span<const DialogButton>) { PlatformTextInputDialog("", "Name?", "", true); }},
+        {"E, error dialog", 0x45, [](std::span<const DialogButton> b) { PlatformButtonDialog("", "Error", b, 2); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        frame();
+        const uint64_t presses = GetKeyPressCounter(c.vk);
+        SetHeadlessKeyDown(c.vk, true);  // pressed to answer the box, and held on
+        c.show(buttons);
+        // SDL forgets the key as the focus leaves the box: that release is not the player's.
+        EXPECT_TRUE(PlatformKeyEventClaimed(MakeWindowEvent(WindowEventKind::KeyUp, 1, c.vk)));
+        for (int held = 0; held < 3; ++held) {
+            frame();
+            EXPECT_LT(GetKeyHoldCounter(c.vk), 0);
+            EXPECT_LT(GetKeyHoldCounter(0), 0);
+            EXPECT_TRUE(claimed(c.vk));  // a repeat
+        }
+        ResetPlatformKeyboardState();  // the focus went elsewhere and came back: still the box's
+        SetHeadlessKeyDown(c.vk, true);
+        frame();
+        EXPECT_LT(GetKeyHoldCounter(c.vk), 0);
+        EXPECT_EQ(GetKeyPressCounter(c.vk), presses);
+
+        SetHeadlessKeyDown(c.vk, false);
+        for (int i = 0; i < 100 && claimed(c.vk); ++i) frame();
+        EXPECT_FALSE(claimed(c.vk)) << "still the box's after its release";
+        EXPECT_EQ(GetKeyPressCounter(c.vk), presses);
+
+        // Pressed again, the key is the game's.
+        SetHeadlessKeyDown(c.vk, true);
+        frame();
+        EXPECT_EQ(GetKeyHoldCounter(c.vk), 1);
+        EXPECT_EQ(GetKeyPressCounter(c.vk), presses + 1);
+        SetHeadlessKeyDown(c.vk, false);
+        frame();
+    }
+    ClearHeadlessMessageBoxRequests();
+    ClearHeadlessTextDialogs();
+    SetHeadlessMessageBoxesSilent(false);
 }
 
 }  // namespace

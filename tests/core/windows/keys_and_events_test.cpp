@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/input/virtual_key_table.h"
+#include "platform/input/x11_keys_down.h"
 #include "platform/window/sdl_event_translator.h"
 
 namespace {
@@ -64,6 +65,27 @@ TEST(VirtualKeyTable, KeyboardStateSetsSidedAndGenericCodesAndButtons) {
     KeyboardStateFromScancodes(down, 0, [](int sc) { return sc == SDL_SCANCODE_Q ? int{SDLK_a} : 0; }, state);
     EXPECT_EQ(state[0x41], 0x80);
     EXPECT_EQ(state[0x51], 0);
+}
+
+// The X server's table of keys down (by X key number, as the keyboard sends them) reads as SDL's
+// state would: Return 36, Left Shift 50, N 57, keypad Enter 104, Up 111, F11 95; the layout decides
+// what a letter key gives, as for a press.
+TEST(VirtualKeyTable, TheServersKeysDownReadAsTheKeyboardState) {
+    std::array<uint8_t, kX11KeymapBytes> keymap{};
+    for (int number : {36, 50, 57, 104, 111, 95}) keymap[size_t(number / 8)] |= uint8_t(1u << (number % 8));
+    std::array<uint8_t, kVirtualKeyCount> state{};
+    state.fill(0x55);
+    KeyboardStateFromX11Keymap(keymap, nullptr, state);
+    std::array<uint8_t, kVirtualKeyCount> expected{};
+    for (int vk : {0x0D, 0xA0, 0x10, 0x4E, 0x26, 0x7A}) expected[static_cast<size_t>(vk)] = 0x80;
+    EXPECT_EQ(state, expected);
+
+    // On the French layout the key in the US M place (58) types ",".
+    keymap = {};
+    keymap[58 / 8] = uint8_t(1u << (58 % 8));
+    KeyboardStateFromX11Keymap(keymap, [](int sc) { return sc == SDL_SCANCODE_M ? int{SDLK_COMMA} : 0; }, state);
+    EXPECT_EQ(state[0xBC], 0x80);
+    EXPECT_EQ(state[0x4D], 0);
 }
 
 // A key gives the code of what it types on the layout: letters, digits and punctuation wherever the
