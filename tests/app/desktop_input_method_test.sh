@@ -179,10 +179,13 @@ field_place() {
 }
 # The window manager may still move the window when it shows, and the script adds its menu bar a
 # moment later: the place is read until the field shows there, white, and the place holds.
-light() {
-  import -window root png:- | convert - -crop "$((field_w - 2))x$((field_h - 2))+$((field_x + 1))+$((field_y + 1))" \
-    +repage -colorspace gray -threshold 80% -format '%[fx:round(100*mean)]' info:
+# field_picture [FORMAT:-]: the inside of the field, from the screen (just that: the whole screen costs
+# seconds on a loaded machine).
+field_picture() {
+  import -window root -crop "$((field_w - 2))x$((field_h - 2))+$((field_x + 1))+$((field_y + 1))" "${1:-png:-}"
 }
+# Light pixels in the field, in hundredths.
+light() { field_picture | convert - -colorspace gray -threshold 80% -format '%[fx:round(100*mean)]' info:; }
 placed() {
   eval "$(field_place)"
   [ "$(light)" -ge 70 ] && [ "$(field_place)" = "field_x=$field_x field_y=$field_y" ]
@@ -191,8 +194,7 @@ within 60000 placed || fail "the demo's field did not show in a settled window (
 
 # Dark pixels in the field, from the screen.
 ink() {
-  import -window root png:- | convert - -crop "$((field_w - 2))x$((field_h - 2))+$((field_x + 1))+$((field_y + 1))" \
-    +repage -colorspace gray -threshold 25% -format '%[fx:round(w*h*(1-mean))]' info:
+  field_picture | convert - +repage -colorspace gray -threshold 25% -format '%[fx:round(w*h*(1-mean))]' info:
 }
 xdotool mousemove --sync $((field_x + 100)) $((field_y + 11))
 has_focus() { xdotool click 1; sleep 0.3; [ "$(ink)" != "$(ink_before_caret)" ]; }
@@ -250,7 +252,7 @@ dead-keys)
   ;;
 anthy-held)
   # The field's pixels, as a signature, and the last seen.
-  field_look() { import -window root -crop "${field_w}x${field_h}+${field_x}+${field_y}" -format '%#' info:; }
+  field_look() { field_picture ppm:- | md5sum; }
   look=$(field_look)
   changed() {
     local now
