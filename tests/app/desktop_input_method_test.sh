@@ -17,8 +17,8 @@
 #     as a person holds them: the letters reach the field within two seconds, a second game started
 #     meanwhile opens its window, and once the daemon goes on Return names the field with just what
 #     was typed.
-#   anthy-held: keys leaned on past the key repeat's delay (X's key repeat as the server has it):
-#     round after round, "sora" Space and Return held 1.2 s commits 空 without ending the naming,
+#   anthy-held: keys leaned on past the key repeat's delay (X's key repeat, off for every other
+#     press, is on for the holds), each key drawn in the field before the next: round after round, "sora" Space and Return held 1.2 s commits 空 without ending the naming,
 #     and "ki" and Escape held 1.2 s cancels the reading without ending the demo.
 #   anthy-stopped: the daemon is stopped before the game starts. Games started again and again
 #     each open their window (each try at the daemon leaves a connection in its listen queue, which
@@ -177,8 +177,6 @@ field_place() {
   xwininfo -id "$window" | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
     /Height:/ { print "field_x=" x + 424 " field_y=" y + $2 - 480 + 446 }'
 }
-# The window manager may still move the window when it shows, and the script adds its menu bar a
-# moment later: the place is read until the field shows there, white, and the place holds.
 # field_picture [FORMAT:-]: the inside of the field, from the screen (just that: the whole screen costs
 # seconds on a loaded machine).
 field_picture() {
@@ -186,6 +184,8 @@ field_picture() {
 }
 # Light pixels in the field, in hundredths.
 light() { field_picture | convert - -colorspace gray -threshold 80% -format '%[fx:round(100*mean)]' info:; }
+# The window manager may still move the window when it shows, and the script adds its menu bar a
+# moment later: the place is read until the field shows there, white, and the place holds.
 placed() {
   eval "$(field_place)"
   [ "$(light)" -ge 70 ] && [ "$(field_place)" = "field_x=$field_x field_y=$field_y" ]
