@@ -17,8 +17,8 @@
 #     as a person holds them: the letters reach the field within two seconds, a second game started
 #     meanwhile opens its window, and once the daemon goes on Return names the field with just what
 #     was typed.
-#   anthy-held: keys leaned on past the key repeat's delay (X's key repeat as the server has it):
-#     round after round, "sora" Space and Return held 1.2 s commits 空 without ending the naming,
+#   anthy-held: keys leaned on past the key repeat's delay (X's key repeat, off for every other
+#     press, is on for the holds), each key drawn in the field before the next: round after round, "sora" Space and Return held 1.2 s commits 空 without ending the naming,
 #     and "ki" and Escape held 1.2 s cancels the reading without ending the demo.
 #   anthy-stopped: the daemon is stopped before the game starts. Games started again and again
 #     each open their window (each try at the daemon leaves a connection in its listen queue, which
@@ -43,14 +43,40 @@ demo=$2
 case=$3
 engine=${case%%-*} component=${case%%-*}
 case $case in russian | dead-keys) engine=xkb:us::eng component=simple ;; esac
-for tool in ibus-daemon ibus dbus-launch gsettings xdotool import setxkbmap; do
+for tool in ibus-daemon ibus dbus-launch gsettings xdotool xwininfo import setxkbmap python3; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 [ -f "/usr/share/ibus/component/$component.xml" ] || { echo "skipped: ibus-$component is not installed"; exit 77; }
 
 work=$(mktemp -d)
-game_pid="" second_pid="" ibus_pid="" layout=""
+game_pid="" second_pid="" ibus_pid="" layout="" repeat=""
+# key_repeat [on|off]: X's key repeat for the whole display, as `xset r` sets it; without an argument
+# it says which it is.
+key_repeat() {
+  python3 - "$@" <<'EOF'
+import ctypes, sys
+x11 = ctypes.CDLL("libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+display = ctypes.c_void_p(x11.XOpenDisplay(None))
+if not display:
+    sys.exit("key_repeat: no X display")
+if len(sys.argv) > 1:
+    (x11.XAutoRepeatOn if sys.argv[1] == "on" else x11.XAutoRepeatOff)(display)
+else:
+    class KeyboardState(ctypes.Structure):
+        _fields_ = [("key_click_percent", ctypes.c_int), ("bell_percent", ctypes.c_int),
+                    ("bell_pitch", ctypes.c_uint), ("bell_duration", ctypes.c_uint),
+                    ("led_mask", ctypes.c_ulong), ("global_auto_repeat", ctypes.c_int),
+                    ("auto_repeats", ctypes.c_char * 32)]
+    state = KeyboardState()
+    x11.XGetKeyboardControl(display, ctypes.byref(state))
+    print("on" if state.global_auto_repeat else "off")
+x11.XSync(display, 0)
+x11.XCloseDisplay(display)
+EOF
+}
 cleanup() {
+  [ -z "$repeat" ] || key_repeat "$repeat" || true
   [ -z "$layout" ] || setxkbmap -layout "$layout" -variant "" -option "" || true
   [ -z "$game_pid" ] || kill "$game_pid" 2>/dev/null || true
   [ -z "$second_pid" ] || kill -KILL "$second_pid" 2>/dev/null || true
@@ -73,6 +99,13 @@ poll() {
   for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
   return 1
 }
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# within MS COMMAND...: the command succeeds before MS milliseconds of the clock have passed (poll
+# counts tries, which a loaded machine stretches).
+within() {
+  local end=$(($(now_ms) + $1)); shift
+  until "$@"; do [ "$(now_ms)" -lt "$end" ] || return 1; sleep 0.1; done
+}
 # press KEY...: each key (an X key name) as a person presses it: down, a tenth of a second, up; all
 # of them by one xdotool, so that a loaded machine does not stretch a hold into the key repeat.
 press() {
@@ -80,9 +113,11 @@ press() {
   for key in "$@"; do steps+=(keydown "$key" sleep 0.1 keyup "$key" sleep 0.1); done
   xdotool "${steps[@]}"
 }
-# hold KEY SECONDS: a key leaned on, past the key repeat's delay.
+# hold KEY SECONDS: a key leaned on, past the key repeat's delay, which is on for it.
 hold() {
+  key_repeat on
   xdotool keydown "$1" sleep "$2" keyup "$1"
+  key_repeat off
 }
 # spell WORD: its letters, pressed so.
 spell() {
@@ -95,6 +130,9 @@ spell() {
 export PATH=/usr/bin:/bin:$PATH
 export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
 export GTK_IM_MODULE=ibus XMODIFIERS=@im=ibus SDL_IM_MODULE=ibus
+# The key repeat is off but for the holds, so that a press a loaded machine stretches never repeats.
+repeat=$(key_repeat)
+key_repeat off
 # The test runner plays the other suites headless; this game must have its window.
 unset QOKARI_HEADLESS
 eval "$(dbus-launch --sh-syntax)"
@@ -136,22 +174,39 @@ find_window() {
   [ -n "$window" ]
 }
 poll 60 find_window || fail "the demo's window did not appear"
-# The field: 200x22 at (424, 446) of the demo's 640x480 picture, whose top-left the window's
-# geometry gives.
-eval "$(xdotool getwindowgeometry --shell "$window")"
-field_x=$((X + 424)) field_y=$((Y + 446)) field_w=200 field_h=22
+# The field: 200x22 at (424, 446) of the demo's 640x480 picture, which fills the bottom of the window
+# (the strip of the menu bar lies above it). xwininfo tells where a framed window is (xdotool adds the
+# window's place in its frame once more).
+field_x=0 field_y=0 field_w=200 field_h=22
+field_place() {
+  xwininfo -id "$window" | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
+    /Height:/ { print "field_x=" x + 424 " field_y=" y + $2 - 480 + 446 }'
+}
+# field_picture [FORMAT:-]: the inside of the field, from the screen (just that: the whole screen costs
+# seconds on a loaded machine).
+field_picture() {
+  import -window root -crop "$((field_w - 2))x$((field_h - 2))+$((field_x + 1))+$((field_y + 1))" "${1:-png:-}"
+}
+# Light pixels in the field, in hundredths.
+light() { field_picture | convert - -colorspace gray -threshold 80% -format '%[fx:round(100*mean)]' info:; }
+# The window manager may still move the window when it shows, and the script adds its menu bar a
+# moment later: the place is read until the field shows there, white, and the place holds.
+placed() {
+  eval "$(field_place)"
+  [ "$(light)" -ge 70 ] && [ "$(field_place)" = "field_x=$field_x field_y=$field_y" ]
+}
+within 60000 placed || fail "the demo's field did not show in a settled window ($(field_place), light $(light)%)"
 
 # Dark pixels in the field, from the screen.
 ink() {
-  import -window root png:- | convert - -crop "$((field_w - 2))x$((field_h - 2))+$((field_x + 1))+$((field_y + 1))" \
-    +repage -colorspace gray -threshold 25% -format '%[fx:round(w*h*(1-mean))]' info:
+  field_picture | convert - +repage -colorspace gray -threshold 25% -format '%[fx:round(w*h*(1-mean))]' info:
 }
 xdotool mousemove --sync $((field_x + 100)) $((field_y + 11))
 has_focus() { xdotool click 1; sleep 0.3; [ "$(ink)" != "$(ink_before_caret)" ]; }
 # A click gives the field focus, and its caret shows: the ink grows by the caret's column.
 ink_before=$(ink)
 ink_before_caret() { echo "$ink_before"; }
-poll 3 has_focus || fail "a click did not give the field focus"
+within 20000 has_focus || fail "a click did not give the field focus"
 ink_focused=$(ink)
 
 # The keys go to the window that has the keyboard.
@@ -159,14 +214,6 @@ game_has_keyboard() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ]; }
 poll 10 game_has_keyboard || fail "the game's window does not have the keyboard"
 named() { grep -a -q "the light is called Hikari" "$work/game/debuglog.txt" 2>/dev/null; }
 the_name() { grep -a 'the light is called' "$work/game/debuglog.txt" 2>/dev/null | tail -1 | iconv -f CP932 -t UTF-8; }
-
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-# within MS COMMAND...: the command succeeds before MS milliseconds of the clock have passed (poll
-# counts tries, which a loaded machine stretches).
-within() {
-  local end=$(($(now_ms) + $1)); shift
-  until "$@"; do [ "$(now_ms)" -lt "$end" ] || return 1; sleep 0.1; done
-}
 
 escaped() { grep -a -q "Escape ends the demo" "$work/game/debuglog.txt" 2>/dev/null; }
 # still_naming WHAT: a second after the key, the naming is open and the game runs.
@@ -209,19 +256,26 @@ dead-keys)
   expect_name "*called Hikaria'b\\?^"$'\xc2\xb1'  # a'b?^±
   ;;
 anthy-held)
+  # The field's pixels, as a signature, and the last seen.
+  field_look() { field_picture ppm:- | md5sum; }
+  look=$(field_look)
+  changed() {
+    local now
+    now=$(field_look)
+    [ "$now" != "$look" ] && look=$now
+  }
+  # shown COMMAND...: keys pressed or held, and then drawn in the field (each key changes the
+  # reading or ends it), before the next goes.
+  shown() {
+    "$@"
+    within 30000 changed || fail "round $round: the field did not change after $*"
+  }
   for round in 1 2 3; do
-    before=$(ink)
-    spell sora
-    grown() { [ "$(ink)" -gt $((before + 20)) ]; }
-    poll 10 grown || fail "round $round: the reading is not drawn in the field"
-    press space
-    sleep 0.3
-    hold Return 1.2
+    for key in s o r a space; do shown press "$key"; done
+    shown hold Return 1.2
     still_naming "round $round: sora Space, Return held"
-    before=$(ink)
-    spell ki
-    poll 10 grown || fail "round $round: the reading of ki is not drawn in the field"
-    hold Escape 1.2
+    for key in k i; do shown press "$key"; done
+    shown hold Escape 1.2
     still_naming "round $round: ki, Escape held"
   done
   press Return
