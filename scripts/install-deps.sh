@@ -12,7 +12,7 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-dejavu-core fonts-urw-base35
   libpixman-1-dev
   libx11-dev libxi-dev libdbus-1-dev
-  xvfb xauth openbox mutter dbus-x11 xfwm4 metacity x11-utils x11-xkb-utils xdotool zenity
+  xvfb xauth openbox mutter dbus-x11 xfwm4 metacity x11-utils x11-xkb-utils x11-xserver-utils xdotool zenity
   locales gettext-base
   ibus ibus-anthy ibus-hangul imagemagick
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev

@@ -43,37 +43,16 @@ demo=$2
 case=$3
 engine=${case%%-*} component=${case%%-*}
 case $case in russian | dead-keys) engine=xkb:us::eng component=simple ;; esac
-for tool in ibus-daemon ibus dbus-launch gsettings xdotool xwininfo import setxkbmap python3; do
+for tool in ibus-daemon ibus dbus-launch gsettings xdotool xwininfo xset import setxkbmap; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 [ -f "/usr/share/ibus/component/$component.xml" ] || { echo "skipped: ibus-$component is not installed"; exit 77; }
 
 work=$(mktemp -d)
 game_pid="" second_pid="" ibus_pid="" layout="" repeat=""
-# key_repeat [on|off]: X's key repeat for the whole display, as `xset r` sets it; without an argument
-# it says which it is.
+# key_repeat [on|off]: X's key repeat for the whole display; without an argument it says which it is.
 key_repeat() {
-  python3 - "$@" <<'EOF'
-import ctypes, sys
-x11 = ctypes.CDLL("libX11.so.6")
-x11.XOpenDisplay.restype = ctypes.c_void_p
-display = ctypes.c_void_p(x11.XOpenDisplay(None))
-if not display:
-    sys.exit("key_repeat: no X display")
-if len(sys.argv) > 1:
-    (x11.XAutoRepeatOn if sys.argv[1] == "on" else x11.XAutoRepeatOff)(display)
-else:
-    class KeyboardState(ctypes.Structure):
-        _fields_ = [("key_click_percent", ctypes.c_int), ("bell_percent", ctypes.c_int),
-                    ("bell_pitch", ctypes.c_uint), ("bell_duration", ctypes.c_uint),
-                    ("led_mask", ctypes.c_ulong), ("global_auto_repeat", ctypes.c_int),
-                    ("auto_repeats", ctypes.c_char * 32)]
-    state = KeyboardState()
-    x11.XGetKeyboardControl(display, ctypes.byref(state))
-    print("on" if state.global_auto_repeat else "off")
-x11.XSync(display, 0)
-x11.XCloseDisplay(display)
-EOF
+  if [ $# -gt 0 ]; then xset r "$1"; else xset q | sed -n 's/.*auto repeat: *\(on\|off\).*/\1/p'; fi
 }
 cleanup() {
   [ -z "$repeat" ] || key_repeat "$repeat" || true
