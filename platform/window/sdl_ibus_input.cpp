@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/input/input_source.h"
@@ -115,7 +116,20 @@ public:
     explicit Ibus(const X11Calls& x11) : x11_(x11) { FollowDaemon(); }
 
     bool Take(const SDL_Event& e, const Deliver& deliver) override {
+        const Preceding before = std::exchange(preceding_, Preceding::Other);
         if (e.type == SDL_SYSWMEVENT) return TakeX11Event(*e.syswm.msg, deliver);
+        if (e.type == SDL_KEYDOWN && before == Preceding::FocusGained) {
+            // SDL's own presses of the modifiers held when a window gained the focus.
+            preceding_ = Preceding::FocusGained;
+        } else if (e.type == SDL_KEYDOWN && before == Preceding::Other && textInput_) {
+            // No X key press before it: Xlib's input method took the key (XFilterEvent) as part of a
+            // dead-key or Compose sequence, and SDL passes its press on all the same. In the field
+            // the key only goes on with the sequence or ends it, as in other programs: a BackSpace or
+            // Return that cancels a dead key neither edits the field nor counts for the game. The
+            // key is the input method's until released, as one the IBus engine took.
+            ClaimPlatformKeyPress(e.key.keysym.sym, e.key.keysym.scancode);
+            return true;
+        }
         if ((e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) && pending_.active) {
             // SDL's key event for the X event just given to the input method.
             keys_[pending_.keycode] = e.key.keysym;
@@ -245,6 +259,7 @@ private:
         if (w.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
             windowFocused_ = true;
             windowId_ = w.windowID;
+            preceding_ = Preceding::FocusGained;
             if (client_ && textInput_) TakeFocus();
         } else if (w.event == SDL_WINDOWEVENT_FOCUS_LOST) {
             windowFocused_ = false;
@@ -259,6 +274,8 @@ private:
         if (msg.subsystem != SDL_SYSWM_X11) return false;
         XEvent x = msg.msg.x11.event;
         if (x.type != KeyPress && x.type != KeyRelease) return true;
+        // SDL's key event for it, if any, comes next.
+        if (x.type == KeyPress && x.xkey.keycode != 0) preceding_ = Preceding::XKeyPress;
         // The key before had no SDL key event of its own.
         DeliverPending(deliver);
         // Xlib's input method kept a dead key or a Compose sequence to itself and puts its
@@ -385,6 +402,10 @@ private:
     uint32_t windowId_ = 0;
     ScreenRect area_{};
     Pending pending_;
+    // What came just before SDL's key press: the X key press it is made from, the focus that SDL
+    // makes its own presses after, or neither (a key Xlib's input method took).
+    enum class Preceding { Other, XKeyPress, FocusGained };
+    Preceding preceding_ = Preceding::Other;
     std::map<unsigned, SDL_Keysym> keys_;  // SDL's key for each X keycode seen
 };
 

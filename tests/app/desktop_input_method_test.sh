@@ -33,16 +33,19 @@
 #     name the light with those letters (the code page has Cyrillic).
 #   dead-keys: the same engine with dead keys and the Compose key: US international "a ´ Space b
 #     ´ e", French "^ Space", Compose "+ -" name the light "a'b?^±" (é is not in the code page).
+#     BackSpace or Return that ends a sequence only ends it: "h i ´ BackSpace j" gives "hij", and
+#     "´ Return" does not end the naming; nor does it with anthy composing か.
+#   dead-keys-plain: the same without ibus (Xlib's own input method), but anthy.
 # Every wait polls with a bound. Exit 77 (skipped) without ibus or the engine.
 #   desktop_input_method_test.sh QOKARI DEMO_GAME_DIR anthy|anthy-escape|anthy-escape-tapped|hangul|
-#     hangul-unforwarded|russian|dead-keys|anthy-held|anthy-hung|anthy-stopped|anthy-stopped-after|
-#     anthy-stopped-after-term|anthy-restart|anthy-late
+#     hangul-unforwarded|russian|dead-keys|dead-keys-plain|anthy-held|anthy-hung|anthy-stopped|
+#     anthy-stopped-after|anthy-stopped-after-term|anthy-restart|anthy-late
 set -euo pipefail
 qokari=$1
 demo=$2
 case=$3
 engine=${case%%-*} component=${case%%-*}
-case $case in russian | dead-keys) engine=xkb:us::eng component=simple ;; esac
+case $case in russian | dead-keys | dead-keys-plain) engine=xkb:us::eng component=simple ;; esac
 for tool in ibus-daemon ibus dbus-launch gsettings xdotool xwininfo xset import setxkbmap; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
@@ -132,11 +135,16 @@ start_ibus() {
   poll 30 ibus engine >/dev/null 2>&1 || fail "ibus did not start: $(cat "$work/ibus.log")"
   poll 30 engine_runs || fail "the $engine engine did not start"
 }
-[ "$case" = anthy-late ] || start_ibus
+[ "$case" = anthy-late ] || [ "$case" = dead-keys-plain ] || start_ibus
 case $case in
-russian | dead-keys)
+russian | dead-keys | dead-keys-plain)
   layout=$(setxkbmap -query | awk '$1 == "layout:" { print $2 }')
-  [ "$case" = dead-keys ] || setxkbmap -layout ru
+  [ "$case" != russian ] || setxkbmap -layout ru
+  # No daemon: Xlib's own input method composes.
+  if [ "$case" = dead-keys-plain ]; then
+    unset GTK_IM_MODULE SDL_IM_MODULE
+    export XMODIFIERS=@im=none
+  fi
   ;;
 anthy-stopped) kill -STOP "$ibus_pid" ;;
 esac
@@ -223,16 +231,41 @@ russian)
   press Cyrillic_a Cyrillic_ya Cyrillic_be 1 Return
   expect_name $'*called Hikari\xd0\xb0\xd1\x8f\xd0\xb11'  # аяб1
   ;;
-dead-keys)
-  # Each layout's keys as its own keysyms: xdotool finds them in the keymap set.
+dead-keys | dead-keys-plain)
+  # Each layout's keys as its own keysyms: xdotool finds them in the keymap set. A key that ends a
+  # sequence without a character of its own (BackSpace, Return) only ends it: it neither deletes the
+  # character before nor counts for the game.
   setxkbmap -layout us -variant intl
   press a dead_acute space b dead_acute e
+  press h i dead_acute BackSpace j
+  press dead_acute Return
+  still_naming "´ Return"
   setxkbmap -layout fr -variant ""
   press dead_circumflex space
+  press k dead_circumflex BackSpace l
   setxkbmap -layout us -variant "" -option compose:ralt
   press Multi_key plus minus
+  press e Multi_key apostrophe BackSpace f
+  press Multi_key Return
+  still_naming "Compose Return"
+  typed=$'hij^kl\xc2\xb1ef'  # hij^kl±ef
+  # Anthy composing か: a stray dead key and Return leave か composing and the naming open.
+  if [ "$case" = dead-keys ] && [ -f /usr/share/ibus/component/anthy.xml ]; then
+    engine=anthy
+    poll 30 engine_runs || fail "the anthy engine did not start"
+    setxkbmap -layout us -variant intl
+    before=$(ink)
+    press k a
+    grown() { [ "$(ink)" -gt $((before + 20)) ]; }
+    poll 10 grown || fail "the reading of ka is not drawn in the field"
+    press dead_acute Return
+    still_naming "か composing, ´ Return"
+    press Return
+    sleep 0.3
+    typed+=か
+  fi
   press Return
-  expect_name "*called Hikaria'b\\?^"$'\xc2\xb1'  # a'b?^±
+  expect_name "*called Hikaria'b\\?$typed"  # a'b?, then the rest as typed
   ;;
 anthy-held)
   # The field's pixels, as a signature, and the last seen.
