@@ -18,8 +18,9 @@
 #     meanwhile opens its window, and once the daemon goes on Return names the field with just what
 #     was typed.
 #   anthy-held: keys leaned on past the key repeat's delay (X's key repeat, off for every other
-#     press, is on for the holds), each key drawn in the field before the next: round after round, "sora" Space and Return held 1.2 s commits 空 without ending the naming,
-#     and "ki" and Escape held 1.2 s cancels the reading without ending the demo.
+#     press, is on for the holds), each key drawn in the field before the next: round after round,
+#     "sora" Space and Return held 1.2 s commits 空 without ending the naming, and "ki" and Escape
+#     held 1.2 s cancels the reading without ending the demo.
 #   anthy-stopped: the daemon is stopped before the game starts. Games started again and again
 #     each open their window (each try at the daemon leaves a connection in its listen queue, which
 #     fills), and the name field, visited again and again, takes the keys typed each time.
