@@ -395,11 +395,17 @@ TEST_F(DesktopWindowPlace, AResizableGameThatChangesItsLogicalSizeFillsItsWindow
     DesktopProgram program(game.folder, kNoSound);
     const unsigned long window = Start(program, "Aspect");
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(SettledRect(window));
+    const std::optional<Rect> before = SettledRect(window);
+    ASSERT_TRUE(before);
 
     Output({"xdotool", "windowactivate", "--sync", std::to_string(window)});
     desktop::PressKeyOnFocus("w");
     ASSERT_TRUE(program.WaitForLog("sized", 30s)) << program.Errors();
+    // A loaded desktop may take longer than one settling look to answer the new size: the window is
+    // looked at once its rectangle has changed (or after 30 s, when it never does).
+    for (auto end = std::chrono::steady_clock::now() + 30s;
+         std::chrono::steady_clock::now() < end && ClientRect(window) == before;)
+        std::this_thread::sleep_for(100ms);
     const std::optional<Rect> sized = SettledRect(window);
     ASSERT_TRUE(sized);
     EXPECT_EQ(sized->width, kNewWidth) << "client " << *sized;
