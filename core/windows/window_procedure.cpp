@@ -153,13 +153,13 @@ void OnSize(ScreenWindow* record) {
     const bool main = record->index == 0;
     if (main && !g_Display.fullScreen && !g_Display.maximized && !g_Display.recentrePending) {
         const double aspect = WindowAspect(record->logicalWidth, record->logicalHeight);
-        const SizeInt fit = FitClientToAspect(std::min(client->width, g_Display.desktopWidth),
-                                              std::min(client->height, g_Display.desktopHeight), aspect);
-        if (fit.width != client->width || fit.height != client->height)
-            ResizePlatformWindow(record->windowHandle, fit.width, fit.height);
-        g_Display.clientWidth = g_Display.presentWidth = fit.width;
-        g_Display.clientHeight = g_Display.presentHeight = fit.height;
-        ReallocPresentBuffer(fit.width, fit.height);
+        const SizeInt kept = KeepClientAspect({client->width, client->height},
+                                              {g_Display.desktopWidth, g_Display.desktopHeight}, aspect);
+        if (kept.width != client->width || kept.height != client->height)
+            ResizePlatformWindow(record->windowHandle, kept.width, kept.height);
+        g_Display.clientWidth = g_Display.presentWidth = kept.width;
+        g_Display.clientHeight = g_Display.presentHeight = kept.height;
+        ReallocPresentBuffer(kept.width, kept.height);
         RescaleChildWindows();
     } else {
         if (g_Display.recentrePending) {

@@ -1,6 +1,7 @@
 #include "core/windows/window_sizing.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 int32_t Rounded(double v) { return static_cast<int32_t>(v + 0.5); }
@@ -55,6 +56,14 @@ SizeInt FitClientToAspect(int32_t availableWidth, int32_t availableHeight, doubl
         availableHeight == 0 ? 1.0 : static_cast<double>(availableWidth) / static_cast<double>(availableHeight);
     if (available > aspect) return {Rounded(availableHeight * aspect), availableHeight};
     return {availableWidth, Rounded(availableWidth / aspect)};
+}
+
+SizeInt KeepClientAspect(SizeInt client, SizeInt desktop, double aspect) {
+    const SizeInt fit = FitClientToAspect(std::min(client.width, desktop.width),
+                                          std::min(client.height, desktop.height), aspect);
+    const bool inside = client.width <= desktop.width && client.height <= desktop.height;
+    const bool withinAPixel = std::abs(fit.width - client.width) <= 1 && std::abs(fit.height - client.height) <= 1;
+    return inside && withinAPixel ? client : fit;
 }
 
 ChildPlacement PlaceChildWindow(ChildPlacement c, SizeInt client, SizeInt presented, SizeInt logical) {

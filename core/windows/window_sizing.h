@@ -51,6 +51,12 @@ TrackingLimits OnGetMinMaxInfo(int32_t logicalWidth, int32_t logicalHeight, int3
 // other follows the aspect (rounded).
 SizeInt FitClientToAspect(int32_t availableWidth, int32_t availableHeight, double aspect);
 
+// The client size the main window keeps for a client the desktop gave it: the fit above, or the
+// client itself when it is inside the desktop and within a pixel of that fit. A desktop that keeps
+// the window's shape rounds its own way, and asking it for that pixel back would reach it after
+// the player's next size and undo it.
+SizeInt KeepClientAspect(SizeInt client, SizeInt desktop, double aspect);
+
 // A child window of the main window (movie, Flash) placed over the presented picture.
 struct ChildPlacement {
     int32_t x = 0, y = 0, width = 0, height = 0;

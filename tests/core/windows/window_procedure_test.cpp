@@ -221,6 +221,49 @@ TEST_F(WindowProcedureTest, ResizingTheMainWindowKeepsTheAspect) {
     EXPECT_EQ(GetPlatformWindowClientRect(w)->height, 750);
 }
 
+// A desktop that keeps the window's shape by its own rounding answers a dragged corner with sizes a
+// pixel off the window procedure's fit (952 x 535 for 16:9). Asking for that pixel back raced the
+// player's next size: on a busy machine the answer to an old size came last and the window shrank
+// back. Only a size off the shape by more than rounding, or larger than the desktop, is asked again.
+TEST_F(WindowProcedureTest, ASizeWithinAPixelOfTheShapeIsKeptAsTheDesktopGaveIt) {
+    struct Case {
+        const char* what;
+        int logicalWidth, logicalHeight;
+        int width, height;          // what the desktop gave
+        int keptWidth, keptHeight;  // the client and presentation size afterwards
+        bool asked;                 // a new size asked of the desktop
+    };
+    const Case cases[] = {
+        {"16:9 dragged, a pixel wide", 800, 450, 952, 535, 952, 535, false},
+        {"16:9 hint taken alone, a pixel wide", 800, 450, 691, 388, 691, 388, false},
+        {"16:9 exact", 800, 450, 960, 540, 960, 540, false},
+        {"4:3, a pixel tall", 640, 480, 800, 601, 800, 601, false},
+        {"4:3, two pixels wide", 640, 480, 642, 480, 640, 480, true},
+        {"4:3, far off", 640, 480, 800, 480, 640, 480, true},
+        {"16:9, a pixel off but wider than the desktop", 800, 450, 1921, 1080, 1920, 1080, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        ScreenWindow* main = g_ScreenWindows[0];
+        main->logicalWidth = c.logicalWidth;
+        main->logicalHeight = c.logicalHeight;
+        ResizePlatformWindow(main->windowHandle, c.width, c.height);
+        const size_t before = HeadlessWindowCalls().size();
+        HandleWindowMessage(Ev(WindowEventKind::Resized, 0));
+        bool asked = false;
+        const std::vector<std::string> calls = HeadlessWindowCalls();
+        for (size_t i = before; i < calls.size(); ++i) asked = asked || calls[i].rfind("resize ", 0) == 0;
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(g_Display.clientWidth, c.keptWidth);
+        EXPECT_EQ(g_Display.clientHeight, c.keptHeight);
+        EXPECT_EQ(g_Display.presentWidth, c.keptWidth);
+        EXPECT_EQ(g_Display.presentHeight, c.keptHeight);
+        EXPECT_EQ(GetPlatformWindowClientRect(main->windowHandle)->width, c.keptWidth);
+        TearDown();
+    }
+}
+
 int g_EmoteTransformResets = 0;
 
 TEST_F(WindowProcedureTest, EveryResizeSetsTheEmoteTransformsAgain) {
