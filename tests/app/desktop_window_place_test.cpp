@@ -78,6 +78,33 @@ std::optional<Rect> SettledRect(unsigned long window) {
     return last;
 }
 
+// Whether a window manager still holds the pointer, as it does from the press that starts a drag
+// until it has handled the release and given the window its last size.
+bool PointerHeldByTheDesktop() {
+    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+    if (!x11) return false;
+    auto open = reinterpret_cast<decltype(&XOpenDisplay)>(dlsym(x11, "XOpenDisplay"));
+    auto close = reinterpret_cast<decltype(&XCloseDisplay)>(dlsym(x11, "XCloseDisplay"));
+    auto grab = reinterpret_cast<decltype(&XGrabPointer)>(dlsym(x11, "XGrabPointer"));
+    auto ungrab = reinterpret_cast<decltype(&XUngrabPointer)>(dlsym(x11, "XUngrabPointer"));
+    auto root = reinterpret_cast<decltype(&XDefaultRootWindow)>(dlsym(x11, "XDefaultRootWindow"));
+    Display* display = open && close && grab && ungrab && root ? open(nullptr) : nullptr;
+    if (!display) return false;
+    const int result = grab(display, root(display), False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    if (result == GrabSuccess) ungrab(display, CurrentTime);
+    close(display);
+    return result == AlreadyGrabbed;
+}
+
+// A loaded desktop may answer a size change or a drag later than one settling look: the window is
+// looked at once its rectangle differs from the one before (or after 30 s, when it never does).
+std::optional<Rect> SettledRectOnceChanged(unsigned long window, const Rect& before) {
+    for (auto end = std::chrono::steady_clock::now() + 30s;
+         std::chrono::steady_clock::now() < end && ClientRect(window) == before;)
+        std::this_thread::sleep_for(100ms);
+    return SettledRect(window);
+}
+
 // The window's pixels as the X server holds them, for the part of the window on the screen (the
 // server has no others): true where the picture's colour is.
 class WindowPixels {
@@ -357,13 +384,20 @@ std::optional<Rect> DragCorner(unsigned long window, const Rect& start) {
     std::this_thread::sleep_for(300ms);
     Output({"xdotool", "mousedown", "1"});
     std::this_thread::sleep_for(300ms);
+    // As a person drags: each step once the window has followed the last (a busy desktop lags
+    // behind the pointer, and may end the drag where the window was when the button came up). Some
+    // managers follow a step only with the next one, so the wait for each is short.
+    std::optional<Rect> before = start;
     for (int step = 0; step < 5; ++step) {
         Output({"xdotool", "mousemove_relative", "--", "30", "18"});
-        std::this_thread::sleep_for(100ms);
+        desktop::WaitUntil([&] { return ClientRect(window) != before; }, 5s);
+        before = ClientRect(window);
     }
     std::this_thread::sleep_for(300ms);
     Output({"xdotool", "mouseup", "1"});
-    return SettledRect(window);
+    // The sizes a busy desktop shows before it has handled the release may hold still for a moment.
+    desktop::WaitUntil([] { return !PointerHeldByTheDesktop(); }, 30s);
+    return SettledRectOnceChanged(window, start);
 }
 
 TEST_F(DesktopWindowPlace, ACornerDragGrowsTheWindowFromThatCornerAndThePictureFillsIt) {
@@ -401,12 +435,7 @@ TEST_F(DesktopWindowPlace, AResizableGameThatChangesItsLogicalSizeFillsItsWindow
     Output({"xdotool", "windowactivate", "--sync", std::to_string(window)});
     desktop::PressKeyOnFocus("w");
     ASSERT_TRUE(program.WaitForLog("sized", 30s)) << program.Errors();
-    // A loaded desktop may take longer than one settling look to answer the new size: the window is
-    // looked at once its rectangle has changed (or after 30 s, when it never does).
-    for (auto end = std::chrono::steady_clock::now() + 30s;
-         std::chrono::steady_clock::now() < end && ClientRect(window) == before;)
-        std::this_thread::sleep_for(100ms);
-    const std::optional<Rect> sized = SettledRect(window);
+    const std::optional<Rect> sized = SettledRectOnceChanged(window, *before);
     ASSERT_TRUE(sized);
     EXPECT_EQ(sized->width, kNewWidth) << "client " << *sized;
     EXPECT_EQ(sized->height, kNewHeight) << "client " << *sized;
